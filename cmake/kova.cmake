@@ -1,0 +1,66 @@
+# Build rules for the freestanding i386 programs.
+#
+# Every program is a static 32-bit executable with no C library: our own
+# _start, system calls through int 0x80. The core library is an object
+# library so that every program links all of it, and so carries every core
+# self-check (the checks live in a linker section that the runner walks).
+
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+
+# -ffreestanding/-nostdlib: no C library, no start files.
+# -fno-exceptions/-fno-rtti/-fno-asynchronous-unwind-tables: no unwinder.
+# -fno-stack-protector: it needs a thread pointer we never set up.
+# -fno-strict-aliasing: records are viewed as words and bytes.
+# -fno-tree-loop-distribute-patterns: keeps GCC from turning our memset
+#  loop into a call to memset.
+set(KOVA_I386_FLAGS
+  -m32 -ffreestanding -fno-builtin -fno-exceptions -fno-rtti -fno-pie
+  -fno-threadsafe-statics -fno-asynchronous-unwind-tables
+  -fno-stack-protector -fno-strict-aliasing
+  -fno-tree-loop-distribute-patterns -Wall -Wextra)
+set(KOVA_I386_LINK_FLAGS -m32 -static -nostdlib -no-pie)
+
+# An object library compiled for i386.
+function(kova_objects name)
+  add_library(${name} OBJECT ${ARGN})
+  target_compile_options(${name} PRIVATE ${KOVA_I386_FLAGS})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# kova_program(NAME SOURCES... [EXTRA_OBJECTS objlib...])
+# Links the core first, then any extra object libraries, then the program's
+# own sources: that is also the order in which self-checks run.
+function(kova_program name)
+  cmake_parse_arguments(P "" "" "SOURCES;EXTRA_OBJECTS" ${ARGN})
+  set(objects $<TARGET_OBJECTS:kova-core>)
+  foreach(lib ${P_EXTRA_OBJECTS})
+    list(APPEND objects $<TARGET_OBJECTS:${lib}>)
+  endforeach()
+  add_executable(${name} ${objects} ${P_SOURCES})
+  target_compile_options(${name} PRIVATE ${KOVA_I386_FLAGS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_options(${name} PRIVATE ${KOVA_I386_LINK_FLAGS})
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin
+    LINKER_LANGUAGE CXX)
+  add_test(NAME ${name}-self-checks COMMAND ${name} test)
+  set_tests_properties(${name}-self-checks PROPERTIES
+    FAIL_REGULAR_EXPRESSION "F - ")
+endfunction()
+
+# kova_golden_cases(PROGRAM DIR): one CTest test per case directory under DIR.
+# A case holds in, out, err, status (absent out/err: empty; absent status: 0),
+# and optionally args (one argument a line) and stderr-closed (a marker: run
+# with descriptor 2 closed).
+function(kova_golden_cases program dir)
+  file(GLOB cases LIST_DIRECTORIES true "${dir}/*")
+  foreach(case ${cases})
+    if(IS_DIRECTORY ${case})
+      get_filename_component(case_name ${case} NAME)
+      add_test(NAME golden/${program}/${case_name}
+        COMMAND golden-runner $<TARGET_FILE:${program}> ${case})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,46 @@
+// Buffered files: a stream in front of a target, so input is taken and
+// output given a byte at a time without a system call per byte. Because the
+// target may be a stream, the self-checks run the same code on memory.
+#pragma once
+#include "core/streams.h"
+
+namespace kova {
+
+// A target followed by the stream that buffers it (for reading or writing).
+struct buffered_fd {
+  target t;
+  stream buffer;
+};
+static_assert(sizeof(buffered_fd) == 16);
+
+template <int32_t N> struct buffered_fd_of {
+  buffered_fd b;
+  uint8_t bytes[N]{};
+};
+
+constexpr int32_t Eof = -1;  // what read_byte_buffered returns at the end
+
+constexpr int32_t Standard_buffer_capacity = 8;  // Stdin, Stdout, Stderr
+extern buffered_fd* const Stdin;
+extern buffered_fd* const Stdout;
+extern buffered_fd* const Stderr;
+
+// The next input byte (0 to 255), or Eof.
+int32_t read_byte_buffered(buffered_fd* in);
+// The next unread byte of a plain stream; an exhausted stream is fatal
+// ("read-byte: empty stream\n").
+int32_t read_byte(stream* s);
+// Buffers the low byte of value, flushing first when the buffer is full.
+void write_byte_buffered(buffered_fd* out, int32_t value);
+// write_byte_buffered for every byte of a, in order.
+void write_buffered(buffered_fd* out, const array* a);
+// Hands the pending bytes to the target; the buffer is not wiped.
+void flush(buffered_fd* out);
+// Copies the next input line, newline included, to destination's end; a full
+// destination at the start of a pass: "read-line-buffered: line too long\n".
+void read_line_buffered(buffered_fd* in, stream* destination);
+// Writes all unread bytes of s to fd and advances its read index; a failed
+// write: "_write-stream: failed to write to file\n".
+void _write_stream(int32_t fd, stream* s);
+
+}  // namespace kova

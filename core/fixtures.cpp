@@ -1,0 +1,43 @@
+// The shared self-check fixtures, static so that no check needs the Heap.
+#include "core/fixtures.h"
+
+namespace kova {
+
+namespace {
+constinit stream_of<16> Fixture_stream_storage;
+constinit stream_of<8> Fixture_target_stream_storage;
+constinit stream_of<1024> Fixture_input_stream_storage;
+constinit stream_of<8> Fixture_source_stream_storage;
+constinit stream_of<2048> Fixture_output_stream_storage;
+constinit stream_of<256> Fixture_error_stream_storage;
+
+constexpr int32_t Fixture_buffer_capacity = 6;  // small, so checks cross refills
+constinit buffered_fd_of<Fixture_buffer_capacity> Fixture_buffered_fd_storage{
+    {target(&Fixture_stream_storage.s), {0, 0, Fixture_buffer_capacity}}, {}};
+constinit buffered_fd_of<Fixture_buffer_capacity> Fixture_input_buffered_fd_storage{
+    {target(&Fixture_input_stream_storage.s), {0, 0, Fixture_buffer_capacity}}, {}};
+constinit buffered_fd_of<Fixture_buffer_capacity> Fixture_output_buffered_fd_storage{
+    {target(&Fixture_output_stream_storage.s), {0, 0, Fixture_buffer_capacity}}, {}};
+constinit buffered_fd_of<Fixture_buffer_capacity> Fixture_error_buffered_fd_storage{
+    {target(&Fixture_error_stream_storage.s), {0, 0, Fixture_buffer_capacity}}, {}};
+}  // namespace
+
+constinit stream* const Fixture_stream = &Fixture_stream_storage.s;
+constinit stream* const Fixture_target_stream = &Fixture_target_stream_storage.s;
+constinit buffered_fd* const Fixture_buffered_fd = &Fixture_buffered_fd_storage.b;
+constinit stream* const Fixture_input_stream = &Fixture_input_stream_storage.s;
+constinit buffered_fd* const Fixture_input_buffered_fd = &Fixture_input_buffered_fd_storage.b;
+constinit stream* const Fixture_source_stream = &Fixture_source_stream_storage.s;
+constinit stream* const Fixture_output_stream = &Fixture_output_stream_storage.s;
+constinit buffered_fd* const Fixture_output_buffered_fd = &Fixture_output_buffered_fd_storage.b;
+constinit stream* const Fixture_error_stream = &Fixture_error_stream_storage.s;
+constinit buffered_fd* const Fixture_error_buffered_fd = &Fixture_error_buffered_fd_storage.b;
+
+void wipe_buffered(buffered_fd* b) { wipe_stream(&b->buffer); }
+
+void fill_stream(stream* s, const array* text) {
+  wipe_stream(s);
+  write(s, text);
+}
+
+}  // namespace kova

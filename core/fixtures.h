@@ -1,0 +1,24 @@
+// The shared self-check fixtures: static streams and buffered-fds that the
+// checks of every family fill and inspect. Each check clears what it uses.
+#pragma once
+#include "core/buffered.h"
+
+namespace kova {
+
+extern stream* const Fixture_stream;               // 16 bytes
+extern stream* const Fixture_target_stream;        // 8 bytes
+extern buffered_fd* const Fixture_buffered_fd;     // buffer 6, target Fixture_stream
+extern stream* const Fixture_input_stream;         // 1024 bytes
+extern buffered_fd* const Fixture_input_buffered_fd;   // buffer 6, target Fixture_input_stream
+extern stream* const Fixture_source_stream;        // 8 bytes
+extern stream* const Fixture_output_stream;        // 2048 bytes
+extern buffered_fd* const Fixture_output_buffered_fd;  // buffer 6, target Fixture_output_stream
+extern stream* const Fixture_error_stream;         // 256 bytes
+extern buffered_fd* const Fixture_error_buffered_fd;   // buffer 6, target Fixture_error_stream
+
+// Empties a buffered-fd's buffer (its target is left alone).
+void wipe_buffered(buffered_fd* b);
+// Empties a stream and puts text in it.
+void fill_stream(stream* s, const array* text);
+
+}  // namespace kova

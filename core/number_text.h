@@ -1,0 +1,37 @@
+// Number text: hex out and in (lower-case digits only, as the notation
+// wants), a little decimal, and raw little-endian words. The character
+// errors are fatal: a byte that is not a digit is bad input, not a value.
+#pragma once
+#include "core/buffered.h"
+#include "core/slices.h"
+
+namespace kova {
+
+// The low byte of value as two lower-case hex digits.
+void append_byte_hex(stream* s, int32_t value);
+void write_byte_hex_buffered(buffered_fd* out, int32_t value);
+// "0x" and eight hex digits, most significant first.
+void write_int32_hex(stream* s, int32_t value);
+void write_int32_hex_buffered(buffered_fd* out, int32_t value);
+
+// Whether c is 0-9 or a-f.
+int32_t hex_digit_p(int32_t c);
+// The value of a hex digit; anything else is fatal ("invalid hex char: ...").
+int32_t hex_char_value(int32_t c);
+// Whether the slice has the shape of a hex integer: [-][0[x]]digits.
+int32_t is_hex_int(const slice* s);
+// The value of the hex integer in the slice (low 32 bits, sign applied).
+int32_t parse_hex_int_from_slice(const slice* s);
+
+// Signed decimal text, no leading zeros; no room:
+// "write-int32-decimal: out of space\n".
+void write_int32_decimal(stream* s, int32_t value);
+int32_t is_decimal_digit(int32_t c);
+// The value of a decimal digit; anything else is fatal.
+int32_t to_decimal_digit(int32_t c);
+
+// The four bytes of value, least significant first; fewer than 4 bytes of
+// room: "write-int: out of space\n".
+void write_int(stream* s, int32_t value);
+
+}  // namespace kova

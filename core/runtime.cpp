@@ -1,0 +1,195 @@
+// The runtime frame: the i386 system-call layer, the entry routine, the
+// globals and the self-check runner. Writes to a descriptor retry until every
+// byte has gone, so a short write never loses output.
+#include "core/runtime.h"
+
+#include "core/streams.h"
+#include "core/trace.h"
+
+namespace kova {
+
+int32_t syscall1(int32_t number, int32_t a) {
+  int32_t result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a) : "memory");
+  return result;
+}
+
+int32_t syscall2(int32_t number, int32_t a, int32_t b) {
+  int32_t result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b) : "memory");
+  return result;
+}
+
+int32_t syscall3(int32_t number, int32_t a, int32_t b, int32_t c) {
+  int32_t result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c) : "memory");
+  return result;
+}
+
+namespace {
+constexpr int32_t Sys_exit = 1;
+constexpr int32_t Sys_read = 3;
+constexpr int32_t Sys_write = 4;
+constexpr int32_t Sys_old_mmap = 90;
+
+// The old mmap takes one block of six words; only the length changes.
+struct mapping_request {
+  uint32_t address;
+  uint32_t length;
+  uint32_t protection;
+  uint32_t flags;
+  int32_t fd;
+  uint32_t offset;
+};
+constinit mapping_request Mapping_request{0, 0, 3 /* read, write */, 0x22 /* private, anonymous */, -1, 0};
+}  // namespace
+
+void exit(int32_t status) {
+  for (;;) syscall1(Sys_exit, status);
+}
+
+int32_t read_fd(int32_t fd, uint8_t* buffer, int32_t count) {
+  return syscall3(Sys_read, fd, reinterpret_cast<int32_t>(buffer), count);
+}
+
+int32_t write_fd(int32_t fd, const uint8_t* buffer, int32_t count) {
+  return syscall3(Sys_write, fd, reinterpret_cast<int32_t>(buffer), count);
+}
+
+void map_segment(int32_t size, allocation_descriptor* d) {
+  Mapping_request.length = static_cast<uint32_t>(size);
+  int32_t start = syscall1(Sys_old_mmap, reinterpret_cast<int32_t>(&Mapping_request));
+  // Results from -4095 to -1 are error numbers, not addresses.
+  if (static_cast<uint32_t>(start) > 0xfffff000u) fatal("map-segment: failed\n"_a);
+  d->current = reinterpret_cast<uint8_t*>(start);
+  d->end = reinterpret_cast<uint8_t*>(start) + size;
+}
+
+constinit allocation_descriptor Heap{nullptr, nullptr};
+constinit int32_t Test_failures = 0;
+constinit const array* const Line_end = "\n"_a;
+constinit int32_t Argc = 0;
+constinit char** Argv = nullptr;
+
+int32_t kernel_string_matches_p(const char* s, const array* a) {
+  const uint8_t* bytes = a->data();
+  for (uint32_t i = 0; i < a->count; i++) {
+    if (s[i] == 0) return 0;
+    if (static_cast<uint8_t>(s[i]) != bytes[i]) return 0;
+  }
+  return s[a->count] == 0 ? 1 : 0;
+}
+
+void write_array_to_fd(int32_t fd, const array* a) {
+  const uint8_t* next = a->data();
+  int32_t left = static_cast<int32_t>(a->count);
+  while (left > 0) {
+    int32_t written = write_fd(fd, next, left);
+    if (written == Eintr) continue;
+    if (written < 0) exit(255);  // nothing is reported: fd 2 may be the one that failed
+    next += written;
+    left -= written;
+  }
+}
+
+void fatal(const array* message) {
+  write_array_to_fd(2, message);
+  exit(1);
+}
+
+void check_ints_equal(int32_t actual, int32_t expected, const array* message) {
+  if (actual == expected) {
+    write_array_to_fd(2, "."_a);
+    return;
+  }
+  write_array_to_fd(2, message);
+  write_array_to_fd(2, Line_end);
+  Test_failures++;
+}
+
+}  // namespace kova
+
+extern "C" {
+// Weak: a program with no checks at all has no such section.
+[[gnu::weak]] extern const kova::check_record __start_kova_checks[];
+[[gnu::weak]] extern const kova::check_record __stop_kova_checks[];
+}
+
+namespace kova {
+
+void run_all_checks() {
+  for (const check_record* c = __start_kova_checks; c != __stop_kova_checks; c++) c->run();
+}
+
+}  // namespace kova
+
+// The entry routine proper: map the Heap (and the Trace where the program
+// uses it), then self-check mode or filter mode by argument 1.
+extern "C" [[noreturn, gnu::used]] void kova_entry(int32_t argc, char** argv) {
+  using namespace kova;
+  Argc = argc;
+  Argv = argv;
+  map_segment(Heap_capacity, &Heap);
+  if (Program_maps_trace) create_trace(Trace_capacity);
+  if (argc > 1 && kernel_string_matches_p(argv[1], "test"_a)) {
+    run_all_checks();
+    exit(Test_failures);
+  }
+  program_main();
+  exit(0);
+}
+
+// The kernel leaves argc at the top of the stack, argv just above it. Align
+// the stack for the C++ code (16 bytes at the call) and hand both over.
+asm(R"(
+  .text
+  .globl _start
+  .type _start, @function
+_start:
+  xorl %ebp, %ebp
+  movl (%esp), %eax
+  leal 4(%esp), %ecx
+  andl $-16, %esp
+  subl $8, %esp
+  pushl %ecx
+  pushl %eax
+  call kova_entry
+  hlt
+)");
+
+extern "C" {
+
+void* memcpy(void* dest, const void* src, size_t n) {
+  auto* d = static_cast<uint8_t*>(dest);
+  auto* s = static_cast<const uint8_t*>(src);
+  for (size_t i = 0; i < n; i++) d[i] = s[i];
+  return dest;
+}
+
+void* memmove(void* dest, const void* src, size_t n) {
+  auto* d = static_cast<uint8_t*>(dest);
+  auto* s = static_cast<const uint8_t*>(src);
+  if (d < s) {
+    for (size_t i = 0; i < n; i++) d[i] = s[i];
+  } else {
+    for (size_t i = n; i > 0; i--) d[i - 1] = s[i - 1];
+  }
+  return dest;
+}
+
+void* memset(void* dest, int c, size_t n) {
+  auto* d = static_cast<uint8_t*>(dest);
+  for (size_t i = 0; i < n; i++) d[i] = static_cast<uint8_t>(c);
+  return dest;
+}
+
+int memcmp(const void* a, const void* b, size_t n) {
+  auto* x = static_cast<const uint8_t*>(a);
+  auto* y = static_cast<const uint8_t*>(b);
+  for (size_t i = 0; i < n; i++) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // extern "C"

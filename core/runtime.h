@@ -1,0 +1,99 @@
+// The runtime frame: system calls, the entry routine, the process-wide
+// globals, and the self-check facility every other family reports through.
+// There is no C library: each system call is one int 0x80, and the kernel's
+// raw result (negative errno on failure) goes back to the caller untouched.
+#pragma once
+#include <stddef.h>
+#include <stdint.h>
+
+namespace kova {
+
+struct array;
+struct stream;
+
+// --- system calls (i386: number in eax, arguments in ebx, ecx, edx) ---
+
+int32_t syscall1(int32_t number, int32_t a);
+int32_t syscall2(int32_t number, int32_t a, int32_t b);
+int32_t syscall3(int32_t number, int32_t a, int32_t b, int32_t c);
+
+// Ends the process with the low 8 bits of status; never returns.
+[[noreturn]] void exit(int32_t status);
+// One read call into buffer; the kernel's raw result.
+int32_t read_fd(int32_t fd, uint8_t* buffer, int32_t count);
+// One write call from buffer; the kernel's raw result.
+int32_t write_fd(int32_t fd, const uint8_t* buffer, int32_t count);
+
+constexpr int32_t Eintr = -4;  // a call interrupted by a signal; retried
+
+// --- memory mapping ---
+
+// Two addresses: where the next allocation begins, and one past the last
+// usable byte.
+struct allocation_descriptor {
+  uint8_t* current;
+  uint8_t* end;
+};
+
+// Maps size bytes of fresh zero-filled memory into d; a refused mapping is
+// fatal ("map-segment: failed\n", status 1).
+void map_segment(int32_t size, allocation_descriptor* d);
+
+// --- globals ---
+
+constexpr int32_t Heap_capacity = 0x800000;   // 8 MiB in every program
+constexpr int32_t Trace_capacity = 0x200000;  // 2 MiB, survey and flat-survey
+
+extern allocation_descriptor Heap;
+extern int32_t Test_failures;
+extern const array* const Line_end;  // the one byte 0x0a
+
+// The command line as the kernel passed it (the probe program reads it).
+extern int32_t Argc;
+extern char** Argv;
+
+// Each program says whether it maps the Trace before it runs.
+extern const bool Program_maps_trace;
+// Each program's main function, called in filter mode.
+void program_main();
+
+// --- text and fatal paths ---
+
+// Whether a NUL-terminated kernel string holds exactly the bytes of a.
+int32_t kernel_string_matches_p(const char* s, const array* a);
+// Writes all of a's bytes to fd; a failed write ends the process with 255.
+void write_array_to_fd(int32_t fd, const array* a);
+// Writes message to descriptor 2 and ends the process with status 1.
+[[noreturn]] void fatal(const array* message);
+
+// --- self-checks ---
+
+// "." on descriptor 2 when actual equals expected; otherwise the message and
+// a newline, and one more failure counted.
+void check_ints_equal(int32_t actual, int32_t expected, const array* message);
+
+struct check_record {
+  void (*run)();
+};
+
+// Calls every registered check once: the core's first, then the program's,
+// each in definition (link) order.
+void run_all_checks();
+
+}  // namespace kova
+
+// KOVA_CHECK(test_name) { ... } defines a check and registers it in the
+// kova_checks linker section, so link order is run order.
+#define KOVA_CHECK(name)                                                  \
+  static void name();                                                     \
+  [[gnu::used, gnu::section("kova_checks")]] static const                 \
+      ::kova::check_record name##_record{&name};                          \
+  static void name()
+
+// memcpy and friends: the compiler emits calls to these for struct copies.
+extern "C" {
+void* memcpy(void* dest, const void* src, size_t n);
+void* memmove(void* dest, const void* src, size_t n);
+void* memset(void* dest, int c, size_t n);
+int memcmp(const void* a, const void* b, size_t n);
+}

@@ -1,0 +1,34 @@
+// Strings and slices: a slice names bytes inside another buffer (usually a
+// line in a stream) without owning them, so words are examined in place and
+// copied to the Heap only when they must outlive the line.
+#pragma once
+#include "core/allocation.h"
+#include "core/buffered.h"
+
+namespace kova {
+
+// Start, then end (exclusive). The null slice is two zeros; a slice whose
+// start is not below its end is empty.
+struct slice {
+  const uint8_t* start;
+  const uint8_t* end;
+};
+static_assert(sizeof(slice) == 8);
+
+// Whether two arrays hold the same bytes; neither may be null.
+int32_t same_string_p(const array* a, const array* b);
+void check_same_string(const array* a, const array* b, const array* message);
+int32_t slice_empty(const slice* s);
+// Whether the slice's bytes equal a; a null a matches only an empty slice.
+int32_t slice_equal(const slice* s, const array* a);
+int32_t slice_starts_with(const slice* s, const array* prefix);
+// Appends the slice's bytes; no room: "write-slice: out of space" (fatal).
+void write_slice(stream* out, const slice* s);
+// Buffers the slice's bytes, flushing whenever the buffer fills.
+void write_slice_buffered(buffered_fd* out, const slice* s);
+// Writes the stream's whole content (bytes 0 up to write); changes nothing.
+void write_stream_data(buffered_fd* out, stream* s);
+// Copies the slice's bytes into a new array on d; its handle goes to out.
+void slice_to_string(allocation_descriptor* d, const slice* s, handle* out);
+
+}  // namespace kova

@@ -1,0 +1,29 @@
+// Tables: streams of fixed-size rows, each an 8-byte key handle and a value.
+// Search is linear in insertion order: the programs' tables are small or
+// filled once, and one plain loop is easy to audit. The row size is not
+// stored; every call passes it. Each operation returns the row's value.
+#pragma once
+#include "core/exit_trap.h"
+#include "core/slices.h"
+
+namespace kova {
+
+// Absent key: label, ": get: key not found: ", key, newline; status 1.
+uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label);
+uint8_t* get_slice(stream* table, const slice* key, int32_t row_size, const array* label);
+// Absent key: the message to err (flushed), then stop(trap, 1).
+uint8_t* get_or_stop(stream* table, const array* key, int32_t row_size, const array* label,
+                     buffered_fd* err, exit_trap* trap);
+uint8_t* get_slice_or_stop(stream* table, const slice* key, int32_t row_size, const array* label,
+                           buffered_fd* err, exit_trap* trap);
+// Absent key: null.
+uint8_t* maybe_get(stream* table, const array* key, int32_t row_size);
+uint8_t* maybe_get_slice(stream* table, const slice* key, int32_t row_size);
+// Absent key: a new zeroed row whose key is copied onto d; a full table:
+// "get-or-insert: table is full\n" (or -slice / -handle).
+uint8_t* get_or_insert(stream* table, const array* key, int32_t row_size, allocation_descriptor* d);
+uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, allocation_descriptor* d);
+// Absent key: a new row whose key is the handle itself.
+uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size);
+
+}  // namespace kova

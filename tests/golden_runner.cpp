@@ -1,0 +1,220 @@
+// The golden-case runner: runs a program on each case directory and compares
+// standard output, standard error and the exit status byte for byte.
+//
+// A case directory holds:
+//   in             standard input (absent: empty)
+//   in-repeat      a count: standard input is `in` repeated that many times
+//   args           the arguments, one a line
+//   stderr-closed  a marker: the program runs with descriptor 2 closed
+//   out, err       the expected output (absent: empty)
+//   status         the expected exit status (absent: 0)
+//
+// Usage: golden-runner PROGRAM CASE_DIR...; the last line says
+// "N passed, N failed" and the status is 1 when any case failed.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool read_file(const std::string& path, std::string* content) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return false;
+  std::ostringstream s;
+  s << f.rdbuf();
+  *content = s.str();
+  return true;
+}
+
+std::string file_or_empty(const std::string& path) {
+  std::string content;
+  read_file(path, &content);
+  return content;
+}
+
+bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+// A temporary file opened for reading and writing, already unlinked.
+int temporary_file() {
+  char name[] = "/tmp/golden-XXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) {
+    perror("mkstemp");
+    std::exit(2);
+  }
+  unlink(name);
+  return fd;
+}
+
+std::string read_back(int fd) {
+  std::string content;
+  lseek(fd, 0, SEEK_SET);
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(fd, buffer, sizeof buffer)) > 0) content.append(buffer, n);
+  return content;
+}
+
+struct outcome {
+  std::string out;
+  std::string err;
+  int status;
+  std::string how;  // "exited", or the signal that ended it
+};
+
+outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
+            bool stderr_closed) {
+  int in_fd = temporary_file();
+  if (write(in_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+    perror("write");
+    std::exit(2);
+  }
+  lseek(in_fd, 0, SEEK_SET);
+  int out_fd = temporary_file();
+  int err_fd = temporary_file();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in_fd, 0);
+    dup2(out_fd, 1);
+    if (stderr_closed) {
+      close(2);
+    } else {
+      dup2(err_fd, 2);
+    }
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    alarm(60);  // a case that hangs is killed, and fails
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int raw = 0;
+  waitpid(pid, &raw, 0);
+  outcome o;
+  o.out = read_back(out_fd);
+  o.err = read_back(err_fd);
+  if (WIFEXITED(raw)) {
+    o.status = WEXITSTATUS(raw);
+    o.how = "exited";
+  } else {
+    o.status = -1;
+    o.how = std::string("killed by signal ") + std::to_string(WTERMSIG(raw));
+  }
+  close(in_fd);
+  close(out_fd);
+  close(err_fd);
+  return o;
+}
+
+// One line made visible: control bytes and bytes above 0x7e as escapes, and
+// a marker where the text has no final newline.
+std::string visible(const std::string& line) {
+  std::string v;
+  for (unsigned char c : line) {
+    if (c == '\n') continue;
+    if (c == '\r') {
+      v += "\\r";
+    } else if (c == '\t') {
+      v += "\\t";
+    } else if (c == '\\') {
+      v += "\\\\";
+    } else if (c < 0x20 || c > 0x7e) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\x%02x", c);
+      v += b;
+    } else {
+      v += static_cast<char>(c);
+    }
+  }
+  if (line.empty() || line.back() != '\n') v += "<no newline>";
+  return v;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string::npos ? text.size() : nl + 1;
+    lines.push_back(text.substr(start, end - start));
+    start = end;
+  }
+  return lines;
+}
+
+// The differing middle of two texts, after their common first and last lines,
+// with a little context: enough to see what went wrong without a diff tool.
+void show_difference(const std::string& what, const std::string& expected, const std::string& actual) {
+  std::vector<std::string> e = lines_of(expected), a = lines_of(actual);
+  size_t prefix = 0;
+  while (prefix < e.size() && prefix < a.size() && e[prefix] == a[prefix]) prefix++;
+  size_t suffix = 0;
+  while (suffix < e.size() - prefix && suffix < a.size() - prefix &&
+         e[e.size() - 1 - suffix] == a[a.size() - 1 - suffix])
+    suffix++;
+  std::cout << "  " << what << " differs (" << expected.size() << " bytes expected, " << actual.size()
+            << " bytes actual), from line " << prefix + 1 << ":\n";
+  const size_t context = 2, shown = 40;
+  for (size_t i = prefix > context ? prefix - context : 0; i < prefix; i++)
+    std::cout << "     " << visible(e[i]) << "\n";
+  for (size_t i = prefix, n = 0; i < e.size() - suffix && n < shown; i++, n++)
+    std::cout << "   - " << visible(e[i]) << "\n";
+  for (size_t i = prefix, n = 0; i < a.size() - suffix && n < shown; i++, n++)
+    std::cout << "   + " << visible(a[i]) << "\n";
+}
+
+bool run_case(const std::string& program, std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  std::vector<std::string> args;
+  for (const std::string& line : lines_of(file_or_empty(dir + "/args"))) {
+    std::string a = line;
+    if (!a.empty() && a.back() == '\n') a.pop_back();
+    args.push_back(a);
+  }
+  std::string input = file_or_empty(dir + "/in");
+  std::string repeat;
+  if (read_file(dir + "/in-repeat", &repeat)) {
+    long count = std::strtol(repeat.c_str(), nullptr, 10);
+    std::string unit = input;
+    input.clear();
+    for (long i = 0; i < count; i++) input += unit;
+  }
+  std::string expected_out = file_or_empty(dir + "/out");
+  std::string expected_err = file_or_empty(dir + "/err");
+  int expected_status = 0;
+  std::string status_text;
+  if (read_file(dir + "/status", &status_text)) expected_status = std::atoi(status_text.c_str());
+
+  outcome o = run(program, args, input, exists(dir + "/stderr-closed"));
+  bool ok = o.out == expected_out && o.err == expected_err && o.how == "exited" && o.status == expected_status;
+  std::cout << (ok ? "PASS " : "FAIL ") << dir << "\n";
+  if (!ok) {
+    if (o.how != "exited" || o.status != expected_status)
+      std::cout << "  status: expected " << expected_status << ", actual " << o.status << " (" << o.how << ")\n";
+    if (o.out != expected_out) show_difference("stdout", expected_out, o.out);
+    if (o.err != expected_err) show_difference("stderr", expected_err, o.err);
+  }
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: golden-runner PROGRAM CASE_DIR...\n";
+    return 2;
+  }
+  int passed = 0, failed = 0;
+  for (int i = 2; i < argc; i++) (run_case(argv[1], argv[i]) ? passed : failed)++;
+  std::cout << passed << " passed, " << failed << " failed\n";
+  return failed == 0 ? 0 : 1;
+}
