@@ -55,7 +55,7 @@ endfunction()
 # and optionally args (one argument a line) and stderr-closed (a marker: run
 # with descriptor 2 closed).
 function(kova_golden_cases program dir)
-  file(GLOB cases LIST_DIRECTORIES true "${dir}/*")
+  file(GLOB cases LIST_DIRECTORIES true CONFIGURE_DEPENDS "${dir}/*")
   foreach(case ${cases})
     if(IS_DIRECTORY ${case})
       get_filename_component(case_name ${case} NAME)
