@@ -1,0 +1,158 @@
+// assort: gathers the lines of like-named segments under the first header of
+// each name, in order of first appearance, and drops comment and blank lines.
+// The whole input is held on the Heap before anything is written, one fixed
+// 3 MiB stream per segment, so a failure never leaves partial output behind.
+#include "core/fixtures.h"
+#include "core/scanning.h"
+#include "core/tables.h"
+
+namespace kova {
+
+constinit const bool Program_maps_trace = false;
+
+namespace {
+
+constexpr int32_t Line_capacity = 512;                // one line, newline included
+constexpr int32_t Segment_row_size = 16;              // name handle, then stream handle
+constexpr int32_t Segment_table_capacity = 10 * Segment_row_size;  // 10 segment names
+constexpr uint32_t Segment_stream_capacity = 0x300000;  // bytes of lines per segment
+static_assert(sizeof(handle) + sizeof(handle) == Segment_row_size);
+
+// Content outside any segment would be lost, so it ends the run: the line is
+// quoted without its final newline (any other byte, a CR included, as is).
+[[noreturn]] void report_content_before_header(stream* line, buffered_fd* err, exit_trap* trap) {
+  slice quoted{line->data(), line->data() + line->write};
+  if (quoted.end > quoted.start && quoted.end[-1] == '\n') quoted.end--;
+  write_buffered(err, "Error: content before the first segment header: '"_a);
+  write_slice_buffered(err, &quoted);
+  write_buffered(err, "'\n"_a);
+  flush(err);
+  stop(trap, 1);
+}
+
+}  // namespace
+
+// Files every kept line of in, byte for byte, into the stream of its segment.
+void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_trap* trap) {
+  stream_of<Line_capacity> line_storage;
+  stream* line = &line_storage.s;
+  stream* current = nullptr;
+  for (;;) {
+    wipe_stream(line);
+    read_line_buffered(in, line);
+    if (line->write == 0) return;
+    slice word;
+    next_word_or_string(line, &word);
+    if (slice_empty(&word)) continue;
+    if (word.start[0] == '#') continue;
+    if (slice_equal(&word, "=="_a)) {
+      slice name;
+      next_word_or_string(line, &name);
+      handle* segment = reinterpret_cast<handle*>(get_or_insert_slice(segments, &name, Segment_row_size, &Heap));
+      if (segment->alloc_id != 0) {
+        current = reinterpret_cast<stream*>(lookup(*segment));
+        continue;
+      }
+      // A new segment keeps its header line as its first line.
+      new_stream(&Heap, Segment_stream_capacity, 1, segment);
+      current = reinterpret_cast<stream*>(lookup(*segment));
+    }
+    if (current == nullptr) report_content_before_header(line, err, trap);
+    rewind_reading(line);
+    write_stream(current, line);
+  }
+}
+
+// Writes every segment's lines to out in table order, then flushes out.
+void dump_segments(buffered_fd* out, stream* segments) {
+  uint8_t* rows = segments->data();
+  for (int32_t offset = 0; offset < segments->write; offset += Segment_row_size) {
+    handle* segment = reinterpret_cast<handle*>(rows + offset + sizeof(handle));
+    write_stream_data(out, reinterpret_cast<stream*>(lookup(*segment)));
+  }
+  flush(out);
+}
+
+// Reads all of in, then writes its segments to out; bad input is reported to
+// err and stops through trap.
+void kova_assort(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
+  stream_of<Segment_table_capacity> segments_storage;
+  stream* segments = &segments_storage.s;
+  wipe_stream(segments);
+  collect_segments(in, segments, err, trap);
+  dump_segments(out, segments);
+}
+
+void program_main() {
+  exit_trap trap{nullptr, 0};
+  kova_assort(Stdin, Stdout, Stderr, &trap);
+}
+
+namespace {
+
+// One expected output line and the label of its comparison.
+struct assort_case {
+  const array* line;
+  const array* message;
+};
+
+// What test-kova-assort's 14-line program assorts into.
+constexpr assort_case Assorted_lines[] = {
+    {"== code 0x09000000"_a, "F - test-kova-assort/0"_a},
+    {"1"_a, "F - test-kova-assort/1"_a},
+    {"2 3 # comment 4 inline with other contents"_a, "F - test-kova-assort/2"_a},
+    {"6 7"_a, "F - test-kova-assort/3"_a},
+    {"8 9"_a, "F - test-kova-assort/4"_a},
+    {"10 11"_a, "F - test-kova-assort/5"_a},
+    {"== data 0x0a000000"_a, "F - test-kova-assort/6"_a},
+    {"4 5/imm32"_a, "F - test-kova-assort/7"_a},
+};
+
+void prepare_fixtures(const array* input) {
+  fill_stream(Fixture_input_stream, input);
+  wipe_buffered(Fixture_input_buffered_fd);
+  wipe_stream(Fixture_output_stream);
+  wipe_buffered(Fixture_output_buffered_fd);
+  wipe_stream(Fixture_error_stream);
+  wipe_buffered(Fixture_error_buffered_fd);
+}
+
+}  // namespace
+
+KOVA_CHECK(test_kova_assort) {
+  prepare_fixtures(
+      "# comment 1\n"
+      "  # comment 2 indented\n"
+      "== code 0x09000000\n"
+      "# comment 3 inside a segment\n"
+      "1\n"
+      "\n"
+      "2 3 # comment 4 inline with other contents\n"
+      "== data 0x0a000000\n"
+      "4 5/imm32\n"
+      "== code\n"
+      "6 7\n"
+      "8 9\n"
+      "== code\n"
+      "10 11\n"_a);
+  exit_trap trap{nullptr, 0};
+  kova_assort(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);
+  for (const assort_case& c : Assorted_lines) check_next_stream_line_equal(Fixture_output_stream, c.line, c.message);
+}
+
+// The report goes to the error buffered-fd and stops through the caller's
+// trap, so a caller can survive it.
+KOVA_CHECK(test_kova_assort_stops_on_content_before_header) {
+  prepare_fixtures("# fine\n5 6\n== code\n"_a);
+  exit_trap trap{nullptr, 0};
+  int32_t value = call_trapped(trap, [&] {
+    kova_assort(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);
+  });
+  check_ints_equal(value, 2, "F - test-kova-assort-stops-on-content-before-header: status"_a);
+  check_stream_data_equal(Fixture_error_stream, "Error: content before the first segment header: '5 6'\n"_a,
+                          "F - test-kova-assort-stops-on-content-before-header: message"_a);
+  check_stream_data_equal(Fixture_output_stream, ""_a,
+                          "F - test-kova-assort-stops-on-content-before-header: no output"_a);
+}
+
+}  // namespace kova
