@@ -3,6 +3,8 @@
 // no byte is lost or written twice.
 #include "core/buffered.h"
 
+#include "core/fixtures.h"
+
 namespace kova {
 
 namespace {
@@ -66,6 +68,110 @@ void _write_stream(int32_t fd, stream* s) {
     if (written == Eintr) continue;
     if (written < 0) fatal("_write-stream: failed to write to file\n"_a);
     s->read += written;
+  }
+}
+
+// --- self-checks ---
+// Fixture_buffered_fd has a 6-byte buffer over Fixture_stream, so the checks
+// see every refill and flush in the target stream.
+
+namespace {
+// Fixture_buffered_fd freshly wiped, with input waiting in its target.
+void prepare_input(const array* input) {
+  fill_stream(Fixture_stream, input);
+  wipe_buffered(Fixture_buffered_fd);
+}
+
+// Fixture_buffered_fd freshly wiped, over an empty target.
+void prepare_output() {
+  wipe_stream(Fixture_stream);
+  wipe_buffered(Fixture_buffered_fd);
+}
+}  // namespace
+
+KOVA_CHECK(test_read_byte_buffered_single) {
+  prepare_input("Ab"_a);
+  check_ints_equal(read_byte_buffered(Fixture_buffered_fd), 0x41, "F - test-read-byte-buffered-single"_a);
+}
+
+KOVA_CHECK(test_read_byte_buffered_multiple) {
+  prepare_input("Ab"_a);
+  read_byte_buffered(Fixture_buffered_fd);
+  check_ints_equal(read_byte_buffered(Fixture_buffered_fd), 0x62, "F - test-read-byte-buffered-multiple"_a);
+}
+
+// Eof leaves the buffer empty, so input that arrives later is still read.
+KOVA_CHECK(test_read_byte_buffered_end_of_file) {
+  prepare_input(""_a);
+  check_ints_equal(read_byte_buffered(Fixture_buffered_fd), Eof, "F - test-read-byte-buffered-end-of-file"_a);
+  write(Fixture_stream, "A"_a);
+  check_ints_equal(read_byte_buffered(Fixture_buffered_fd), 0x41,
+                   "F - test-read-byte-buffered-end-of-file/later-input"_a);
+}
+
+KOVA_CHECK(test_read_byte_buffered_refills_buffer) {
+  prepare_input("Abcdefgh"_a);
+  Fixture_buffered_fd->buffer.read = 6;
+  check_ints_equal(read_byte_buffered(Fixture_buffered_fd), 0x41, "F - test-read-byte-buffered-refills-buffer"_a);
+  prepare_input("Abcdefgh"_a);
+  for (int32_t i = 0; i < 6; i++) read_byte_buffered(Fixture_buffered_fd);
+  check_ints_equal(read_byte_buffered(Fixture_buffered_fd), 0x67,
+                   "F - test-read-byte-buffered-refills-buffer/seventh-byte"_a);
+}
+
+KOVA_CHECK(test_write_byte_buffered_single) {
+  prepare_output();
+  write_byte_buffered(Fixture_buffered_fd, 0x41);
+  flush(Fixture_buffered_fd);
+  check_stream_data_equal(Fixture_stream, "A"_a, "F - test-write-byte-buffered-single"_a);
+}
+
+KOVA_CHECK(test_write_byte_buffered_multiple_flushes) {
+  prepare_output();
+  write_buffered(Fixture_buffered_fd, "abcdef"_a);
+  check_stream_data_equal(Fixture_stream, ""_a, "F - test-write-byte-buffered-multiple-flushes/full-buffer-waits"_a);
+  write_byte_buffered(Fixture_buffered_fd, 0x67);
+  check_stream_data_equal(Fixture_stream, "abcdef"_a, "F - test-write-byte-buffered-multiple-flushes/first-flush"_a);
+  flush(Fixture_buffered_fd);
+  check_stream_data_equal(Fixture_stream, "abcdefg"_a, "F - test-write-byte-buffered-multiple-flushes"_a);
+}
+
+KOVA_CHECK(test_write_buffered_single) {
+  prepare_output();
+  write_buffered(Fixture_buffered_fd, "Abc"_a);
+  flush(Fixture_buffered_fd);
+  check_stream_data_equal(Fixture_stream, "Abc"_a, "F - test-write-buffered-single"_a);
+}
+
+KOVA_CHECK(test_write_buffered_with_intermediate_flush) {
+  prepare_output();
+  write_buffered(Fixture_buffered_fd, "Abcdefg"_a);
+  check_stream_data_equal(Fixture_stream, "Abcdef"_a, "F - test-write-buffered-with-intermediate-flush"_a);
+  stream* pending = &Fixture_buffered_fd->buffer;
+  check_ints_equal(pending->write - pending->read, 1, "F - test-write-buffered-with-intermediate-flush: pending"_a);
+}
+
+namespace {
+struct line_case {
+  const array* input;
+  const array* expected;
+  const array* message;
+};
+}  // namespace
+
+// Into the 8-byte target stream: a line whose newline lands in its last byte
+// still fits, though it needs a refill of the 6-byte buffer on the way.
+KOVA_CHECK(test_read_line_buffered) {
+  static constexpr line_case cases[] = {
+      {"ab\ncd"_a, "ab\n"_a, "F - test-read-line-buffered"_a},
+      {"cd"_a, "cd"_a, "F - test-read-line-buffered-reads-final-line-until-Eof"_a},
+      {"abcdefg\nh"_a, "abcdefg\n"_a, "F - test-read-line-buffered/across-refill"_a},
+  };
+  for (const line_case& c : cases) {
+    prepare_input(c.input);
+    wipe_stream(Fixture_target_stream);
+    read_line_buffered(Fixture_buffered_fd, Fixture_target_stream);
+    check_stream_data_equal(Fixture_target_stream, c.expected, c.message);
   }
 }
 

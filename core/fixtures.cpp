@@ -40,4 +40,9 @@ void fill_stream(stream* s, const array* text) {
   write(s, text);
 }
 
+int32_t first_data_word(const stream* s) {
+  const uint8_t* d = s->data();
+  return static_cast<int32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
+}
+
 }  // namespace kova

@@ -3,6 +3,8 @@
 // string; decimal needs one, since its digits come out lowest first.
 #include "core/number_text.h"
 
+#include "core/fixtures.h"
+
 namespace kova {
 
 namespace {
@@ -117,6 +119,150 @@ void write_int(stream* s, int32_t value) {
   uint8_t* d = s->data() + s->write;
   for (int32_t i = 0; i < 4; i++) d[i] = static_cast<uint8_t>(v >> (8 * i));
   s->write += 4;
+}
+
+// --- self-checks ---
+
+namespace {
+struct hex_output_case {
+  void (*emit)(int32_t value);  // into Fixture_stream
+  int32_t value;
+  const array* expected;
+  const array* message;
+};
+
+void emit_byte_hex(int32_t value) { append_byte_hex(Fixture_stream, value); }
+void emit_int32_hex(int32_t value) { write_int32_hex(Fixture_stream, value); }
+
+// Through the 6-byte buffer, so eight digits cross a flush.
+void emit_byte_hex_buffered(int32_t value) {
+  wipe_buffered(Fixture_buffered_fd);
+  write_byte_hex_buffered(Fixture_buffered_fd, value);
+  flush(Fixture_buffered_fd);
+}
+
+void emit_int32_hex_buffered(int32_t value) {
+  wipe_buffered(Fixture_buffered_fd);
+  write_int32_hex_buffered(Fixture_buffered_fd, value);
+  flush(Fixture_buffered_fd);
+}
+}  // namespace
+
+KOVA_CHECK(test_hex_output) {
+  static constexpr hex_output_case cases[] = {
+      {emit_byte_hex, 0x0a, "0a"_a, "F - test-append-byte-hex"_a},
+      {emit_byte_hex_buffered, 0x0a, "0a"_a, "F - test-write-byte-hex-buffered"_a},
+      {emit_int32_hex, 0x8899aa, "0x008899aa"_a, "F - test-write-int32-hex"_a},
+      {emit_int32_hex, -1, "0xffffffff"_a, "F - test-write-int32-hex/negative"_a},
+      {emit_int32_hex_buffered, 0x8899aa, "0x008899aa"_a, "F - test-write-int32-hex-buffered"_a},
+  };
+  for (const hex_output_case& c : cases) {
+    wipe_stream(Fixture_stream);
+    c.emit(c.value);
+    check_stream_data_equal(Fixture_stream, c.expected, c.message);
+  }
+}
+
+namespace {
+slice slice_of(const array* a) { return slice{a->data(), a->data() + a->count}; }
+
+struct text_case {
+  const array* text;
+  int32_t expected;
+  const array* message;
+};
+}  // namespace
+
+KOVA_CHECK(test_is_hex_int) {
+  static constexpr text_case cases[] = {
+      {"34"_a, 1, "F - test-is-hex-int"_a},
+      {"34a"_a, 1, "F - test-is-hex-int-handles-letters"_a},
+      {"34q"_a, 0, "F - test-is-hex-int-with-trailing-char"_a},
+      {"q34"_a, 0, "F - test-is-hex-int-with-leading-char"_a},
+      {""_a, 0, "F - test-is-hex-int-empty"_a},
+      {"0x3a"_a, 1, "F - test-is-hex-int-handles-0x-prefix"_a},
+      {"3x4"_a, 0, "F - test-is-hex-int-handles-0x-prefix/x-after-other-digit"_a},
+      {"-34a"_a, 1, "F - test-is-hex-int-handles-negative"_a},
+      {"-0x3a"_a, 1, "F - test-is-hex-int-handles-negative-0x-prefix"_a},
+      {"3A"_a, 0, "F - test-is-hex-int-handles-letters/upper-case"_a},
+  };
+  for (const text_case& c : cases) {
+    slice s = slice_of(c.text);
+    check_ints_equal(is_hex_int(&s), c.expected, c.message);
+  }
+}
+
+KOVA_CHECK(test_parse_hex_int_from_slice) {
+  static constexpr text_case cases[] = {
+      {"a"_a, 10, "F - test-parse-hex-int-from-slice-single-digit"_a},
+      {"34a"_a, 0x34a, "F - test-parse-hex-int-from-slice-multi-digit"_a},
+      {"123456789"_a, 0x23456789, "F - test-parse-hex-int-from-slice-multi-digit/low-32-bits"_a},
+      {"0x34"_a, 0x34, "F - test-parse-hex-int-from-slice-0x-prefix"_a},
+      {"0"_a, 0, "F - test-parse-hex-int-from-slice-zero"_a},
+      {"03"_a, 3, "F - test-parse-hex-int-from-slice-0-prefix"_a},
+      {"-03"_a, -3, "F - test-parse-hex-int-from-slice-negative"_a},
+  };
+  for (const text_case& c : cases) {
+    slice s = slice_of(c.text);
+    check_ints_equal(parse_hex_int_from_slice(&s), c.expected, c.message);
+  }
+}
+
+namespace {
+struct character_case {
+  int32_t c;
+  int32_t expected;
+  const array* message;
+};
+}  // namespace
+
+KOVA_CHECK(test_hex_digit) {
+  static constexpr character_case cases[] = {
+      {'/', 0, "F - test-hex-below-0"_a},       {'0', 1, "F - test-hex-at-0"_a},
+      {'9', 1, "F - test-hex-at-9"_a},          {':', 0, "F - test-hex-above-9-to-a"_a},
+      {'a', 1, "F - test-hex-at-a"_a},          {'f', 1, "F - test-hex-at-f"_a},
+      {'g', 0, "F - test-hex-above-f"_a},       {'A', 0, "F - test-hex-above-f/upper-case"_a},
+  };
+  for (const character_case& c : cases) check_ints_equal(hex_digit_p(c.c), c.expected, c.message);
+}
+
+namespace {
+struct decimal_case {
+  int32_t value;
+  const array* expected;
+  const array* message;
+};
+}  // namespace
+
+KOVA_CHECK(test_write_int32_decimal) {
+  static constexpr decimal_case cases[] = {
+      {9, "9"_a, "F - test-write-int32-decimal"_a},
+      {0, "0"_a, "F - test-write-int32-decimal-zero"_a},
+      {10, "10"_a, "F - test-write-int32-decimal-multiple-digits"_a},
+      {-9, "-9"_a, "F - test-write-int32-decimal-negative"_a},
+      {-10, "-10"_a, "F - test-write-int32-decimal-negative-multiple-digits"_a},
+      {-2147483647 - 1, "-2147483648"_a, "F - test-write-int32-decimal-negative-multiple-digits/most-negative"_a},
+  };
+  for (const decimal_case& c : cases) {
+    wipe_stream(Fixture_stream);
+    write_int32_decimal(Fixture_stream, c.value);
+    check_stream_data_equal(Fixture_stream, c.expected, c.message);
+  }
+}
+
+KOVA_CHECK(test_is_decimal_digit) {
+  static constexpr character_case cases[] = {
+      {'/', 0, "F - test-is-decimal-digit-below-0"_a},
+      {'0', 1, "F - test-is-decimal-digit-at-0"_a},
+      {'9', 1, "F - test-is-decimal-digit-at-9"_a},
+      {':', 0, "F - test-is-decimal-digit-above-9"_a},
+  };
+  for (const character_case& c : cases) check_ints_equal(is_decimal_digit(c.c), c.expected, c.message);
+}
+
+KOVA_CHECK(test_to_decimal_digit) {
+  check_ints_equal(to_decimal_digit('0'), 0, "F - test-to-decimal-digit/0"_a);
+  check_ints_equal(to_decimal_digit('9'), 9, "F - test-to-decimal-digit/9"_a);
 }
 
 }  // namespace kova

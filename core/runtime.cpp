@@ -193,3 +193,34 @@ int memcmp(const void* a, const void* b, size_t n) {
 }
 
 }  // extern "C"
+
+// --- self-checks ---
+
+namespace kova {
+
+namespace {
+struct kernel_string_case {
+  const char* kernel_string;
+  const array* other;
+  int32_t expected;
+  const array* message;
+};
+}  // namespace
+
+KOVA_CHECK(test_compare_kernel_strings) {
+  static constexpr kernel_string_case cases[] = {
+      {"", ""_a, 1, "F - test-compare-null-kernel-string-with-empty-array"_a},
+      {"", "Abc"_a, 0, "F - test-compare-null-kernel-string-with-non-empty-array"_a},
+      {"Abc", "Abc"_a, 1, "F - test-compare-kernel-string-with-equal-array"_a},
+      {"Abc", "Adc"_a, 0, "F - test-compare-kernel-string-with-equal-array/other-byte"_a},
+      {"Abc", ""_a, 0, "F - test-compare-kernel-string-with-shorter-array/empty"_a},
+      {"Abc", "Ab"_a, 0, "F - test-compare-kernel-string-with-shorter-array"_a},
+      {"Abc", "Abcd"_a, 0, "F - test-compare-kernel-string-with-longer-array"_a},
+      // The kernel string ends where the array holds its NUL.
+      {"A", "A\0"_a, 0, "F - test-compare-kernel-string-with-longer-array/nul-byte"_a},
+  };
+  for (const kernel_string_case& c : cases)
+    check_ints_equal(kernel_string_matches_p(c.kernel_string, c.other), c.expected, c.message);
+}
+
+}  // namespace kova

@@ -4,6 +4,7 @@
 #include "core/streams.h"
 
 #include "core/buffered.h"
+#include "core/fixtures.h"
 
 namespace kova {
 
@@ -128,6 +129,206 @@ void slurp(buffered_fd* in, stream* destination) {
       if (read(in->t, buffer) == 0) return;
     }
     destination->data()[destination->write++] = buffer->data()[buffer->read++];
+  }
+}
+
+// --- self-checks ---
+
+KOVA_CHECK(test_write_single) {
+  wipe_stream(Fixture_stream);
+  write(Fixture_stream, "Ab"_a);
+  check_ints_equal(first_data_word(Fixture_stream), 0x6241, "F - test-write-single"_a);
+}
+
+KOVA_CHECK(test_write_appends) {
+  wipe_stream(Fixture_stream);
+  write(Fixture_stream, "C"_a);
+  write(Fixture_stream, nullptr);
+  write(Fixture_stream, "D"_a);
+  check_ints_equal(first_data_word(Fixture_stream), 0x4443, "F - test-write-appends"_a);
+}
+
+namespace {
+struct equality_case {
+  const array* other;
+  int32_t expected;
+  const array* message;
+};
+}  // namespace
+
+KOVA_CHECK(test_stream_data_equal) {
+  static constexpr equality_case cases[] = {
+      {"Abc"_a, 1, "F - test-stream-data-equal"_a},
+      {"Abd"_a, 0, "F - test-stream-data-equal-2"_a},
+      {"Abcd"_a, 0, "F - test-stream-data-equal-size-check"_a},
+      {"Ab"_a, 0, "F - test-stream-data-equal-size-check/shorter"_a},
+  };
+  for (const equality_case& c : cases) {
+    fill_stream(Fixture_stream, "Abc"_a);
+    Fixture_stream->read = 2;  // the whole content counts, read or not
+    check_ints_equal(stream_data_equal(Fixture_stream, c.other), c.expected, c.message);
+  }
+}
+
+namespace {
+struct line_case {
+  const array* line;
+  int32_t expected;
+  int32_t read_after;
+  const array* message;
+  const array* read_message;
+};
+}  // namespace
+
+// A match consumes the line and its newline; a miss moves nothing.
+KOVA_CHECK(test_next_stream_line_equal_stops_at_newline) {
+  static constexpr line_case cases[] = {
+      {"Abc"_a, 1, 4, "F - test-next-stream-line-equal-stops-at-newline"_a,
+       "F - test-next-stream-line-equal-stops-at-newline: read index"_a},
+      {"def"_a, 0, 0, "F - test-next-stream-line-equal-stops-at-newline-2"_a,
+       "F - test-next-stream-line-equal-stops-at-newline-2: read index"_a},
+      {"Ab"_a, 0, 0, "F - test-next-stream-line-equal-stops-at-newline-2/shorter"_a,
+       "F - test-next-stream-line-equal-stops-at-newline-2/shorter: read index"_a},
+      {"Abcd"_a, 0, 0, "F - test-next-stream-line-equal-stops-at-newline-2/longer"_a,
+       "F - test-next-stream-line-equal-stops-at-newline-2/longer: read index"_a},
+  };
+  for (const line_case& c : cases) {
+    fill_stream(Fixture_stream, "Abc\ndef"_a);
+    check_ints_equal(next_stream_line_equal(Fixture_stream, c.line), c.expected, c.message);
+    check_ints_equal(Fixture_stream->read, c.read_after, c.read_message);
+  }
+}
+
+namespace {
+void check_two_lines(const array* text, const array* first_message, const array* second_message) {
+  fill_stream(Fixture_stream, text);
+  check_ints_equal(next_stream_line_equal(Fixture_stream, "Abc"_a), 1, first_message);
+  check_ints_equal(next_stream_line_equal(Fixture_stream, "def"_a), 1, second_message);
+}
+}  // namespace
+
+KOVA_CHECK(test_next_stream_line_equal_skips_newline) {
+  check_two_lines("Abc\ndef\n"_a, "F - test-next-stream-line-equal-skips-newline: first line"_a,
+                  "F - test-next-stream-line-equal-skips-newline: second line"_a);
+}
+
+// The same name, for a last line that ends with the data instead.
+KOVA_CHECK(test_next_stream_line_equal_skips_newline_at_end) {
+  check_two_lines("Abc\ndef"_a, "F - test-next-stream-line-equal-skips-newline/no-final-newline: first line"_a,
+                  "F - test-next-stream-line-equal-skips-newline/no-final-newline: second line"_a);
+}
+
+KOVA_CHECK(test_next_stream_line_equal_always_fails_after_Eof) {
+  fill_stream(Fixture_stream, "Abc"_a);
+  check_ints_equal(next_stream_line_equal(Fixture_stream, "Abc"_a), 1,
+                   "F - test-next-stream-line-equal-always-fails-after-Eof/precondition"_a);
+  check_ints_equal(next_stream_line_equal(Fixture_stream, "Abc"_a), 0,
+                   "F - test-next-stream-line-equal-always-fails-after-Eof"_a);
+  check_ints_equal(next_stream_line_equal(Fixture_stream, "Abc"_a), 0,
+                   "F - test-next-stream-line-equal-always-fails-after-Eof/again"_a);
+}
+
+KOVA_CHECK(test_read_single) {
+  fill_stream(Fixture_stream, "Ab"_a);
+  wipe_stream(Fixture_target_stream);
+  check_ints_equal(read(Fixture_stream, Fixture_target_stream), 2, "F - test-read-single: return value"_a);
+  check_stream_data_equal(Fixture_target_stream, "Ab"_a, "F - test-read-single"_a);
+}
+
+KOVA_CHECK(test_read_is_stateful) {
+  fill_stream(Fixture_stream, "C"_a);
+  wipe_stream(Fixture_target_stream);
+  read(Fixture_stream, Fixture_target_stream);
+  write(Fixture_stream, "D"_a);
+  read(Fixture_stream, Fixture_target_stream);
+  check_stream_data_equal(Fixture_target_stream, "CD"_a, "F - test-read-is-stateful"_a);
+}
+
+KOVA_CHECK(test_read_returns_0_on_end_of_file) {
+  fill_stream(Fixture_stream, "Ab"_a);
+  wipe_stream(Fixture_target_stream);
+  read(Fixture_stream, Fixture_target_stream);
+  check_ints_equal(read(Fixture_stream, Fixture_target_stream), 0, "F - test-read-returns-0-on-end-of-file"_a);
+}
+
+// What does not fit stays unread, for the next read to take.
+KOVA_CHECK(test_read_returns_0_when_destination_is_full) {
+  fill_stream(Fixture_stream, "Abcdefghij"_a);
+  wipe_stream(Fixture_target_stream);
+  check_ints_equal(read(Fixture_stream, Fixture_target_stream), 8,
+                   "F - test-read-returns-0-when-destination-is-full/precondition"_a);
+  check_ints_equal(read(Fixture_stream, Fixture_target_stream), 0, "F - test-read-returns-0-when-destination-is-full"_a);
+  check_ints_equal(Fixture_stream->read, 8, "F - test-read-returns-0-when-destination-is-full: source read index"_a);
+}
+
+KOVA_CHECK(test_write_stream_single) {
+  fill_stream(Fixture_source_stream, "Ab"_a);
+  wipe_stream(Fixture_stream);
+  write_stream(Fixture_stream, Fixture_source_stream);
+  check_stream_data_equal(Fixture_stream, "Ab"_a, "F - test-write-stream-single"_a);
+  check_ints_equal(Fixture_source_stream->read, 2, "F - test-write-stream-single: source read index"_a);
+}
+
+KOVA_CHECK(test_write_stream_appends) {
+  fill_stream(Fixture_source_stream, "C"_a);
+  wipe_stream(Fixture_stream);
+  write_stream(Fixture_stream, Fixture_source_stream);
+  write(Fixture_source_stream, "D"_a);
+  write_stream(Fixture_stream, Fixture_source_stream);
+  check_stream_data_equal(Fixture_stream, "CD"_a, "F - test-write-stream-appends"_a);
+}
+
+KOVA_CHECK(test_append_byte_single) {
+  wipe_stream(Fixture_stream);
+  append_byte(Fixture_stream, 0x41);
+  check_stream_data_equal(Fixture_stream, "A"_a, "F - test-append-byte-single"_a);
+}
+
+namespace {
+struct copy_case {
+  const array* input;
+  const array* expected;
+  const array* message;
+};
+}  // namespace
+
+// The destination is the 8-byte target stream: a line whose newline lands in
+// its last byte still fits.
+KOVA_CHECK(test_read_line) {
+  static constexpr copy_case cases[] = {
+      {"ab\ncd"_a, "ab\n"_a, "F - test-read-line"_a},
+      {"cd"_a, "cd"_a, "F - test-read-line-reads-final-line-until-Eof"_a},
+      {"abcdefg\nh"_a, "abcdefg\n"_a, "F - test-read-line/newline-in-last-byte"_a},
+  };
+  for (const copy_case& c : cases) {
+    fill_stream(Fixture_stream, c.input);
+    wipe_stream(Fixture_target_stream);
+    read_line(Fixture_stream, Fixture_target_stream);
+    check_stream_data_equal(Fixture_target_stream, c.expected, c.message);
+  }
+}
+
+KOVA_CHECK(test_read_line_reads_next_line) {
+  fill_stream(Fixture_stream, "ab\ncd"_a);
+  wipe_stream(Fixture_target_stream);
+  read_line(Fixture_stream, Fixture_target_stream);
+  wipe_stream(Fixture_target_stream);
+  read_line(Fixture_stream, Fixture_target_stream);
+  check_stream_data_equal(Fixture_target_stream, "cd"_a, "F - test-read-line/second-line"_a);
+}
+
+// Through the 6-byte buffer of Fixture_buffered_fd into the 8-byte target.
+KOVA_CHECK(test_slurp) {
+  static constexpr copy_case cases[] = {
+      {"ab\ncd"_a, "ab\ncd"_a, "F - test-slurp"_a},
+      {"abcdefg"_a, "abcdefg"_a, "F - test-slurp/across-refill"_a},
+  };
+  for (const copy_case& c : cases) {
+    fill_stream(Fixture_stream, c.input);
+    wipe_buffered(Fixture_buffered_fd);
+    wipe_stream(Fixture_target_stream);
+    slurp(Fixture_buffered_fd, Fixture_target_stream);
+    check_stream_data_equal(Fixture_target_stream, c.expected, c.message);
   }
 }
 
