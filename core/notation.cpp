@@ -1,1 +1,140 @@
-#include "core/runtime.h"
+// Notation words: a word's value is its first slash-separated token and the
+// tokens after it are its metadata. Each query rescans the word in place
+// rather than splitting it once into a record: words are short, and a
+// slice into the line is all any caller holds.
+#include "core/notation.h"
+
+#include "core/scanning.h"
+
+namespace kova {
+
+int32_t has_metadata(const slice* word, const array* name) {
+  slice token;
+  next_token_from_slice(word->start, word->end, '/', &token);  // the value, never compared
+  while (true) {
+    next_token_from_slice(token.end, word->end, '/', &token);
+    if (slice_empty(&token)) return 0;
+    if (slice_equal(&token, name)) return 1;
+  }
+}
+
+int32_t is_valid_name(const slice* value) {
+  if (slice_empty(value)) return 0;
+  if (value->end - value->start == 2) return 0;  // one byte as two hex digits
+  uint8_t first = *value->start;
+  if (first == '-') return 0;
+  if (first >= '0' && first <= '9') return 0;
+  return 1;
+}
+
+int32_t is_label_p(const slice* word) {
+  if (slice_empty(word)) return 0;
+  return word->end[-1] == ':' ? 1 : 0;
+}
+
+int32_t slice_width(const slice* word) {
+  if (has_metadata(word, "imm32"_a) || has_metadata(word, "disp32"_a)) return 4;
+  if (has_metadata(word, "imm16"_a) || has_metadata(word, "disp16"_a)) return 2;
+  return 1;
+}
+
+namespace {
+// An array's bytes, viewed as the slice a scanner would hand out.
+slice slice_of(const array* a) { return slice{a->data(), a->data() + a->count}; }
+}  // namespace
+
+int32_t compute_width(const array* word) {
+  slice s = slice_of(word);
+  return slice_width(&s);
+}
+
+}  // namespace kova
+
+// --- self-checks ---
+
+namespace kova {
+
+namespace {
+
+struct metadata_case {
+  const array* name;
+  const array* word;
+  const array* component;
+  int32_t expected;
+};
+
+constexpr metadata_case Metadata_cases[] = {
+    {"F - test-has-metadata-true"_a, "ab/imm32"_a, "imm32"_a, 1},
+    {"F - test-has-metadata-false"_a, "ab/c"_a, "d"_a, 0},
+    {"F - test-has-metadata-ignore-name"_a, "a/b"_a, "a"_a, 0},
+    {"F - test-has-metadata-multiple-true"_a, "a/b/c"_a, "c"_a, 1},
+    {"F - test-has-metadata-multiple-false"_a, "a/b/c"_a, "d"_a, 0},
+    {"F - test-has-metadata-double-slash"_a, "a//b"_a, "b"_a, 1},
+    {"F - test-has-metadata-trailing-slash"_a, "xyz/"_a, ""_a, 0},
+    {"F - test-has-metadata-leading-slash-is-value"_a, "/imm32"_a, "imm32"_a, 0},
+    {"F - test-has-metadata-whole-component"_a, "a/imm32"_a, "imm3"_a, 0},
+};
+
+struct word_answer_case {
+  const array* name;
+  const array* text;
+  int32_t expected;
+};
+
+constexpr word_answer_case Name_cases[] = {
+    {"F - test-is-valid-name-digit-prefix"_a, "34"_a, 0},
+    {"F - test-is-valid-name-negative-prefix"_a, "-0x34"_a, 0},
+    {"F - test-is-valid-name-0x-prefix"_a, "0x34"_a, 0},
+    {"F - test-is-valid-name-starts-with-pre-digit"_a, "/03"_a, 1},
+    {"F - test-is-valid-name-starts-with-post-digit"_a, "q34"_a, 1},
+    {"F - test-is-valid-name-starts-with-digit"_a, "3ab"_a, 0},
+    {"F - test-is-valid-name-all-hex-letters"_a, "abcd"_a, 1},
+    {"F - test-is-valid-name-two-characters"_a, "xy"_a, 0},
+    {"F - test-is-valid-name-empty"_a, ""_a, 0},
+};
+
+constexpr word_answer_case Label_cases[] = {
+    {"F - test-is-label?:true"_a, "AAA:"_a, 1},
+    {"F - test-is-label?:false"_a, "AAA"_a, 0},
+    {"F - test-is-label?:empty"_a, ""_a, 0},
+};
+
+constexpr word_answer_case Width_cases[] = {
+    {"F - test-compute-width: 0x2/imm8"_a, "0x2/imm8"_a, 1},
+    {"F - test-compute-width: 4/imm16"_a, "4/imm16"_a, 2},
+    {"F - test-compute-width: 4/imm32"_a, "4/imm32"_a, 4},
+    {"F - test-compute-width: foo/disp8"_a, "foo/disp8"_a, 1},
+    {"F - test-compute-width: foo/disp16"_a, "foo/disp16"_a, 2},
+    {"F - test-compute-width: foo/disp32"_a, "foo/disp32"_a, 4},
+    {"F - test-compute-width: 45 (no metadata)"_a, "45"_a, 1},
+    {"F - test-compute-width: 4/imm16/disp32"_a, "4/imm16/disp32"_a, 4},
+};
+
+}  // namespace
+
+KOVA_CHECK(test_has_metadata) {
+  for (const metadata_case& c : Metadata_cases) {
+    slice word = slice_of(c.word);
+    check_ints_equal(has_metadata(&word, c.component), c.expected, c.name);
+  }
+}
+
+KOVA_CHECK(test_is_valid_name) {
+  for (const word_answer_case& c : Name_cases) {
+    slice value = slice_of(c.text);
+    check_ints_equal(is_valid_name(&value), c.expected, c.name);
+  }
+}
+
+KOVA_CHECK(test_is_label_p) {
+  for (const word_answer_case& c : Label_cases) {
+    slice word = slice_of(c.text);
+    check_ints_equal(is_label_p(&word), c.expected, c.name);
+  }
+}
+
+KOVA_CHECK(test_compute_width) {
+  for (const word_answer_case& c : Width_cases) check_ints_equal(compute_width(c.text), c.expected, c.name);
+}
+
+}  // namespace kova
