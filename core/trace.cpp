@@ -71,3 +71,168 @@ void check_trace_includes(const array* line, const array* message) {
 }
 
 }  // namespace kova
+
+// --- self-checks ---
+
+namespace kova {
+
+namespace {
+
+// The trace checks' own streams, 8 bytes each; the last three are read as
+// they stand and never wiped.
+constinit stream_of<8> Fixture_trace_stream{};
+constinit stream_of<8> Fixture_match_stream{{8, 0, 8}, {'A', 'B', 'A', 'B', 'A', '\n', 0, 0}};
+constinit stream_of<8> Fixture_empty_stream{};
+constinit stream_of<8> Fixture_lines_stream{{8, 0, 8}, {'A', 'A', 'A', 'A', '\n', 'A', 'A', 'A'}};
+
+// Points the Trace at its fixture, emptied; the caller restores the
+// returned pointer when it is done.
+stream* trace_into_fixture() {
+  stream* saved = Trace;
+  Trace = &Fixture_trace_stream.s;
+  wipe_trace();
+  return saved;
+}
+
+// The first four data bytes of the Trace as a little-endian word.
+int32_t first_trace_word() {
+  const uint8_t* d = Trace->data();
+  return static_cast<int32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
+}
+
+}  // namespace
+
+KOVA_CHECK(test_trace_single) {
+  stream* saved = trace_into_fixture();
+  trace("Ab"_a);
+  check_ints_equal(first_trace_word(), 0x0a6241, "F - test-trace-single"_a);
+  Trace = saved;
+}
+
+KOVA_CHECK(test_trace_appends) {
+  stream* saved = trace_into_fixture();
+  trace("C"_a);
+  trace("D"_a);
+  check_ints_equal(first_trace_word(), 0x0a440a43, "F - test-trace-appends"_a);
+  Trace = saved;
+}
+
+KOVA_CHECK(test_trace_empty_line) {
+  stream* saved = trace_into_fixture();
+  trace(""_a);
+  check_ints_equal(first_trace_word(), 0, "F - test-trace-empty-line"_a);
+  check_ints_equal(Trace->write, 0, "F - test-trace-empty-line/write-index"_a);
+  Trace = saved;
+}
+
+// A full log drops a line that would not fit with its newline, keeps what
+// it holds, and still takes a line that fills it exactly.
+KOVA_CHECK(test_trace_drops_line_that_does_not_fit) {
+  stream* saved = trace_into_fixture();
+  trace("Ab"_a);
+  trace("Cd"_a);
+  trace("EF"_a);
+  check_stream_data_equal(Trace, "Ab\nCd\n"_a, "F - test-trace-drops-line-that-does-not-fit"_a);
+  trace("E"_a);
+  check_stream_data_equal(Trace, "Ab\nCd\nE\n"_a, "F - test-trace-drops-line-that-does-not-fit/fills-exactly"_a);
+  trace("F"_a);
+  check_stream_data_equal(Trace, "Ab\nCd\nE\n"_a, "F - test-trace-drops-line-that-does-not-fit/when-full"_a);
+  Trace = saved;
+}
+
+KOVA_CHECK(test_trace_line_from_scratch_stream) {
+  stream* saved = trace_into_fixture();
+  stream_of<8> line{};
+  write(&line.s, "A"_a);
+  write(&line.s, "b"_a);
+  trace_line(&line.s);
+  check_stream_data_equal(Trace, "Ab\n"_a, "F - test-trace-line-from-scratch-stream"_a);
+  Trace = saved;
+}
+
+KOVA_CHECK(test_trace_scan_first) {
+  stream* saved = trace_into_fixture();
+  trace("Ab"_a);
+  check_trace_scan("Ab"_a, "F - test-trace-scan-first"_a);
+  Trace = saved;
+}
+
+KOVA_CHECK(test_trace_scan_skips_lines_until_found) {
+  stream* saved = trace_into_fixture();
+  trace("Ab"_a);
+  trace("cd"_a);
+  check_trace_scan("cd"_a, "F - test-trace-scan-skips-lines-until-found"_a);
+  Trace = saved;
+}
+
+KOVA_CHECK(test_trace_second_scan_starts_where_first_left_off) {
+  stream* saved = trace_into_fixture();
+  trace("Ab"_a);
+  check_ints_equal(trace_scan("Ab"_a), 1, "F - test-trace-second-scan-starts-where-first-left-off/precondition"_a);
+  check_ints_equal(trace_scan("Ab"_a), 0, "F - test-trace-second-scan-starts-where-first-left-off"_a);
+  Trace = saved;
+}
+
+// A failed scan leaves the cursor where it was, so the next scan starts there.
+KOVA_CHECK(test_trace_second_scan_starts_where_failed_first_left_off) {
+  stream* saved = trace_into_fixture();
+  trace("Ab"_a);
+  check_ints_equal(trace_scan("Ax"_a), 0, "F - test-trace-second-scan-starts-where-first-left-off/precondition"_a);
+  check_ints_equal(Trace->read, 0, "F - test-trace-second-scan-starts-where-first-left-off"_a);
+  Trace = saved;
+}
+
+// Lines match whole: a logged line that merely begins with the argument, or
+// that the argument merely begins with, is not it.
+KOVA_CHECK(test_trace_scan_matches_whole_lines) {
+  stream* saved = trace_into_fixture();
+  trace("Abc"_a);
+  check_ints_equal(trace_scan("Ab"_a), 0, "F - test-trace-scan-matches-whole-lines"_a);
+  check_ints_equal(trace_scan("Abcd"_a), 0, "F - test-trace-scan-matches-whole-lines/longer"_a);
+  Trace = saved;
+}
+
+KOVA_CHECK(test_trace_includes_starts_from_beginning) {
+  stream* saved = trace_into_fixture();
+  trace("Ab"_a);
+  trace("cd"_a);
+  check_ints_equal(trace_scan("cd"_a), 1, "F - test-trace-includes-starts-from-beginning/precondition"_a);
+  check_trace_includes("Ab"_a, "F - test-trace-includes-starts-from-beginning"_a);
+  Trace = saved;
+}
+
+namespace {
+struct line_match_case {
+  const array* name;
+  const array* line;
+  int32_t expected;
+};
+
+constexpr line_match_case Line_match_cases[] = {
+    {"F - test-next-line-matches?-no-match-1"_a, "blah blah"_a, 0},
+    {"F - test-next-line-matches?-no-match-2"_a, ""_a, 0},
+    {"F - test-next-line-matches?-no-match-3"_a, "AA"_a, 0},
+    {"F - test-next-line-matches?-match"_a, "ABABA"_a, 1},
+};
+}  // namespace
+
+KOVA_CHECK(test_next_line_matches_p) {
+  for (const line_match_case& c : Line_match_cases) {
+    check_ints_equal(next_line_matches_p(&Fixture_match_stream.s, c.line), c.expected, c.name);
+  }
+}
+
+KOVA_CHECK(test_skip_next_line_empty) {
+  skip_next_line(&Fixture_empty_stream.s);
+  check_ints_equal(Fixture_empty_stream.s.read, 0, "F - test-skip-next-line-empty"_a);
+}
+
+KOVA_CHECK(test_skip_next_line_filled) {
+  rewind_reading(&Fixture_lines_stream.s);
+  skip_next_line(&Fixture_lines_stream.s);
+  check_ints_equal(Fixture_lines_stream.s.read, 5, "F - test-skip-next-line-filled"_a);
+  skip_next_line(&Fixture_lines_stream.s);
+  check_ints_equal(Fixture_lines_stream.s.read, 8, "F - test-skip-next-line-filled/last-line"_a);
+}
+
+}  // namespace kova
