@@ -73,6 +73,7 @@ constexpr emit_case Emit_cases[] = {
     {"F - test-emit-number/1"_a, "30"_a, 1, "30 "_a},
     {"F - test-emit-number/1"_a, "-2"_a, 2, "fe ff "_a},
     {"F - test-emit-number-with-metadata"_a, "-2/foo"_a, 2, "fe ff "_a},
+    {"F - test-emit-two-character-value-with-metadata"_a, "ab/imm8"_a, 1, "ab "_a},
     {"F - test-emit-number-with-0x-prefix"_a, "0x1234/imm32"_a, 4, "34 12 00 00 "_a},
     {"F - test-emit-non-number"_a, "xyz"_a, 2, "xyz "_a},
     {"F - test-emit-non-number-with-metadata"_a, "xyz/"_a, 2, "xyz/ "_a},
