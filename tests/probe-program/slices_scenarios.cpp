@@ -1,0 +1,16 @@
+// Scenarios of strings and slices: a slice one byte longer than the room.
+#include "core/slices.h"
+#include "tests/probe-program/scenario.h"
+
+namespace kova {
+
+// 14 bytes of room after "Ab": 15 bytes stop at the last one.
+KOVA_SCENARIO(write_slice_out_of_space, "write-slice-out-of-space") {
+  stream_of<16> out;
+  write(&out.s, "Ab"_a);
+  const array* text = "cdefghijklmnopq"_a;
+  slice s{text->data(), text->data() + text->count};
+  write_slice(&out.s, &s);
+}
+
+}  // namespace kova
