@@ -85,13 +85,14 @@ constinit stream_of<8> Fixture_match_stream{{8, 0, 8}, {'A', 'B', 'A', 'B', 'A',
 constinit stream_of<8> Fixture_empty_stream{};
 constinit stream_of<8> Fixture_lines_stream{{8, 0, 8}, {'A', 'A', 'A', 'A', '\n', 'A', 'A', 'A'}};
 
-// Points the Trace at its fixture, emptied; the caller restores the
-// returned pointer when it is done.
-stream* trace_into_fixture() {
+// Runs body with the Trace pointed at its emptied fixture, then puts back
+// whatever log the program had.
+template <class F> void in_trace_fixture(F body) {
   stream* saved = Trace;
   Trace = &Fixture_trace_stream.s;
   wipe_trace();
-  return saved;
+  body();
+  Trace = saved;
 }
 
 // The first four data bytes of the Trace as a little-endian word.
@@ -103,102 +104,102 @@ int32_t first_trace_word() {
 }  // namespace
 
 KOVA_CHECK(test_trace_single) {
-  stream* saved = trace_into_fixture();
-  trace("Ab"_a);
-  check_ints_equal(first_trace_word(), 0x0a6241, "F - test-trace-single"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("Ab"_a);
+    check_ints_equal(first_trace_word(), 0x0a6241, "F - test-trace-single"_a);
+  });
 }
 
 KOVA_CHECK(test_trace_appends) {
-  stream* saved = trace_into_fixture();
-  trace("C"_a);
-  trace("D"_a);
-  check_ints_equal(first_trace_word(), 0x0a440a43, "F - test-trace-appends"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("C"_a);
+    trace("D"_a);
+    check_ints_equal(first_trace_word(), 0x0a440a43, "F - test-trace-appends"_a);
+  });
 }
 
 KOVA_CHECK(test_trace_empty_line) {
-  stream* saved = trace_into_fixture();
-  trace(""_a);
-  check_ints_equal(first_trace_word(), 0, "F - test-trace-empty-line"_a);
-  check_ints_equal(Trace->write, 0, "F - test-trace-empty-line/write-index"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace(""_a);
+    check_ints_equal(first_trace_word(), 0, "F - test-trace-empty-line"_a);
+    check_ints_equal(Trace->write, 0, "F - test-trace-empty-line/write-index"_a);
+  });
 }
 
 // A full log drops a line that would not fit with its newline, keeps what
 // it holds, and still takes a line that fills it exactly.
 KOVA_CHECK(test_trace_drops_line_that_does_not_fit) {
-  stream* saved = trace_into_fixture();
-  trace("Ab"_a);
-  trace("Cd"_a);
-  trace("EF"_a);
-  check_stream_data_equal(Trace, "Ab\nCd\n"_a, "F - test-trace-drops-line-that-does-not-fit"_a);
-  trace("E"_a);
-  check_stream_data_equal(Trace, "Ab\nCd\nE\n"_a, "F - test-trace-drops-line-that-does-not-fit/fills-exactly"_a);
-  trace("F"_a);
-  check_stream_data_equal(Trace, "Ab\nCd\nE\n"_a, "F - test-trace-drops-line-that-does-not-fit/when-full"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("Ab"_a);
+    trace("Cd"_a);
+    trace("EF"_a);
+    check_stream_data_equal(Trace, "Ab\nCd\n"_a, "F - test-trace-drops-line-that-does-not-fit"_a);
+    trace("E"_a);
+    check_stream_data_equal(Trace, "Ab\nCd\nE\n"_a, "F - test-trace-drops-line-that-does-not-fit/fills-exactly"_a);
+    trace("F"_a);
+    check_stream_data_equal(Trace, "Ab\nCd\nE\n"_a, "F - test-trace-drops-line-that-does-not-fit/when-full"_a);
+  });
 }
 
 KOVA_CHECK(test_trace_line_from_scratch_stream) {
-  stream* saved = trace_into_fixture();
-  stream_of<8> line{};
-  write(&line.s, "A"_a);
-  write(&line.s, "b"_a);
-  trace_line(&line.s);
-  check_stream_data_equal(Trace, "Ab\n"_a, "F - test-trace-line-from-scratch-stream"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    stream_of<8> line{};
+    write(&line.s, "A"_a);
+    write(&line.s, "b"_a);
+    trace_line(&line.s);
+    check_stream_data_equal(Trace, "Ab\n"_a, "F - test-trace-line-from-scratch-stream"_a);
+  });
 }
 
 KOVA_CHECK(test_trace_scan_first) {
-  stream* saved = trace_into_fixture();
-  trace("Ab"_a);
-  check_trace_scan("Ab"_a, "F - test-trace-scan-first"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("Ab"_a);
+    check_trace_scan("Ab"_a, "F - test-trace-scan-first"_a);
+  });
 }
 
 KOVA_CHECK(test_trace_scan_skips_lines_until_found) {
-  stream* saved = trace_into_fixture();
-  trace("Ab"_a);
-  trace("cd"_a);
-  check_trace_scan("cd"_a, "F - test-trace-scan-skips-lines-until-found"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("Ab"_a);
+    trace("cd"_a);
+    check_trace_scan("cd"_a, "F - test-trace-scan-skips-lines-until-found"_a);
+  });
 }
 
 KOVA_CHECK(test_trace_second_scan_starts_where_first_left_off) {
-  stream* saved = trace_into_fixture();
-  trace("Ab"_a);
-  check_ints_equal(trace_scan("Ab"_a), 1, "F - test-trace-second-scan-starts-where-first-left-off/precondition"_a);
-  check_ints_equal(trace_scan("Ab"_a), 0, "F - test-trace-second-scan-starts-where-first-left-off"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("Ab"_a);
+    check_ints_equal(trace_scan("Ab"_a), 1, "F - test-trace-second-scan-starts-where-first-left-off/precondition"_a);
+    check_ints_equal(trace_scan("Ab"_a), 0, "F - test-trace-second-scan-starts-where-first-left-off"_a);
+  });
 }
 
 // A failed scan leaves the cursor where it was, so the next scan starts there.
 KOVA_CHECK(test_trace_second_scan_starts_where_failed_first_left_off) {
-  stream* saved = trace_into_fixture();
-  trace("Ab"_a);
-  check_ints_equal(trace_scan("Ax"_a), 0, "F - test-trace-second-scan-starts-where-first-left-off/precondition"_a);
-  check_ints_equal(Trace->read, 0, "F - test-trace-second-scan-starts-where-first-left-off"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("Ab"_a);
+    check_ints_equal(trace_scan("Ax"_a), 0, "F - test-trace-second-scan-starts-where-first-left-off/precondition"_a);
+    check_ints_equal(Trace->read, 0, "F - test-trace-second-scan-starts-where-first-left-off"_a);
+  });
 }
 
 // Lines match whole: a logged line that merely begins with the argument, or
 // that the argument merely begins with, is not it.
 KOVA_CHECK(test_trace_scan_matches_whole_lines) {
-  stream* saved = trace_into_fixture();
-  trace("Abc"_a);
-  check_ints_equal(trace_scan("Ab"_a), 0, "F - test-trace-scan-matches-whole-lines"_a);
-  check_ints_equal(trace_scan("Abcd"_a), 0, "F - test-trace-scan-matches-whole-lines/longer"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("Abc"_a);
+    check_ints_equal(trace_scan("Ab"_a), 0, "F - test-trace-scan-matches-whole-lines"_a);
+    check_ints_equal(trace_scan("Abcd"_a), 0, "F - test-trace-scan-matches-whole-lines/longer"_a);
+  });
 }
 
 KOVA_CHECK(test_trace_includes_starts_from_beginning) {
-  stream* saved = trace_into_fixture();
-  trace("Ab"_a);
-  trace("cd"_a);
-  check_ints_equal(trace_scan("cd"_a), 1, "F - test-trace-includes-starts-from-beginning/precondition"_a);
-  check_trace_includes("Ab"_a, "F - test-trace-includes-starts-from-beginning"_a);
-  Trace = saved;
+  in_trace_fixture([] {
+    trace("Ab"_a);
+    trace("cd"_a);
+    check_ints_equal(trace_scan("cd"_a), 1, "F - test-trace-includes-starts-from-beginning/precondition"_a);
+    check_trace_includes("Ab"_a, "F - test-trace-includes-starts-from-beginning"_a);
+  });
 }
 
 namespace {
