@@ -142,12 +142,14 @@ KOVA_CHECK(test_allocate_array) {
   map_segment(Check_segment_capacity, &d);
   uint8_t* old_current = d.current;
   uint32_t saved_id = Next_alloc_id;
+  for (uint8_t* p = d.current; p < d.end; p++) *p = 0xff;  // stale bytes to be cleared
   Next_alloc_id = 52;
   handle h{};
   allocate_array(&d, 3, &h);
   check_ints_equal(h.alloc_id, 52, "F - test-allocate-array: sets alloc-id in handle"_a);
   check_ints_equal(word_at(h.payload), 52, "F - test-allocate-array: sets alloc-id in payload"_a);
   check_ints_equal(word_at(h.payload + 4), 3, "F - test-allocate-array: sets array size in payload"_a);
+  check_ints_equal(static_cast<int32_t>(word_at(h.payload + 8) & 0xffffff), 0, "F - test-allocate-array: zeroes the bytes"_a);
   check_ints_equal(Next_alloc_id, 53, "F - test-allocate-array: increments Next-alloc-id"_a);
   check_ints_equal(d.current - old_current, 11, "F - test-allocate-array: updates allocation descriptor"_a);
   Next_alloc_id = saved_id;
