@@ -1,0 +1,95 @@
+// Splitting a sigils line into words. A tab separates words just as a space
+// does (it is skipped before a word, and after '*' it is the same mistake as
+// a space); a newline or carriage return where a word would begin ends the
+// line's words, so CR LF lines come out with a plain newline.
+#include "sigils/words.h"
+
+#include "core/fixtures.h"
+#include "core/scanning.h"
+#include "sigils/check_support.h"
+
+namespace kova {
+
+namespace {
+int32_t blank_p(int32_t c) { return c == ' ' || c == '\t' ? 1 : 0; }
+}  // namespace
+
+void stop_quoting_line(stream* line) {
+  write_stream_data(Stderr, line);
+  write_buffered(Stderr, "'"_a);
+  flush(Stderr);
+  exit(1);
+}
+
+void next_word_or_expression(stream* line, slice* out) {
+  const uint8_t* data = line->data();
+  while (line->read < line->write && blank_p(data[line->read])) line->read++;
+  if (line->read >= line->write) {
+    *out = slice{nullptr, nullptr};
+    return;
+  }
+  out->start = data + line->read;
+  uint8_t first = data[line->read];
+  if (first == '#') {
+    line->read = line->write;
+    out->end = data + line->write;
+    return;
+  }
+  if (first == '"') skip_string(line);
+  // The byte after '*' is looked at only when the line holds one.
+  if (first == '*' && line->read + 1 < line->write) {
+    uint8_t after = data[line->read + 1];
+    if (blank_p(after)) {
+      write_buffered(Stderr, "error: no space allowed after '*' in '"_a);
+      stop_quoting_line(line);
+    }
+    if (after == '(') {
+      skip_until_close_paren(line);
+      if (line->read >= line->write) {
+        write_buffered(Stderr, "error: *(...) expression must be all on a single line in '"_a);
+        stop_quoting_line(line);
+      }
+      line->read++;
+    }
+  }
+  skip_chars_not_matching_whitespace(line);
+  out->end = data + line->read;
+}
+
+namespace {
+
+struct word_case {
+  const array* text;
+  int32_t start;  // offsets into the line; -1 for the null slice
+  int32_t end;
+  int32_t read;
+  const array* name;
+};
+
+constexpr word_case Word_cases[] = {
+    {"  ab"_a, 2, 4, 4, "test-next-word-or-expression"_a},
+    {"  # a"_a, 2, 5, 5, "test-next-word-or-expression-returns-whole-comment"_a},
+    {""_a, -1, -1, 0, "test-next-word-or-expression-returns-empty-expression-on-eof"_a},
+    {" \"a b\"/imm32 "_a, 1, 12, 12, "test-next-word-or-expression-returns-string-literal"_a},
+    {" \"a\\\"b\"/x"_a, 1, 9, 9, "test-next-word-or-expression-returns-string-with-escapes"_a},
+    {" *(a b)/imm32 "_a, 1, 13, 13, "test-next-word-or-expression-returns-whole-expression"_a},
+    {" \t ab\tcd"_a, 3, 5, 5, "test-next-word-or-expression-skips-tabs"_a},
+    {" \t\r\nab"_a, 2, 2, 2, "test-next-word-or-expression-stops-at-carriage-return"_a},
+};
+
+int32_t offset_in(stream* s, const uint8_t* p) { return p == nullptr ? -1 : static_cast<int32_t>(p - s->data()); }
+
+}  // namespace
+
+KOVA_CHECK(test_next_word_or_expression) {
+  for (const word_case& c : Word_cases) {
+    fill_stream(Fixture_input_stream, c.text);
+    slice word;
+    next_word_or_expression(Fixture_input_stream, &word);
+    check_ints_equal_named(offset_in(Fixture_input_stream, word.start), c.start, c.name, ": start"_a);
+    check_ints_equal_named(offset_in(Fixture_input_stream, word.end), c.end, c.name, ": end"_a);
+    check_ints_equal_named(Fixture_input_stream->read, c.read, c.name, "/updates-stream-read-correctly"_a);
+  }
+}
+
+}  // namespace kova
