@@ -1,0 +1,117 @@
+// sigils: rewrites addressing-mode shorthand ("%ecx", "*(ecx+4)", "*Foo")
+// into explicit operand words, passes every other word through, drops
+// comments and writes each word followed by one space. It works a line at a
+// time in a 512-byte buffer, so its memory use does not grow with the input.
+#include "core/fixtures.h"
+#include "sigils/addressing_modes.h"
+#include "sigils/check_support.h"
+#include "sigils/effective_address.h"
+#include "sigils/words.h"
+
+namespace kova {
+
+constinit const bool Program_maps_trace = false;
+
+namespace {
+
+constexpr int32_t Line_capacity = 512;  // one line, newline included
+
+// One word of line, translated to out and followed by a space.
+void translate_word(buffered_fd* out, stream* line, const slice* word) {
+  uint8_t first = word->start[0];
+  switch (first) {
+    case '#':
+      return;
+    case '%':
+      emit_direct_mode(out, word);
+      break;
+    case '*':
+      if (absolute_operand_p(word)) {
+        emit_absolute_mode(out, word);
+      } else {
+        effective_address a = parse_effective_address(word);
+        emit_indirect_mode(out, a.base, a.index, a.scale, a.displacement);
+      }
+      break;
+    case '+':
+    case '<':
+      write_buffered(Stderr, "error: '"_a);
+      write_byte_buffered(Stderr, first);
+      write_buffered(Stderr, "' only permitted within '*(...)' in '"_a);
+      stop_quoting_line(line);
+    default:
+      write_slice_buffered(out, word);
+  }
+  write_buffered(out, " "_a);
+}
+
+}  // namespace
+
+// Translates all of in to out and flushes out; an error ends the process
+// with what is still buffered for out unwritten.
+void kova_sigils(buffered_fd* in, buffered_fd* out) {
+  stream_of<Line_capacity> line_storage;
+  stream* line = &line_storage.s;
+  for (;;) {
+    wipe_stream(line);
+    read_line_buffered(in, line);
+    if (line->write == 0) {
+      flush(out);
+      return;
+    }
+    for (;;) {
+      slice word;
+      next_word_or_expression(line, &word);
+      if (slice_empty(&word)) break;
+      translate_word(out, line, &word);
+    }
+    write_buffered(out, Line_end);
+  }
+}
+
+void program_main() { kova_sigils(Stdin, Stdout); }
+
+namespace {
+
+constexpr text_case Translation_cases[] = {
+    {"== abcd 0x1"_a, "== abcd 0x1 \n"_a, "test-kova-sigils-passes-most-words-through"_a},
+    {"ab %ecx"_a, "ab 3/mod/direct 0x00000001/rm32 \n"_a, "test-kova-sigils-direct-mode"_a},
+    {"ab %ecx/foo"_a, "ab 3/mod/direct 0x00000001/rm32 \n"_a, "test-kova-sigils-direct-mode-with-metadata"_a},
+    {"ab *ecx"_a, "ab 0/mod/indirect 0x00000001/rm32 \n"_a, "test-kova-sigils-register-indirect-mode"_a},
+    {"ab *ecx/foo"_a, "ab 0/mod/indirect 0x00000001/rm32 \n"_a,
+     "test-kova-sigils-register-indirect-mode-with-metadata"_a},
+    {"ab *(ecx)"_a, "ab 0/mod/indirect 0x00000001/rm32 \n"_a,
+     "test-kova-sigils-register-indirect-mode-without-displacement"_a},
+    {"ab *(ecx+4)"_a, "ab 2/mod/*+disp32 0x00000001/rm32 0x00000004/disp32 \n"_a,
+     "test-kova-sigils-register-indirect-mode-with-displacement"_a},
+    {"ab *(ecx + edx<<3 + 4)"_a,
+     "ab 2/mod/*+disp32 4/rm32/sib 0x00000001/base 0x00000002/index 0x00000003/scale 0x00000004/disp32 \n"_a,
+     "test-kova-sigils-register-indirect-mode-with-sib-byte"_a},
+    {"ab *(ecx + edx<<3 - 4)"_a,
+     "ab 2/mod/*+disp32 4/rm32/sib 0x00000001/base 0x00000002/index 0x00000003/scale 0xfffffffc/disp32 \n"_a,
+     "test-kova-sigils-register-indirect-mode-with-sib-byte-negative-displacement"_a},
+    {"ab *Foo"_a, "ab 0/mod/indirect 5/rm32/.disp32 Foo/disp32 \n"_a, "test-kova-sigils-indirect-mode-without-register"_a},
+    {"2 3 # comment 4 inline with other contents"_a, "2 3 \n"_a, "test-kova-sigils-drops-comments"_a},
+    {"  \"a b\"  \"c\\\"d\"/x 2/mod/*+disp32"_a, "\"a b\" \"c\\\"d\"/x 2/mod/*+disp32 \n"_a,
+     "test-kova-sigils-passes-literals-through"_a},
+    {"ab\t%ecx\t\t*(ecx\t+ 4)\tcd"_a, "ab 3/mod/direct 0x00000001/rm32 2/mod/*+disp32 0x00000001/rm32 0x00000004/disp32 cd \n"_a,
+     "test-kova-sigils-tab-separates-words"_a},
+    {"ab %ecx\r\n\r\ncd"_a, "ab 3/mod/direct 0x00000001/rm32 \n\ncd \n"_a, "test-kova-sigils-crlf-lines"_a},
+    {""_a, ""_a, "test-kova-sigils-empty-input"_a},
+};
+
+}  // namespace
+
+KOVA_CHECK(test_kova_sigils) {
+  for (const text_case& c : Translation_cases) {
+    fill_stream(Fixture_input_stream, c.input);
+    wipe_buffered(Fixture_input_buffered_fd);
+    wipe_stream(Fixture_output_stream);
+    wipe_buffered(Fixture_output_buffered_fd);
+    kova_sigils(Fixture_input_buffered_fd, Fixture_output_buffered_fd);
+    flush(Fixture_output_buffered_fd);
+    check_ints_equal_named(stream_data_equal(Fixture_output_stream, c.expected), 1, c.name, ""_a);
+  }
+}
+
+}  // namespace kova
