@@ -20,6 +20,8 @@ int32_t same_bytes(const uint8_t* a, const uint8_t* b, uint32_t n) {
 
 }  // namespace
 
+slice slice_of_array(const array* a) { return slice{a->data(), a->data() + a->count}; }
+
 int32_t same_string_p(const array* a, const array* b) {
   if (a->count != b->count) return 0;
   return same_bytes(a->data(), b->data(), a->count);
@@ -78,8 +80,6 @@ slice slice_over(const array* text, int32_t from, int32_t to) {
   if (text == nullptr) return slice{nullptr, nullptr};
   return slice{text->data() + from, text->data() + to};
 }
-
-slice whole(const array* text) { return slice_over(text, 0, static_cast<int32_t>(text->count)); }
 
 }  // namespace
 
@@ -169,7 +169,7 @@ KOVA_CHECK(test_slice_starts_with) {
 
 KOVA_CHECK(test_write_slice) {
   wipe_stream(Fixture_stream);
-  slice s = whole("Abc"_a);
+  slice s = slice_of_array("Abc"_a);
   write_slice(Fixture_stream, &s);
   check_stream_data_equal(Fixture_stream, "Abc"_a, "F - test-write-slice"_a);
 }
@@ -177,8 +177,8 @@ KOVA_CHECK(test_write_slice) {
 // Room is tested before each byte, so a slice that exactly fills the stream fits.
 KOVA_CHECK(test_write_slice_fills_stream) {
   wipe_stream(Fixture_stream);
-  slice first = whole("Ab"_a);
-  slice rest = whole("cdefghijklmnop"_a);
+  slice first = slice_of_array("Ab"_a);
+  slice rest = slice_of_array("cdefghijklmnop"_a);
   write_slice(Fixture_stream, &first);
   write_slice(Fixture_stream, &rest);
   check_stream_data_equal(Fixture_stream, "Abcdefghijklmnop"_a, "F - test-write-slice-fills-stream"_a);
@@ -187,7 +187,7 @@ KOVA_CHECK(test_write_slice_fills_stream) {
 KOVA_CHECK(test_write_slice_buffered) {
   wipe_stream(Fixture_stream);
   wipe_buffered(Fixture_buffered_fd);
-  slice s = whole("Abc"_a);
+  slice s = slice_of_array("Abc"_a);
   write_slice_buffered(Fixture_buffered_fd, &s);
   flush(Fixture_buffered_fd);
   check_stream_data_equal(Fixture_stream, "Abc"_a, "F - test-write-slice-buffered"_a);
@@ -197,7 +197,7 @@ KOVA_CHECK(test_write_slice_buffered) {
 KOVA_CHECK(test_write_slice_buffered_crosses_refill) {
   wipe_stream(Fixture_stream);
   wipe_buffered(Fixture_buffered_fd);
-  slice s = whole("Abcdefghij"_a);
+  slice s = slice_of_array("Abcdefghij"_a);
   write_slice_buffered(Fixture_buffered_fd, &s);
   check_stream_data_equal(Fixture_stream, "Abcdef"_a, "F - test-write-slice-buffered-crosses-refill: flushed"_a);
   flush(Fixture_buffered_fd);

@@ -15,6 +15,8 @@ struct slice {
 };
 static_assert(sizeof(slice) == 8);
 
+// The slice over all of a's bytes.
+slice slice_of_array(const array* a);
 // Whether two arrays hold the same bytes; neither may be null.
 int32_t same_string_p(const array* a, const array* b);
 void check_same_string(const array* a, const array* b, const array* message);

@@ -44,20 +44,27 @@ uint8_t* fill_row(stream* table, uint8_t* row, int32_t row_size, const handle& k
   return row + Key_bytes;
 }
 
-[[noreturn]] void not_found(const array* label, const array* middle, const array* key) {
-  write_array_to_fd(2, label);
-  write_array_to_fd(2, middle);
-  write_array_to_fd(2, key);
-  write_array_to_fd(2, Line_end);
-  exit(1);
+// The not-found report of the stopping lookups, through err and flushed.
+[[noreturn]] void stop_not_found(buffered_fd* err, const array* label, const array* middle, const slice* key,
+                                 exit_trap* trap) {
+  write_buffered(err, label);
+  write_buffered(err, middle);
+  write_slice_buffered(err, key);
+  write_buffered(err, Line_end);
+  flush(err);
+  stop(trap, 1);
 }
 
 }  // namespace
 
 uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label) {
   uint8_t* value = search_array(table, key, row_size);
-  if (value == nullptr) not_found(label, ": get: key not found: "_a, key);
-  return value;
+  if (value != nullptr) return value;
+  write_array_to_fd(2, label);
+  write_array_to_fd(2, ": get: key not found: "_a);
+  write_array_to_fd(2, key);
+  write_array_to_fd(2, Line_end);
+  exit(1);
 }
 
 uint8_t* get_slice(stream* table, const slice* key, int32_t row_size, const array* label) {
@@ -75,24 +82,15 @@ uint8_t* get_or_stop(stream* table, const array* key, int32_t row_size, const ar
                      exit_trap* trap) {
   uint8_t* value = search_array(table, key, row_size);
   if (value != nullptr) return value;
-  write_buffered(err, label);
-  write_buffered(err, ": get-or-stop: key not found: "_a);
-  write_buffered(err, key);
-  write_buffered(err, Line_end);
-  flush(err);
-  stop(trap, 1);
+  slice key_bytes = slice_of_array(key);
+  stop_not_found(err, label, ": get-or-stop: key not found: "_a, &key_bytes, trap);
 }
 
 uint8_t* get_slice_or_stop(stream* table, const slice* key, int32_t row_size, const array* label,
                            buffered_fd* err, exit_trap* trap) {
   uint8_t* value = search_slice(table, key, row_size);
   if (value != nullptr) return value;
-  write_buffered(err, label);
-  write_buffered(err, ": get-slice-or-stop: key not found: "_a);
-  write_slice_buffered(err, key);
-  write_buffered(err, Line_end);
-  flush(err);
-  stop(trap, 1);
+  stop_not_found(err, label, ": get-slice-or-stop: key not found: "_a, key, trap);
 }
 
 uint8_t* maybe_get(stream* table, const array* key, int32_t row_size) {
@@ -196,8 +194,6 @@ void fill_check_table(check_table& t, allocation_descriptor* d, bool both) {
   if (both) get_or_insert(&t.s, "data"_a, Check_row_size, d);
 }
 
-slice slice_of(const array* text) { return slice{text->data(), text->data() + text->count}; }
-
 }  // namespace
 
 KOVA_CHECK(test_get_or_insert) {
@@ -212,7 +208,7 @@ KOVA_CHECK(test_get_or_insert_slice) {
   allocation_descriptor d;
   map_segment(512, &d);
   check_insertions("test-get-or-insert-slice"_a, [&](stream* table, const array* key) {
-    slice s = slice_of(key);
+    slice s = slice_of_array(key);
     return get_or_insert_slice(table, &s, Check_row_size, &d);
   });
 }
@@ -270,9 +266,9 @@ KOVA_CHECK(test_maybe_get_slice) {
   check_table t;
   fill_check_table(t, &d, false);
   numbered_check c{"test-maybe-get-slice"_a, 0};
-  slice code = slice_of("code"_a);
-  slice data = slice_of("data"_a);
-  slice prefix = slice_of("cod"_a);
+  slice code = slice_of_array("code"_a);
+  slice data = slice_of_array("data"_a);
+  slice prefix = slice_of_array("cod"_a);
   slice empty{nullptr, nullptr};
   check_numbered(&c, offset_in(t, maybe_get_slice(&t.s, &code, Check_row_size)), 20);
   check_numbered(&c, t.s.write, 12);
@@ -321,7 +317,7 @@ KOVA_CHECK(test_get_slice_or_stop) {
   check_stops("test-get-slice-or-stop"_a, "segment2"_a,
               "segment table: get-slice-or-stop: key not found: segment2\n"_a,
               [](stream* table, const array* key, exit_trap* trap) {
-                slice s = slice_of(key);
+                slice s = slice_of_array(key);
                 return get_slice_or_stop(table, &s, Check_row_size, "segment table"_a, Fixture_error_buffered_fd,
                                          trap);
               });
@@ -337,7 +333,7 @@ KOVA_CHECK(test_first_matching_row_wins) {
   for (int32_t i = 0; i < 2; i++) copy_array(&d, "code"_a, reinterpret_cast<handle*>(t.s.data() + i * Check_row_size));
   t.s.write = 24;
   numbered_check c{"test-first-matching-row-wins"_a, 0};
-  slice code = slice_of("code"_a);
+  slice code = slice_of_array("code"_a);
   check_numbered(&c, offset_in(t, maybe_get(&t.s, "code"_a, Check_row_size)), 20);
   check_numbered(&c, offset_in(t, maybe_get_slice(&t.s, &code, Check_row_size)), 20);
   check_numbered(&c, offset_in(t, get_or_insert(&t.s, "code"_a, Check_row_size, &d)), 20);
@@ -361,7 +357,7 @@ KOVA_CHECK(test_get_slice_static_keys) {
     *reinterpret_cast<int32_t*>(row + Key_bytes) = i;
   }
   t.s.write = 24;
-  slice ecx = slice_of("ecx"_a);
+  slice ecx = slice_of_array("ecx"_a);
   uint8_t* value = get_slice(&t.s, &ecx, Check_row_size, "Registers"_a);
   check_ints_equal(*reinterpret_cast<int32_t*>(value), 1, "F - test-get-slice-static-keys"_a);
 }

@@ -9,7 +9,7 @@ KOVA_SCENARIO(write_slice_out_of_space, "write-slice-out-of-space") {
   stream_of<16> out;
   write(&out.s, "Ab"_a);
   const array* text = "cdefghijklmnopq"_a;
-  slice s{text->data(), text->data() + text->count};
+  slice s = slice_of_array(text);
   write_slice(&out.s, &s);
 }
 

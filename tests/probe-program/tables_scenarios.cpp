@@ -16,8 +16,6 @@ void fill_table(stream* table) {
   get_or_insert(table, "data"_a, Row_size, &Heap);
 }
 
-slice slice_of(const array* text) { return slice{text->data(), text->data() + text->count}; }
-
 }  // namespace
 
 KOVA_SCENARIO(get_key_not_found, "get-key-not-found") {
@@ -30,7 +28,7 @@ KOVA_SCENARIO(get_key_not_found, "get-key-not-found") {
 KOVA_SCENARIO(get_slice_key_not_found, "get-slice-key-not-found") {
   stream_of<24> table;
   fill_table(&table.s);
-  slice key = slice_of("Loop_start_12"_a);
+  slice key = slice_of_array("Loop_start_12"_a);
   get_slice(&table.s, &key, Row_size, "label table"_a);
 }
 
@@ -50,7 +48,7 @@ KOVA_SCENARIO(get_or_insert_full, "get-or-insert-full") {
 KOVA_SCENARIO(get_or_insert_slice_full, "get-or-insert-slice-full") {
   stream_of<24> table;
   fill_table(&table.s);
-  slice key = slice_of("bss"_a);
+  slice key = slice_of_array("bss"_a);
   get_or_insert_slice(&table.s, &key, Row_size, &Heap);
 }
 
