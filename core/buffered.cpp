@@ -151,28 +151,15 @@ KOVA_CHECK(test_write_buffered_with_intermediate_flush) {
   check_ints_equal(pending->write - pending->read, 1, "F - test-write-buffered-with-intermediate-flush: pending"_a);
 }
 
-namespace {
-struct line_case {
-  const array* input;
-  const array* expected;
-  const array* message;
-};
-}  // namespace
-
 // Into the 8-byte target stream: a line whose newline lands in its last byte
 // still fits, though it needs a refill of the 6-byte buffer on the way.
 KOVA_CHECK(test_read_line_buffered) {
-  static constexpr line_case cases[] = {
+  static constexpr line_copy_case cases[] = {
       {"ab\ncd"_a, "ab\n"_a, "F - test-read-line-buffered"_a},
       {"cd"_a, "cd"_a, "F - test-read-line-buffered-reads-final-line-until-Eof"_a},
       {"abcdefg\nh"_a, "abcdefg\n"_a, "F - test-read-line-buffered/across-refill"_a},
   };
-  for (const line_case& c : cases) {
-    prepare_input(c.input);
-    wipe_stream(Fixture_target_stream);
-    read_line_buffered(Fixture_buffered_fd, Fixture_target_stream);
-    check_stream_data_equal(Fixture_target_stream, c.expected, c.message);
-  }
+  check_copies_to_target(cases, [] { read_line_buffered(Fixture_buffered_fd, Fixture_target_stream); });
 }
 
 }  // namespace kova

@@ -45,4 +45,14 @@ int32_t first_data_word(const stream* s) {
   return static_cast<int32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);
 }
 
+void check_copies_to_target(const line_copy_case* cases, int32_t count, void (*copy)()) {
+  for (int32_t i = 0; i < count; i++) {
+    fill_stream(Fixture_stream, cases[i].input);
+    wipe_buffered(Fixture_buffered_fd);
+    wipe_stream(Fixture_target_stream);
+    copy();
+    check_stream_data_equal(Fixture_target_stream, cases[i].expected, cases[i].message);
+  }
+}
+
 }  // namespace kova

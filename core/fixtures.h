@@ -23,4 +23,19 @@ void fill_stream(stream* s, const array* text);
 // The first four data bytes as a little-endian value, whatever was written.
 int32_t first_data_word(const stream* s);
 
+// A row of a check table: an input text, the text it should give, and the
+// failure message.
+struct line_copy_case {
+  const array* input;
+  const array* expected;
+  const array* message;
+};
+// For each row: the input in Fixture_stream, read through a wiped
+// Fixture_buffered_fd; an empty Fixture_target_stream; copy(); then the
+// target's content compared with the expected text.
+void check_copies_to_target(const line_copy_case* cases, int32_t count, void (*copy)());
+template <int32_t N> void check_copies_to_target(const line_copy_case (&cases)[N], void (*copy)()) {
+  check_copies_to_target(cases, N, copy);
+}
+
 }  // namespace kova

@@ -166,15 +166,22 @@ KOVA_CHECK(test_hex_output) {
 namespace {
 slice slice_of(const array* a) { return slice{a->data(), a->data() + a->count}; }
 
-struct text_case {
+struct slice_case {
   const array* text;
   int32_t expected;
   const array* message;
 };
+
+template <int32_t N> void check_slice_cases(const slice_case (&cases)[N], int32_t (*f)(const slice*)) {
+  for (const slice_case& c : cases) {
+    slice s = slice_of(c.text);
+    check_ints_equal(f(&s), c.expected, c.message);
+  }
+}
 }  // namespace
 
 KOVA_CHECK(test_is_hex_int) {
-  static constexpr text_case cases[] = {
+  static constexpr slice_case cases[] = {
       {"34"_a, 1, "F - test-is-hex-int"_a},
       {"34a"_a, 1, "F - test-is-hex-int-handles-letters"_a},
       {"34q"_a, 0, "F - test-is-hex-int-with-trailing-char"_a},
@@ -186,14 +193,11 @@ KOVA_CHECK(test_is_hex_int) {
       {"-0x3a"_a, 1, "F - test-is-hex-int-handles-negative-0x-prefix"_a},
       {"3A"_a, 0, "F - test-is-hex-int-handles-letters/upper-case"_a},
   };
-  for (const text_case& c : cases) {
-    slice s = slice_of(c.text);
-    check_ints_equal(is_hex_int(&s), c.expected, c.message);
-  }
+  check_slice_cases(cases, is_hex_int);
 }
 
 KOVA_CHECK(test_parse_hex_int_from_slice) {
-  static constexpr text_case cases[] = {
+  static constexpr slice_case cases[] = {
       {"a"_a, 10, "F - test-parse-hex-int-from-slice-single-digit"_a},
       {"34a"_a, 0x34a, "F - test-parse-hex-int-from-slice-multi-digit"_a},
       {"123456789"_a, 0x23456789, "F - test-parse-hex-int-from-slice-multi-digit/low-32-bits"_a},
@@ -202,10 +206,7 @@ KOVA_CHECK(test_parse_hex_int_from_slice) {
       {"03"_a, 3, "F - test-parse-hex-int-from-slice-0-prefix"_a},
       {"-03"_a, -3, "F - test-parse-hex-int-from-slice-negative"_a},
   };
-  for (const text_case& c : cases) {
-    slice s = slice_of(c.text);
-    check_ints_equal(parse_hex_int_from_slice(&s), c.expected, c.message);
-  }
+  check_slice_cases(cases, parse_hex_int_from_slice);
 }
 
 namespace {

@@ -284,28 +284,15 @@ KOVA_CHECK(test_append_byte_single) {
   check_stream_data_equal(Fixture_stream, "A"_a, "F - test-append-byte-single"_a);
 }
 
-namespace {
-struct copy_case {
-  const array* input;
-  const array* expected;
-  const array* message;
-};
-}  // namespace
-
 // The destination is the 8-byte target stream: a line whose newline lands in
 // its last byte still fits.
 KOVA_CHECK(test_read_line) {
-  static constexpr copy_case cases[] = {
+  static constexpr line_copy_case cases[] = {
       {"ab\ncd"_a, "ab\n"_a, "F - test-read-line"_a},
       {"cd"_a, "cd"_a, "F - test-read-line-reads-final-line-until-Eof"_a},
       {"abcdefg\nh"_a, "abcdefg\n"_a, "F - test-read-line/newline-in-last-byte"_a},
   };
-  for (const copy_case& c : cases) {
-    fill_stream(Fixture_stream, c.input);
-    wipe_stream(Fixture_target_stream);
-    read_line(Fixture_stream, Fixture_target_stream);
-    check_stream_data_equal(Fixture_target_stream, c.expected, c.message);
-  }
+  check_copies_to_target(cases, [] { read_line(Fixture_stream, Fixture_target_stream); });
 }
 
 KOVA_CHECK(test_read_line_reads_next_line) {
@@ -319,17 +306,11 @@ KOVA_CHECK(test_read_line_reads_next_line) {
 
 // Through the 6-byte buffer of Fixture_buffered_fd into the 8-byte target.
 KOVA_CHECK(test_slurp) {
-  static constexpr copy_case cases[] = {
+  static constexpr line_copy_case cases[] = {
       {"ab\ncd"_a, "ab\ncd"_a, "F - test-slurp"_a},
       {"abcdefg"_a, "abcdefg"_a, "F - test-slurp/across-refill"_a},
   };
-  for (const copy_case& c : cases) {
-    fill_stream(Fixture_stream, c.input);
-    wipe_buffered(Fixture_buffered_fd);
-    wipe_stream(Fixture_target_stream);
-    slurp(Fixture_buffered_fd, Fixture_target_stream);
-    check_stream_data_equal(Fixture_target_stream, c.expected, c.message);
-  }
+  check_copies_to_target(cases, [] { slurp(Fixture_buffered_fd, Fixture_target_stream); });
 }
 
 }  // namespace kova
