@@ -1,6 +1,9 @@
 // Scenarios of the runtime frame: failing comparisons and their effect on
-// the status, as a self-check run would show them.
+// the status, as a self-check run would show them, and the endings that no
+// self-check survives: a refused mapping, a failed write, an uncaught stop.
 #include "tests/probe-program/scenario.h"
+
+#include "core/exit_trap.h"
 
 namespace kova {
 
@@ -15,6 +18,25 @@ KOVA_SCENARIO(failing_comparison, "failing-comparison") {
 KOVA_SCENARIO(many_failures, "256-failures") {
   for (int32_t i = 0; i < 256; i++) check_ints_equal(0, 1, "F - test-probe-fails"_a);
   exit(Test_failures);
+}
+
+// Nearly 4 GiB: more than a 32-bit address space can give.
+KOVA_SCENARIO(map_segment_refused, "map-segment-refused") {
+  allocation_descriptor d{nullptr, nullptr};
+  map_segment(-0x1000, &d);
+}
+
+// Descriptor 99 is not open; the failure ends the run silently with 255.
+KOVA_SCENARIO(write_to_unopened_descriptor, "write-to-unopened-descriptor") {
+  write(1, "before\n"_a);
+  write(99, "lost\n"_a);
+  write(1, "after\n"_a);
+}
+
+// A trap that was never armed lets the stop end the process, with its status.
+KOVA_SCENARIO(stop_unarmed_trap, "stop-unarmed-trap") {
+  exit_trap trap{nullptr, 0};
+  stop(&trap, 7);
 }
 
 }  // namespace kova
