@@ -164,8 +164,6 @@ KOVA_CHECK(test_hex_output) {
 }
 
 namespace {
-slice slice_of(const array* a) { return slice{a->data(), a->data() + a->count}; }
-
 struct slice_case {
   const array* text;
   int32_t expected;
@@ -174,7 +172,7 @@ struct slice_case {
 
 template <int32_t N> void check_slice_cases(const slice_case (&cases)[N], int32_t (*f)(const slice*)) {
   for (const slice_case& c : cases) {
-    slice s = slice_of(c.text);
+    slice s = slice_of_array(c.text);
     check_ints_equal(f(&s), c.expected, c.message);
   }
 }

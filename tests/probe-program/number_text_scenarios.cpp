@@ -8,8 +8,7 @@
 namespace kova {
 
 KOVA_SCENARIO(invalid_hex_char, "invalid-hex-char") {
-  const array* text = "3G"_a;
-  slice s{text->data(), text->data() + text->count};
+  slice s = slice_of_array("3G"_a);
   parse_hex_int_from_slice(&s);
 }
 
