@@ -1,0 +1,106 @@
+// The image's headers: one ELF header and one program header per segment,
+// each written from a constant template whose few varying fields are
+// patched just before it is written. There are no section headers; the
+// loader needs only the program headers.
+#include "core/hex.h"
+#include "core/tables.h"
+#include "survey/survey.h"
+
+namespace kova {
+
+namespace {
+
+// Offsets of the fields that change from image to image.
+constexpr int32_t E_entry = 24;
+constexpr int32_t E_phnum = 44;
+constexpr int32_t P_offset = 4;
+constexpr int32_t P_vaddr = 8;
+constexpr int32_t P_paddr = 12;
+constexpr int32_t P_filesz = 16;
+constexpr int32_t P_memsz = 20;
+constexpr int32_t P_flags = 24;
+
+constexpr uint32_t Flags_read_execute = 5;
+constexpr uint32_t Flags_read_write = 6;
+
+constinit array_of<Elf_header_size> Elf_header_template{
+    {Elf_header_size},
+    {
+        0x7f, 'E', 'L', 'F',     // magic
+        0x01,                    // class: 32-bit objects
+        0x01,                    // data encoding: little-endian
+        0x01,                    // identification version
+        0x00,                    // OS ABI: none
+        0, 0, 0, 0, 0, 0, 0, 0,  // rest of the identification
+        0x02, 0x00,              // e_type: executable file
+        0x03, 0x00,              // e_machine: Intel 80386
+        0x01, 0x00, 0x00, 0x00,  // e_version
+        0x00, 0x00, 0x00, 0x00,  // e_entry: filled, the address of Entry
+        0x34, 0x00, 0x00, 0x00,  // e_phoff: the program headers follow this header
+        0x00, 0x00, 0x00, 0x00,  // e_shoff: no section headers
+        0x00, 0x00, 0x00, 0x00,  // e_flags
+        0x34, 0x00,              // e_ehsize
+        0x20, 0x00,              // e_phentsize
+        0x00, 0x00,              // e_phnum: filled, the number of segments
+        0x00, 0x00,              // e_shentsize
+        0x00, 0x00,              // e_shnum
+        0x00, 0x00,              // e_shstrndx
+    }};
+
+constinit array_of<Program_header_size> Program_header_template{
+    {Program_header_size},
+    {
+        0x01, 0x00, 0x00, 0x00,  // p_type: loadable segment
+        0x00, 0x00, 0x00, 0x00,  // p_offset: filled, the segment's offset in the file
+        0x00, 0x00, 0x00, 0x00,  // p_vaddr: filled, its start address
+        0x00, 0x00, 0x00, 0x00,  // p_paddr: filled, its start address
+        0x00, 0x00, 0x00, 0x00,  // p_filesz: filled, its size
+        0x00, 0x00, 0x00, 0x00,  // p_memsz: filled, its size
+        0x00, 0x00, 0x00, 0x00,  // p_flags: filled, 5 (read, execute) for "code", else 6 (read, write)
+        0x00, 0x10, 0x00, 0x00,  // p_align: 4 KiB pages
+    }};
+
+void store_word(uint8_t* at, uint32_t value) {
+  for (int32_t i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+void store_half(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+void emit_output(stream* in, buffered_fd* out, stream* segments, stream* labels) {
+  write_image_headers(out, segments, labels);
+  emit_segments(in, out, segments, labels);
+}
+
+void write_image_headers(buffered_fd* out, stream* segments, stream* labels) {
+  write_elf_header(out, segments, labels);
+  for (int32_t at = 0; at < segments->write; at += Segment_row_size)
+    write_program_header(out, reinterpret_cast<const segment_row*>(segments->data() + at));
+}
+
+void write_elf_header(buffered_fd* out, stream* segments, stream* labels) {
+  const label_row* entry = label_row_of(get(labels, "Entry"_a, Label_row_size, "label table"_a));
+  store_word(Elf_header_template.bytes + E_entry, entry->address);
+  store_half(Elf_header_template.bytes + E_phnum, static_cast<uint32_t>(segments->write / Segment_row_size));
+  emit_hex_array(out, &Elf_header_template);
+  write_buffered(out, Line_end);
+}
+
+void write_program_header(buffered_fd* out, const segment_row* row) {
+  uint8_t* fields = Program_header_template.bytes;
+  store_word(fields + P_offset, row->file_offset);
+  store_word(fields + P_vaddr, row->start_address);
+  store_word(fields + P_paddr, row->start_address);
+  store_word(fields + P_filesz, row->size);
+  store_word(fields + P_memsz, row->size);
+  const array* name = reinterpret_cast<const array*>(lookup(row->name));
+  store_word(fields + P_flags, same_string_p(name, "code"_a) ? Flags_read_execute : Flags_read_write);
+  emit_hex_array(out, &Program_header_template);
+  write_buffered(out, Line_end);
+}
+
+}  // namespace kova

@@ -1,0 +1,128 @@
+// The first pass of survey: segment sizes and content offsets, and label
+// offsets within their segments. It is also where input that has no sound
+// layout is refused (a word before any header, a segment opened twice, words
+// after a label), because nothing has been written yet.
+#include "core/fixtures.h"
+#include "core/number_text.h"
+#include "core/notation.h"
+#include "core/scanning.h"
+#include "core/tables.h"
+#include "core/trace.h"
+#include "survey/lines.h"
+#include "survey/survey.h"
+#include "survey/trace_writers.h"
+
+namespace kova {
+
+namespace {
+
+constinit stream_of<Segment_table_capacity> Segment_table_storage;
+
+struct offsets_state {
+  uint32_t file_offset;     // content bytes so far, all segments
+  uint32_t segment_offset;  // bytes so far in the current segment
+  handle current;           // the current segment's name; null before the first header
+};
+
+const array* name_of(handle h) { return reinterpret_cast<const array*>(lookup(h)); }
+
+[[noreturn]] void reject_header() { fatal("'==' must be followed by segment name and segment-start\n"_a); }
+
+void close_segment(offsets_state* state, stream* segments) {
+  segment_row* row = segment_row_of(get_or_insert_handle(segments, state->current, Segment_row_size));
+  row->size = state->file_offset - row->file_offset;
+  trace_sssns("segment '"_a, name_of(state->current), "' has size "_a, static_cast<int32_t>(row->size), "."_a);
+}
+
+// The header's words follow the "==" at the line's read index.
+void open_segment(offsets_state* state, stream* line, stream* segments) {
+  if (state->current.alloc_id != 0) close_segment(state, segments);
+  slice name;
+  next_word(line, &name);
+  if (slice_empty(&name)) reject_header();
+  slice_to_string(&Heap, &name, &state->current);
+  slice address;
+  next_word(line, &address);
+  if (slice_empty(&address)) reject_header();
+  int32_t rows_before = segments->write;
+  segment_row* row = segment_row_of(get_or_insert_handle(segments, state->current, Segment_row_size));
+  // A second header would leave the bytes under the first one in the image
+  // but outside every program header, with their labels placed elsewhere.
+  if (segments->write == rows_before) reject_line("a second header for one segment"_a, line);
+  row->start_address = static_cast<uint32_t>(parse_hex_int_from_slice(&address));
+  row->file_offset = state->file_offset;
+  trace_sssns("segment '"_a, name_of(state->current), "' is at file offset "_a,
+              static_cast<int32_t>(row->file_offset), "."_a);
+  state->segment_offset = 0;
+}
+
+void define_label(offsets_state* state, const slice* word, stream* line, stream* labels) {
+  slice name{word->start, word->end - 1};
+  reject_words_after_label(line);
+  label_row* row = label_row_of(get_or_insert_slice(labels, &name, Label_row_size, &Heap));
+  row->segment = state->current;
+  trace_slsss("label '"_a, &name, "' is in segment '"_a, name_of(state->current), "'."_a);
+  row->segment_offset = state->segment_offset;
+  trace_slsns("label '"_a, &name, "' is at segment offset "_a, static_cast<int32_t>(row->segment_offset), "."_a);
+}
+
+}  // namespace
+
+stream* make_segment_table() {
+  wipe_stream(&Segment_table_storage.s);
+  return &Segment_table_storage.s;
+}
+
+void compute_offsets(stream* in, stream* segments, stream* labels) {
+  offsets_state state{0, 0, {0, nullptr}};
+  stream_of<Line_capacity> line;
+  while (read_next_line(in, &line.s) != 0) {
+    for (;;) {
+      slice word;
+      next_word(&line.s, &word);
+      if (slice_empty(&word) || word.start[0] == '#') break;
+      if (slice_equal(&word, "=="_a)) {
+        open_segment(&state, &line.s, segments);
+        break;
+      }
+      if (state.current.alloc_id == 0) reject_line("a label or word before the first segment header"_a, &line.s);
+      if (is_label_p(&word)) {
+        define_label(&state, &word, &line.s, labels);
+        break;
+      }
+      uint32_t width = static_cast<uint32_t>(slice_width(&word));
+      state.file_offset += width;
+      state.segment_offset += width;
+    }
+  }
+  if (state.current.alloc_id == 0) {
+    begin_error(Stderr, "no segment header in the input"_a);
+    end_error(Stderr, nullptr);
+  }
+  close_segment(&state, segments);
+}
+
+// --- self-checks ---
+
+KOVA_CHECK(test_compute_offsets) {
+  wipe_trace();
+  fill_stream(Fixture_input_stream,
+              "== code 0x1\n"
+              "ab x/imm32  # skip comment\n"
+              "== data 0x1000\n"
+              "00\n"
+              "x:\n"
+              "34\n"_a);
+  stream* segments = make_segment_table();
+  stream* labels = make_label_table();
+  compute_offsets(Fixture_input_stream, segments, labels);
+  check_trace_includes("segment 'code' is at file offset 0x00000000."_a, "F - test-compute-offsets/0"_a);
+  check_trace_includes("segment 'code' has size 0x00000005."_a, "F - test-compute-offsets/1"_a);
+  check_trace_includes("segment 'data' is at file offset 0x00000005."_a, "F - test-compute-offsets/2"_a);
+  check_trace_includes("segment 'data' has size 0x00000002."_a, "F - test-compute-offsets/3"_a);
+  check_trace_includes("label 'x' is in segment 'data'."_a, "F - test-compute-offsets/4"_a);
+  check_trace_includes("label 'x' is at segment offset 0x00000001."_a, "F - test-compute-offsets/5"_a);
+  check_ints_equal(labels->write, Label_row_size, "F - test-compute-offsets-maintains-labels-write-index"_a);
+}
+
+}  // namespace kova

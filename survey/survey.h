@@ -1,0 +1,76 @@
+// survey: a program in byte words, labels and label references becomes the
+// text of an ELF executable image, in three passes over one copy of the
+// input: offsets of segments and labels, then their addresses, then output.
+// Every check of the layout happens in the first two passes or between them
+// and the output, so that a rejected program writes nothing at all.
+#pragma once
+#include "core/allocation.h"
+#include "core/exit_trap.h"
+
+namespace kova {
+
+constexpr int32_t Segment_row_size = 20;
+constexpr int32_t Segment_table_capacity = 200;  // 10 segments
+constexpr int32_t Label_row_size = 24;
+
+constexpr int32_t Elf_header_size = 0x34;
+constexpr int32_t Program_header_size = 0x20;
+constexpr uint32_t Page_size = 0x1000;  // a segment keeps its file offset's place in its page
+
+// A segment: its name, then (from compute-addresses on) its final start
+// address and its offset in the image file; before that, the address its
+// header gave and its offset among the content bytes.
+struct segment_row {
+  handle name;
+  uint32_t start_address;
+  uint32_t file_offset;
+  uint32_t size;
+};
+static_assert(sizeof(segment_row) == Segment_row_size);
+
+// A label: its name, the name of the segment that holds it (the segment
+// row's own handle), its offset in that segment, and its final address.
+struct label_row {
+  handle name;
+  handle segment;
+  uint32_t segment_offset;
+  uint32_t address;
+};
+static_assert(sizeof(label_row) == Label_row_size);
+
+// The row whose value a table operation returned.
+inline segment_row* segment_row_of(uint8_t* value) { return reinterpret_cast<segment_row*>(value - sizeof(handle)); }
+inline label_row* label_row_of(uint8_t* value) { return reinterpret_cast<label_row*>(value - sizeof(handle)); }
+
+// The main function: reads the whole of in and writes the image to out.
+void kova_survey(buffered_fd* in, buffered_fd* out);
+
+// The segment table, wiped.
+stream* make_segment_table();
+
+// Reads in to its end and records each segment's header address, content
+// offset and size, and each label's segment and offset.
+void compute_offsets(stream* in, stream* segments, stream* labels);
+// Gives every segment its image offset and final start address (its header's
+// page, its file offset's place in the page), then every label its address.
+void compute_addresses(stream* segments, stream* labels);
+// Stops (through trap, after a message to err) when two non-empty segments
+// share a memory page or one runs past the top of the address space.
+void ensure_segments_apart(stream* segments, buffered_fd* err, exit_trap* trap);
+
+// The ELF header, the program headers, then the segments' bytes.
+void emit_output(stream* in, buffered_fd* out, stream* segments, stream* labels);
+void write_image_headers(buffered_fd* out, stream* segments, stream* labels);
+void write_elf_header(buffered_fd* out, stream* segments, stream* labels);
+void write_program_header(buffered_fd* out, const segment_row* row);
+// Writes in from its read index as byte words, label references resolved.
+void emit_segments(stream* in, buffered_fd* out, stream* segments, stream* labels);
+
+// Self-check aids: one segment row, one label row, word by word.
+void stream_add5(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
+void stream_add6(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
+// The same from handles.
+void add_segment_row(stream* segments, handle name, uint32_t start, uint32_t file_offset, uint32_t size);
+void add_label_row(stream* labels, handle name, handle segment, uint32_t offset, uint32_t address);
+
+}  // namespace kova
