@@ -1,0 +1,138 @@
+// The two passes of flat-survey: label addresses, then the image. Both keep
+// one running address from the origin, so every relative reference is the
+// true displacement from the end of its line to its label.
+#include "flat-survey/flat_survey.h"
+
+#include "core/fixtures.h"
+#include "core/notation.h"
+#include "core/scanning.h"
+#include "core/tables.h"
+#include "core/trace.h"
+#include "survey/lines.h"
+#include "survey/trace_writers.h"
+
+namespace kova {
+
+namespace {
+constexpr reference_rules Flat_references{Flat_label_row_size,
+                                          offsetof(flat_label_row, address) - sizeof(handle), "emit-output: "_a};
+}  // namespace
+
+void compute_offsets(stream* in, stream* labels) {
+  uint32_t address = Flat_origin;
+  stream_of<Line_capacity> line;
+  while (read_next_line(in, &line.s) != 0) {
+    for (;;) {
+      slice word;
+      next_word(&line.s, &word);
+      if (slice_empty(&word) || word.start[0] == '#' || slice_equal(&word, "=="_a)) break;
+      if (is_label_p(&word)) {
+        slice name{word.start, word.end - 1};
+        reject_words_after_label(&line.s);
+        auto* row = reinterpret_cast<flat_label_row*>(
+            get_or_insert_slice(labels, &name, Flat_label_row_size, &Heap) - sizeof(handle));
+        row->address = address;
+        trace_slsns("label '"_a, &name, "' is at address "_a, static_cast<int32_t>(address), "."_a);
+        break;
+      }
+      address += static_cast<uint32_t>(slice_width(&word));
+    }
+  }
+}
+
+void emit_output(stream* in, buffered_fd* out, stream* labels) {
+  stream_of<Line_capacity> line;
+  uint32_t address = Flat_origin;  // the end of the line being written
+  while (read_next_line(in, &line.s) != 0) {
+    address += static_cast<uint32_t>(num_bytes(&line.s));
+    emit_line_words(&line.s, out, labels, &Flat_references, address);
+  }
+}
+
+void stream_add2(stream* s, uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t words[] = {a, b, c};
+  append_row_words(s, words, 3, "overflow in stream-add2\n"_a);
+}
+
+// --- self-checks ---
+
+namespace {
+
+void add_label(stream* labels, const array* name, uint32_t address) {
+  handle h = heap_name(name);
+  stream_add2(labels, h.alloc_id, reinterpret_cast<uint32_t>(h.payload), address);
+}
+
+void emit_fixture(const array* input, stream* labels) {
+  fill_stream(Fixture_input_stream, input);
+  wipe_stream(Fixture_output_stream);
+  wipe_buffered(Fixture_output_buffered_fd);
+  emit_output(Fixture_input_stream, Fixture_output_buffered_fd, labels);
+  flush(Fixture_output_buffered_fd);
+}
+
+}  // namespace
+
+KOVA_CHECK(test_compute_offsets) {
+  wipe_trace();
+  fill_stream(Fixture_input_stream,
+              "== code\n"
+              "ab x/imm32  # skip comment\n"
+              "== data\n"
+              "00\n"
+              "x:\n"
+              "34\n"_a);
+  stream* labels = make_label_table();
+  compute_offsets(Fixture_input_stream, labels);
+  check_trace_includes("label 'x' is at address 0x00009006."_a, "F - test-compute-offsets"_a);
+  check_ints_equal(labels->write, Flat_label_row_size, "F - test-compute-offsets-maintains-labels-write-index"_a);
+}
+
+KOVA_CHECK(test_emit_output_non_far_control_flow) {
+  stream* labels = make_label_table();
+  add_label(labels, "x"_a, 0x11223344);
+  emit_fixture(
+      "== code\n"
+      "ab cd ef gh\n"
+      "ij x/disp32\n"
+      "== data\n"
+      "00\n"
+      "34\n"_a,
+      labels);
+  check_next_stream_line_equal(Fixture_output_stream, "ab cd ef gh "_a, "F - test-emit-output-non-far-control-flow/0"_a);
+  check_next_stream_line_equal(Fixture_output_stream, "ij 44 33 22 11 "_a,
+                               "F - test-emit-output-non-far-control-flow/1"_a);
+  check_next_stream_line_equal(Fixture_output_stream, "00 "_a, "F - test-emit-output-non-far-control-flow/2"_a);
+  check_next_stream_line_equal(Fixture_output_stream, "34 "_a, "F - test-emit-output-non-far-control-flow/3"_a);
+}
+
+KOVA_CHECK(test_emit_output_code_label) {
+  stream* labels = make_label_table();
+  add_label(labels, "l1"_a, 0x9010);
+  emit_fixture(
+      "== code\n"
+      "ab cd\n"
+      "ef gh\n"
+      "e8 l1/disp32\n"_a,
+      labels);
+  check_next_stream_line_equal(Fixture_output_stream, "ab cd "_a, "F - test-emit-output-code-label/0"_a);
+  check_next_stream_line_equal(Fixture_output_stream, "ef gh "_a, "F - test-emit-output-code-label/1"_a);
+  check_next_stream_line_equal(Fixture_output_stream, "e8 07 00 00 00 "_a, "F - test-emit-output-code-label/2"_a);
+}
+
+KOVA_CHECK(test_emit_output_code_label_absolute) {
+  stream* labels = make_label_table();
+  add_label(labels, "l1"_a, 0x1056);
+  emit_fixture(
+      "== code\n"
+      "ab cd\n"
+      "ef gh\n"
+      "ij l1/imm32\n"_a,
+      labels);
+  check_next_stream_line_equal(Fixture_output_stream, "ab cd "_a, "F - test-emit-output-code-label-absolute/0"_a);
+  check_next_stream_line_equal(Fixture_output_stream, "ef gh "_a, "F - test-emit-output-code-label-absolute/1"_a);
+  check_next_stream_line_equal(Fixture_output_stream, "ij 56 10 00 00 "_a,
+                               "F - test-emit-output-code-label-absolute/2"_a);
+}
+
+}  // namespace kova

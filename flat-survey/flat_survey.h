@@ -1,0 +1,28 @@
+// flat-survey: the bytes of a whole program laid out one after another from
+// the fixed origin 0x9000, with no headers of any kind. Segment headers are
+// skipped, so a label's address is the origin plus the bytes before it.
+#pragma once
+#include "core/allocation.h"
+
+namespace kova {
+
+constexpr uint32_t Flat_origin = 0x9000;
+constexpr int32_t Flat_label_row_size = 12;
+
+// A label: its name and its address.
+struct flat_label_row {
+  handle name;
+  uint32_t address;
+};
+static_assert(sizeof(flat_label_row) == Flat_label_row_size);
+
+// The main function: reads the whole of in and writes the image to out.
+void kova_survey(buffered_fd* in, buffered_fd* out);
+// Reads in to its end and gives every label its address.
+void compute_offsets(stream* in, stream* labels);
+// Writes in from its read index as byte words, label references resolved.
+void emit_output(stream* in, buffered_fd* out, stream* labels);
+// Self-check aid: one label row, word by word.
+void stream_add2(stream* s, uint32_t a, uint32_t b, uint32_t c);
+
+}  // namespace kova
