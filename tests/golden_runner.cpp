@@ -4,9 +4,12 @@
 // A case directory holds:
 //   in             standard input (absent: empty)
 //   in-repeat      a count: standard input is `in` repeated that many times
+//   in-parts       in place of `in`: lines "COUNT FILE", standard input is each
+//                  FILE (in the case directory) repeated COUNT times, in order
 //   args           the arguments, one a line
 //   stderr-closed  a marker: the program runs with descriptor 2 closed
 //   out, err       the expected output (absent: empty)
+//   out-parts      in place of `out`, built like in-parts
 //   status         the expected exit status (absent: 0)
 //
 // Usage: golden-runner PROGRAM CASE_DIR...; the last line says
@@ -172,6 +175,23 @@ void show_difference(const std::string& what, const std::string& expected, const
     std::cout << "   + " << visible(a[i]) << "\n";
 }
 
+// The text that a parts file describes; a part that cannot be read fails the
+// case, since an empty stand-in could match by accident.
+bool text_from_parts(const std::string& dir, const std::string& parts, std::string* text) {
+  text->clear();
+  for (const std::string& line : lines_of(file_or_empty(dir + "/" + parts))) {
+    std::istringstream fields(line);
+    long count = 0;
+    std::string name, unit;
+    if (!(fields >> count >> name) || count < 0 || !read_file(dir + "/" + name, &unit)) {
+      std::cout << "  " << parts << ": cannot use the line " << visible(line) << "\n";
+      return false;
+    }
+    for (long i = 0; i < count; i++) *text += unit;
+  }
+  return true;
+}
+
 bool run_case(const std::string& program, std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   std::vector<std::string> args;
@@ -188,7 +208,15 @@ bool run_case(const std::string& program, std::string dir) {
     input.clear();
     for (long i = 0; i < count; i++) input += unit;
   }
+  if (exists(dir + "/in-parts") && !text_from_parts(dir, "in-parts", &input)) {
+    std::cout << "FAIL " << dir << "\n";
+    return false;
+  }
   std::string expected_out = file_or_empty(dir + "/out");
+  if (exists(dir + "/out-parts") && !text_from_parts(dir, "out-parts", &expected_out)) {
+    std::cout << "FAIL " << dir << "\n";
+    return false;
+  }
   std::string expected_err = file_or_empty(dir + "/err");
   int expected_status = 0;
   std::string status_text;
