@@ -14,6 +14,11 @@
 //
 // Usage: golden-runner PROGRAM CASE_DIR...; the last line says
 // "N passed, N failed" and the status is 1 when any case failed.
+//
+// End to end: golden-runner --image SURVEY IMAGE_FILE EXAMPLE STATUS OUTPUT
+// runs survey on the example, turns its text into a file with image-file,
+// has readelf (where it is installed) read the file's headers, then runs the
+// file: it must exit with STATUS and write OUTPUT ("\n" for a newline).
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -234,9 +239,80 @@ bool run_case(const std::string& program, std::string dir) {
   return ok;
 }
 
+// OUTPUT as given on the command line, "\n" standing for a newline.
+std::string unescape(const std::string& text) {
+  std::string plain;
+  for (size_t i = 0; i < text.size(); i++) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == 'n') {
+      plain += '\n';
+      i++;
+    } else {
+      plain += text[i];
+    }
+  }
+  return plain;
+}
+
+// The path of a program found on PATH, or empty.
+std::string on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path == nullptr ? "" : path);
+  std::string dir;
+  while (std::getline(dirs, dir, ':')) {
+    std::string candidate = dir + "/" + name;
+    if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+// One step of the end-to-end check: its outcome must be a plain exit with
+// status, and nothing on standard error.
+bool step_ok(const std::string& what, const outcome& o, int status) {
+  if (o.how == "exited" && o.status == status && o.err.empty()) return true;
+  std::cout << "  " << what << ": status " << o.status << " (" << o.how << "), expected " << status << "\n";
+  if (!o.err.empty()) std::cout << "  its standard error: " << visible(o.err) << "\n";
+  return false;
+}
+
+bool run_image(const std::string& survey, const std::string& image_file, const std::string& example,
+               int expected_status, const std::string& expected_out) {
+  std::string source;
+  if (!read_file(example, &source)) {
+    std::cout << "  cannot read " << example << "\n";
+    return false;
+  }
+  outcome surveyed = run(survey, {}, source, false);
+  if (!step_ok("survey", surveyed, 0)) return false;
+  char dir[] = "/tmp/image-XXXXXX";
+  if (mkdtemp(dir) == nullptr) {
+    perror("mkdtemp");
+    std::exit(2);
+  }
+  std::string image = std::string(dir) + "/image";
+  bool ok = step_ok("image-file", run(image_file, {image}, surveyed.out, false), 0);
+  std::string readelf = on_path("readelf");
+  if (ok && !readelf.empty()) ok = step_ok("readelf -h -l -W", run(readelf, {"-h", "-l", "-W", image}, "", false), 0);
+  if (ok) {
+    outcome ran = run(image, {}, "", false);
+    ok = ran.how == "exited" && ran.status == expected_status && ran.out == expected_out;
+    if (!ok) {
+      std::cout << "  the image: status " << ran.status << " (" << ran.how << "), expected " << expected_status << "\n";
+      if (ran.out != expected_out) show_difference("its stdout", expected_out, ran.out);
+    }
+  }
+  unlink(image.c_str());
+  rmdir(dir);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::string(argv[1]) == "--image") {
+    bool ok = run_image(argv[2], argv[3], argv[4], std::atoi(argv[5]), unescape(argv[6]));
+    std::cout << (ok ? "PASS " : "FAIL ") << argv[4] << "\n";
+    return ok ? 0 : 1;
+  }
   if (argc < 3) {
     std::cerr << "usage: golden-runner PROGRAM CASE_DIR...\n";
     return 2;
