@@ -64,9 +64,7 @@ void add_label(stream* labels, const array* name, uint32_t address) {
 }
 
 void emit_fixture(const array* input, stream* labels) {
-  fill_stream(Fixture_input_stream, input);
-  wipe_stream(Fixture_output_stream);
-  wipe_buffered(Fixture_output_buffered_fd);
+  fill_fixture_run(input);
   emit_output(Fixture_input_stream, Fixture_output_buffered_fd, labels);
   flush(Fixture_output_buffered_fd);
 }
@@ -106,33 +104,41 @@ KOVA_CHECK(test_emit_output_non_far_control_flow) {
   check_next_stream_line_equal(Fixture_output_stream, "34 "_a, "F - test-emit-output-non-far-control-flow/3"_a);
 }
 
-KOVA_CHECK(test_emit_output_code_label) {
-  stream* labels = make_label_table();
-  add_label(labels, "l1"_a, 0x9010);
-  emit_fixture(
-      "== code\n"
-      "ab cd\n"
-      "ef gh\n"
-      "e8 l1/disp32\n"_a,
-      labels);
-  check_next_stream_line_equal(Fixture_output_stream, "ab cd "_a, "F - test-emit-output-code-label/0"_a);
-  check_next_stream_line_equal(Fixture_output_stream, "ef gh "_a, "F - test-emit-output-code-label/1"_a);
-  check_next_stream_line_equal(Fixture_output_stream, "e8 07 00 00 00 "_a, "F - test-emit-output-code-label/2"_a);
-}
+namespace {
 
-KOVA_CHECK(test_emit_output_code_label_absolute) {
-  stream* labels = make_label_table();
-  add_label(labels, "l1"_a, 0x1056);
-  emit_fixture(
-      "== code\n"
-      "ab cd\n"
-      "ef gh\n"
-      "ij l1/imm32\n"_a,
-      labels);
-  check_next_stream_line_equal(Fixture_output_stream, "ab cd "_a, "F - test-emit-output-code-label-absolute/0"_a);
-  check_next_stream_line_equal(Fixture_output_stream, "ef gh "_a, "F - test-emit-output-code-label-absolute/1"_a);
-  check_next_stream_line_equal(Fixture_output_stream, "ij 56 10 00 00 "_a,
-                               "F - test-emit-output-code-label-absolute/2"_a);
+// A reference to a label, relative and absolute.
+struct code_label_case {
+  uint32_t address;
+  const array* input;
+  const array* expected_last_line;
+  const array* names[3];
+};
+
+constexpr code_label_case Code_label_cases[] = {
+    // The line ends at 0x9009.
+    {0x9010,
+     "== code\nab cd\nef gh\ne8 l1/disp32\n"_a,
+     "e8 07 00 00 00 "_a,
+     {"F - test-emit-output-code-label/0"_a, "F - test-emit-output-code-label/1"_a,
+      "F - test-emit-output-code-label/2"_a}},
+    {0x1056,
+     "== code\nab cd\nef gh\nij l1/imm32\n"_a,
+     "ij 56 10 00 00 "_a,
+     {"F - test-emit-output-code-label-absolute/0"_a, "F - test-emit-output-code-label-absolute/1"_a,
+      "F - test-emit-output-code-label-absolute/2"_a}},
+};
+
+}  // namespace
+
+KOVA_CHECK(test_emit_output_code_label) {
+  for (const code_label_case& c : Code_label_cases) {
+    stream* labels = make_label_table();
+    add_label(labels, "l1"_a, c.address);
+    emit_fixture(c.input, labels);
+    check_next_stream_line_equal(Fixture_output_stream, "ab cd "_a, c.names[0]);
+    check_next_stream_line_equal(Fixture_output_stream, "ef gh "_a, c.names[1]);
+    check_next_stream_line_equal(Fixture_output_stream, c.expected_last_line, c.names[2]);
+  }
 }
 
 }  // namespace kova

@@ -34,10 +34,7 @@ void emit_segments(stream* in, buffered_fd* out, stream* segments, stream* label
 
 namespace {
 
-void emit_fixture(const array* input, stream* segments, stream* labels) {
-  fill_stream(Fixture_input_stream, input);
-  wipe_stream(Fixture_output_stream);
-  wipe_buffered(Fixture_output_buffered_fd);
+void emit_fixture(stream* segments, stream* labels) {
   emit_segments(Fixture_input_stream, Fixture_output_buffered_fd, segments, labels);
   flush(Fixture_output_buffered_fd);
 }
@@ -51,56 +48,60 @@ KOVA_CHECK(test_emit_segments_global_variable) {
   add_segment_row(segments, code, 0x1074, 0, 0);
   add_segment_row(segments, data, 0x2079, 0, 0);
   add_label_row(labels, heap_name("x"_a), data, 1, 0x207a);
-  emit_fixture(
+  fill_fixture_run(
       "== code 0x1000\n"
       "ab cd ef gh\n"
       "ij x/disp32\n"
       "== data 0x2000\n"
       "00\n"
       "x:\n"
-      "34\n"_a,
-      segments, labels);
+      "34\n"_a);
+  emit_fixture(segments, labels);
   check_next_stream_line_equal(Fixture_output_stream, "ab cd ef gh "_a, "F - test-emit-segments-global-variable/0"_a);
   check_next_stream_line_equal(Fixture_output_stream, "ij 7a 20 00 00 "_a, "F - test-emit-segments-global-variable/1"_a);
   check_next_stream_line_equal(Fixture_output_stream, "00 "_a, "F - test-emit-segments-global-variable/2"_a);
   check_next_stream_line_equal(Fixture_output_stream, "34 "_a, "F - test-emit-segments-global-variable/3"_a);
 }
 
-KOVA_CHECK(test_emit_segments_code_label) {
-  stream* segments = make_segment_table();
-  stream* labels = make_label_table();
-  handle code = heap_name("code"_a);
-  add_segment_row(segments, code, 0x1054, 0, 0);
-  add_label_row(labels, heap_name("l1"_a), code, 2, 0x1056);
-  emit_fixture(
-      "== code 0x1000\n"
-      "ab cd\n"
-      "l1:\n"
-      "  ef gh\n"
-      "  e8 l1/disp32\n"_a,
-      segments, labels);
-  check_next_stream_line_equal(Fixture_output_stream, "ab cd "_a, "F - test-emit-segments-code-label/0"_a);
-  check_next_stream_line_equal(Fixture_output_stream, "ef gh "_a, "F - test-emit-segments-code-label/1"_a);
-  check_next_stream_line_equal(Fixture_output_stream, "e8 f9 ff ff ff "_a, "F - test-emit-segments-code-label/2"_a);
-}
+namespace {
 
-KOVA_CHECK(test_emit_segments_code_label_absolute) {
-  stream* segments = make_segment_table();
-  stream* labels = make_label_table();
-  handle code = heap_name("code"_a);
-  add_segment_row(segments, code, 0x1054, 0, 0);
-  add_label_row(labels, heap_name("l1"_a), code, 2, 0x1056);
-  emit_fixture(
-      "== code 0x1000\n"
-      "ab cd\n"
-      "l1:\n"
-      "  ef gh\n"
-      "  ij l1/imm32\n"_a,
-      segments, labels);
-  check_next_stream_line_equal(Fixture_output_stream, "ab cd "_a, "F - test-emit-segments-code-label-absolute/0"_a);
-  check_next_stream_line_equal(Fixture_output_stream, "ef gh "_a, "F - test-emit-segments-code-label-absolute/1"_a);
-  check_next_stream_line_equal(Fixture_output_stream, "ij 56 10 00 00 "_a,
-                               "F - test-emit-segments-code-label-absolute/2"_a);
+// A reference to a label in the first segment, relative and absolute.
+struct code_label_case {
+  const array* last_line;
+  const array* expected_last_line;
+  const array* names[3];
+};
+
+constexpr code_label_case Code_label_cases[] = {
+    {"  e8 l1/disp32\n"_a,
+     "e8 f9 ff ff ff "_a,
+     {"F - test-emit-segments-code-label/0"_a, "F - test-emit-segments-code-label/1"_a,
+      "F - test-emit-segments-code-label/2"_a}},
+    {"  ij l1/imm32\n"_a,
+     "ij 56 10 00 00 "_a,
+     {"F - test-emit-segments-code-label-absolute/0"_a, "F - test-emit-segments-code-label-absolute/1"_a,
+      "F - test-emit-segments-code-label-absolute/2"_a}},
+};
+
+}  // namespace
+
+KOVA_CHECK(test_emit_segments_code_label) {
+  for (const code_label_case& c : Code_label_cases) {
+    stream* segments = make_segment_table();
+    stream* labels = make_label_table();
+    handle code = heap_name("code"_a);
+    add_segment_row(segments, code, 0x1054, 0, 0);
+    add_label_row(labels, heap_name("l1"_a), code, 2, 0x1056);
+    fill_fixture_run("== code 0x1000\n"
+                     "ab cd\n"
+                     "l1:\n"
+                     "  ef gh\n"_a);
+    write(Fixture_input_stream, c.last_line);
+    emit_fixture(segments, labels);
+    check_next_stream_line_equal(Fixture_output_stream, "ab cd "_a, c.names[0]);
+    check_next_stream_line_equal(Fixture_output_stream, "ef gh "_a, c.names[1]);
+    check_next_stream_line_equal(Fixture_output_stream, c.expected_last_line, c.names[2]);
+  }
 }
 
 // Relative references in a second segment: a backward jump within it, a
@@ -116,7 +117,7 @@ KOVA_CHECK(test_emit_segments_relative_in_second_segment) {
   add_label_row(labels, heap_name("helper"_a), data, 1, 0x1075);
   add_label_row(labels, heap_name("top"_a), code, 0, 0x2077);
   add_label_row(labels, heap_name("end"_a), code, 0xd, 0x2084);
-  emit_fixture(
+  fill_fixture_run(
       "== data 0x1000\n"
       "c3 c3 c3\n"
       "== code 0x2000\n"
@@ -124,8 +125,8 @@ KOVA_CHECK(test_emit_segments_relative_in_second_segment) {
       "  e8 helper/disp32\n"
       "  0f 84 end/disp32\n"
       "  eb top/disp8\n"
-      "end:\n"_a,
-      segments, labels);
+      "end:\n"_a);
+  emit_fixture(segments, labels);
   check_next_stream_line_equal(Fixture_output_stream, "c3 c3 c3 "_a,
                                "F - test-emit-segments-relative-in-second-segment/0"_a);
   // 0x1075 - (0x2077 + 5)

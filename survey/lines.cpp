@@ -181,6 +181,13 @@ handle heap_name(const array* text) {
   return h;
 }
 
+void fill_fixture_run(const array* input) {
+  fill_stream(Fixture_input_stream, input);
+  wipe_buffered(Fixture_input_buffered_fd);
+  wipe_stream(Fixture_output_stream);
+  wipe_buffered(Fixture_output_buffered_fd);
+}
+
 void append_row_words(stream* s, const uint32_t* words, int32_t n, const array* message) {
   int32_t at = s->write;
   for (int32_t i = 0; i < n; i++, at += 4) {
@@ -198,13 +205,14 @@ namespace kova {
 
 namespace {
 
-struct num_bytes_case {
+// A line and what an operation on it should answer.
+struct line_case {
   const array* line;
   int32_t expected;
   const array* name;
 };
 
-constexpr num_bytes_case Num_bytes_cases[] = {
+constexpr line_case Num_bytes_cases[] = {
     {""_a, 0, "F - test-num-bytes-handles-empty-string"_a},
     {"# abcd"_a, 0, "F - test-num-bytes-ignores-comments"_a},
     {"ab: # cd"_a, 0, "F - test-num-bytes-ignores-labels"_a},
@@ -214,14 +222,8 @@ constexpr num_bytes_case Num_bytes_cases[] = {
     {"ab cd/imm32 ef"_a, 6, "F - test-num-bytes-handles-imm32"_a},
 };
 
-struct far_case {
-  const array* line;
-  int32_t expected;
-  const array* name;
-};
-
 // The opcodes of call, jmp and jcc with 32-bit displacements, and near misses.
-constexpr far_case Far_cases[] = {
+constexpr line_case Far_cases[] = {
     {"e8 f/disp32"_a, 1, "F - test-is-far-control-flow?-call"_a},
     {"e9/jump f/disp32"_a, 1, "F - test-is-far-control-flow?-jump-with-metadata"_a},
     {"0f 85 f/disp32"_a, 1, "F - test-is-far-control-flow?-conditional-jump"_a},
@@ -234,14 +236,14 @@ constexpr far_case Far_cases[] = {
 }  // namespace
 
 KOVA_CHECK(test_num_bytes) {
-  for (const num_bytes_case& c : Num_bytes_cases) {
+  for (const line_case& c : Num_bytes_cases) {
     fill_stream(Fixture_input_stream, c.line);
     check_ints_equal(num_bytes(Fixture_input_stream), c.expected, c.name);
   }
 }
 
 KOVA_CHECK(test_is_far_control_flow_p) {
-  for (const far_case& c : Far_cases) {
+  for (const line_case& c : Far_cases) {
     fill_stream(Fixture_input_stream, c.line);
     check_ints_equal(is_far_control_flow_p(Fixture_input_stream), c.expected, c.name);
   }

@@ -27,16 +27,13 @@ void program_main() { kova_survey(Stdin, Stdout); }
 
 KOVA_CHECK(test_kova_survey_computes_addresses) {
   wipe_trace();
-  fill_stream(Fixture_input_stream,
-              "== code 0x1\n"
-              "Entry:\n"
-              "ab x/imm32\n"
-              "== data 0x1000\n"
-              "x:\n"
-              "01\n"_a);
-  wipe_buffered(Fixture_input_buffered_fd);
-  wipe_stream(Fixture_output_stream);
-  wipe_buffered(Fixture_output_buffered_fd);
+  fill_fixture_run(
+      "== code 0x1\n"
+      "Entry:\n"
+      "ab x/imm32\n"
+      "== data 0x1000\n"
+      "x:\n"
+      "01\n"_a);
   kova_survey(Fixture_input_buffered_fd, Fixture_output_buffered_fd);
   check_trace_includes("label 'x' is at address 0x00001079."_a, "F - test-kova-survey-computes-addresses/0"_a);
   check_trace_includes("segment 'code' starts at address 0x00000074."_a, "F - test-kova-survey-computes-addresses/1"_a);
