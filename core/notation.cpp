@@ -38,13 +38,8 @@ int32_t slice_width(const slice* word) {
   return 1;
 }
 
-namespace {
-// An array's bytes, viewed as the slice a scanner would hand out.
-slice slice_of(const array* a) { return slice{a->data(), a->data() + a->count}; }
-}  // namespace
-
 int32_t compute_width(const array* word) {
-  slice s = slice_of(word);
+  slice s = slice_of_array(word);
   return slice_width(&s);
 }
 
@@ -114,21 +109,21 @@ constexpr word_answer_case Width_cases[] = {
 
 KOVA_CHECK(test_has_metadata) {
   for (const metadata_case& c : Metadata_cases) {
-    slice word = slice_of(c.word);
+    slice word = slice_of_array(c.word);
     check_ints_equal(has_metadata(&word, c.component), c.expected, c.name);
   }
 }
 
 KOVA_CHECK(test_is_valid_name) {
   for (const word_answer_case& c : Name_cases) {
-    slice value = slice_of(c.text);
+    slice value = slice_of_array(c.text);
     check_ints_equal(is_valid_name(&value), c.expected, c.name);
   }
 }
 
 KOVA_CHECK(test_is_label_p) {
   for (const word_answer_case& c : Label_cases) {
-    slice word = slice_of(c.text);
+    slice word = slice_of_array(c.text);
     check_ints_equal(is_label_p(&word), c.expected, c.name);
   }
 }

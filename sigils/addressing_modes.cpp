@@ -84,7 +84,7 @@ void check_output(const array* expected, const array* name) {
 template <int32_t N> void check_word_emissions(const text_case (&cases)[N], void (*emit)(buffered_fd*, const slice*)) {
   for (const text_case& c : cases) {
     clear_output();
-    slice word = slice_of(c.input);
+    slice word = slice_of_array(c.input);
     emit(Fixture_output_buffered_fd, &word);
     check_output(c.expected, c.name);
   }
@@ -157,7 +157,7 @@ constexpr text_case Absolute_emission_cases[] = {
 
 KOVA_CHECK(test_absolute_operand_p) {
   for (const int_case& c : Absolute_cases) {
-    slice word = slice_of(c.input);
+    slice word = slice_of_array(c.input);
     check_ints_equal_named(absolute_operand_p(&word), c.expected, c.name, ""_a);
   }
 }

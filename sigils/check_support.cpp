@@ -24,6 +24,4 @@ void check_ints_equal_named(int32_t actual, int32_t expected, const array* name,
   check_ints_equal(actual, expected, &Check_message);
 }
 
-slice slice_of(const array* a) { return slice{a->data(), a->data() + a->count}; }
-
 }  // namespace kova

@@ -22,7 +22,5 @@ struct text_case {
 
 // check_ints_equal with the message "F - " name suffix.
 void check_ints_equal_named(int32_t actual, int32_t expected, const array* name, const array* suffix);
-// A slice over all of a's bytes.
-slice slice_of(const array* a);
 
 }  // namespace kova

@@ -147,7 +147,7 @@ constexpr address_case Address_cases[] = {
 
 KOVA_CHECK(test_parse_effective_address) {
   for (const address_case& c : Address_cases) {
-    slice word = slice_of(c.word);
+    slice word = slice_of_array(c.word);
     effective_address a = parse_effective_address(&word);
     check_ints_equal_named(a.base, c.expected.base, c.name, "/base"_a);
     check_ints_equal_named(a.index, c.expected.index, c.name, "/index"_a);
@@ -180,7 +180,7 @@ constexpr int_case Positive_hex_int_cases[] = {
 // the ')' (or at the end), which the caller examines next.
 template <int32_t N, class Read> void check_number_cases(const int_case (&cases)[N], Read read) {
   for (const int_case& c : cases) {
-    slice s = slice_of(c.input);
+    slice s = slice_of_array(c.input);
     int32_t value = read(&s);
     check_ints_equal_named(value, c.expected, c.name, ""_a);
     check_ints_equal_named(peek(&s), c.input->data()[c.input->count - 1] == ')' ? ')' : 0, c.name, ": end"_a);

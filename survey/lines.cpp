@@ -173,8 +173,6 @@ void reject_line(const array* message, const stream* line) {
   end_error(Stderr, nullptr);
 }
 
-slice slice_of_text(const array* text) { return slice{text->data(), text->data() + text->count}; }
-
 handle heap_name(const array* text) {
   handle h{};
   copy_array(&Heap, text, &h);

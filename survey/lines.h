@@ -63,8 +63,6 @@ void write_line_text(buffered_fd* out, const stream* line);
 // "Error: ", message, ": " and the line through Stderr; status 1.
 [[noreturn]] void reject_line(const array* message, const stream* line);
 
-// A slice over the bytes of an array.
-slice slice_of_text(const array* text);
 // A copy of text on the Heap, as the passes keep names.
 handle heap_name(const array* text);
 

@@ -92,7 +92,7 @@ namespace kova {
 
 KOVA_CHECK(test_trace_slsns) {
   wipe_trace();
-  slice b = slice_of_text("b"_a);
+  slice b = slice_of_array("b"_a);
   trace_slsns("A"_a, &b, "c "_a, 3, " e"_a);
   check_stream_data_equal(Trace, "Abc 0x00000003 e\n"_a, "F - test-trace-slsns"_a);
 }
@@ -103,7 +103,7 @@ KOVA_CHECK(test_trace_slsns_drops_a_line_too_long) {
   wipe_trace();
   slice long_name{Fixture_output_stream->data(), Fixture_output_stream->data() + Trace_line_capacity - 12};
   trace_slsns("A"_a, &long_name, "c "_a, 3, " e"_a);
-  slice b = slice_of_text("b"_a);
+  slice b = slice_of_array("b"_a);
   trace_slsns("A"_a, &b, "c "_a, 3, " e"_a);
   check_stream_data_equal(Trace, "Abc 0x00000003 e\n"_a, "F - test-trace-slsns-drops-a-line-too-long"_a);
 }

@@ -14,15 +14,15 @@ KOVA_CHECK(test_trace_sssns) {
 
 KOVA_CHECK(test_trace_slsls) {
   wipe_trace();
-  slice b = slice_of_text("b"_a);
-  slice d = slice_of_text("d"_a);
+  slice b = slice_of_array("b"_a);
+  slice d = slice_of_array("d"_a);
   trace_slsls("A"_a, &b, "c"_a, &d, "e"_a);
   check_stream_data_equal(Trace, "Abcde\n"_a, "F - test-trace-slsls"_a);
 }
 
 KOVA_CHECK(test_trace_slsss) {
   wipe_trace();
-  slice b = slice_of_text("b"_a);
+  slice b = slice_of_array("b"_a);
   trace_slsss("A"_a, &b, "c"_a, "d"_a, "e"_a);
   check_stream_data_equal(Trace, "Abcde\n"_a, "F - test-trace-slsss"_a);
 }
