@@ -72,6 +72,11 @@ void write_array_to_fd(int32_t fd, const array* a);
 // a newline, and one more failure counted.
 void check_ints_equal(int32_t actual, int32_t expected, const array* message);
 
+// check_ints_equal with the message "F - ", name and suffix put together
+// when the comparison is made, so that a table of cases needs no literal per
+// row and comparison.
+void check_ints_equal_named(int32_t actual, int32_t expected, const array* name, const array* suffix);
+
 struct check_record {
   void (*run)();
 };

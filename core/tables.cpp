@@ -143,19 +143,8 @@ struct numbered_check {
 };
 
 void check_numbered(numbered_check* c, int32_t actual, int32_t expected) {
-  constinit static array_of<80> message{};
-  message.count = 0;
-  auto put = [&](const array* text) {
-    for (uint32_t i = 0; i < text->count && message.count < sizeof(message.bytes); i++) {
-      message.bytes[message.count++] = text->data()[i];
-    }
-  };
-  put("F - "_a);
-  put(c->name);
-  put("/"_a);
-  message.bytes[message.count++] = static_cast<uint8_t>('0' + c->next % 10);
-  c->next++;
-  check_ints_equal(actual, expected, &message);
+  constexpr const array* Suffixes[] = {"/0"_a, "/1"_a, "/2"_a, "/3"_a, "/4"_a, "/5"_a, "/6"_a, "/7"_a, "/8"_a, "/9"_a};
+  check_ints_equal_named(actual, expected, c->name, Suffixes[c->next++ % 10]);
 }
 
 int32_t offset_in(check_table& t, const uint8_t* p) { return static_cast<int32_t>(p - reinterpret_cast<uint8_t*>(&t.s)); }
