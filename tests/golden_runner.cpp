@@ -5,7 +5,10 @@
 //   in             standard input (absent: empty)
 //   in-repeat      a count: standard input is `in` repeated that many times
 //   in-parts       in place of `in`: lines "COUNT FILE", standard input is each
-//                  FILE (in the case directory) repeated COUNT times, in order
+//                  FILE (in the case directory) repeated COUNT times, in order;
+//                  a line "COUNT FILE numbered" puts each copy's number (from
+//                  0, in decimal) in place of every "{n}" in it, for inputs
+//                  of many distinct names
 //   args           the arguments, one a line
 //   stderr-closed  a marker: the program runs with descriptor 2 closed
 //   out, err       the expected output (absent: empty)
@@ -180,6 +183,16 @@ void show_difference(const std::string& what, const std::string& expected, const
     std::cout << "   + " << visible(a[i]) << "\n";
 }
 
+// unit with every "{n}" replaced by number.
+std::string numbered(const std::string& unit, long number) {
+  const std::string mark = "{n}";
+  std::string copy;
+  size_t at = 0;
+  for (size_t found; (found = unit.find(mark, at)) != std::string::npos; at = found + mark.size())
+    copy += unit.substr(at, found - at) + std::to_string(number);
+  return copy + unit.substr(at);
+}
+
 // The text that a parts file describes; a part that cannot be read fails the
 // case, since an empty stand-in could match by accident.
 bool text_from_parts(const std::string& dir, const std::string& parts, std::string* text) {
@@ -187,12 +200,14 @@ bool text_from_parts(const std::string& dir, const std::string& parts, std::stri
   for (const std::string& line : lines_of(file_or_empty(dir + "/" + parts))) {
     std::istringstream fields(line);
     long count = 0;
-    std::string name, unit;
-    if (!(fields >> count >> name) || count < 0 || !read_file(dir + "/" + name, &unit)) {
+    std::string name, unit, mode, rest;
+    bool usable = fields >> count >> name && count >= 0 && read_file(dir + "/" + name, &unit);
+    if (usable && fields >> mode) usable = mode == "numbered" && !(fields >> rest);
+    if (!usable) {
       std::cout << "  " << parts << ": cannot use the line " << visible(line) << "\n";
       return false;
     }
-    for (long i = 0; i < count; i++) *text += unit;
+    for (long i = 0; i < count; i++) *text += mode.empty() ? unit : numbered(unit, i);
   }
   return true;
 }
