@@ -228,6 +228,16 @@ KOVA_CHECK(test_next_stream_line_equal_always_fails_after_Eof) {
                    "F - test-next-stream-line-equal-always-fails-after-Eof/again"_a);
 }
 
+// At the end of the data an empty line matches every time, each match
+// stepping one further: the one way a read index passes the write index.
+KOVA_CHECK(test_next_stream_line_equal_empty_array_at_end) {
+  wipe_stream(Fixture_stream);
+  check_ints_equal(next_stream_line_equal(Fixture_stream, ""_a), 1, "F - test-next-stream-line-equal-empty-array-at-end"_a);
+  check_ints_equal(next_stream_line_equal(Fixture_stream, ""_a), 1,
+                   "F - test-next-stream-line-equal-empty-array-at-end/again"_a);
+  check_ints_equal(Fixture_stream->read, 2, "F - test-next-stream-line-equal-empty-array-at-end: read index"_a);
+}
+
 KOVA_CHECK(test_read_single) {
   fill_stream(Fixture_stream, "Ab"_a);
   wipe_stream(Fixture_target_stream);
