@@ -39,4 +39,10 @@ KOVA_SCENARIO(stop_unarmed_trap, "stop-unarmed-trap") {
   stop(&trap, 7);
 }
 
+// No trap: the report reaches descriptor 2 through Stderr, flushed, and the
+// stop ends the process with status 1.
+KOVA_SCENARIO(report_error_byte_uncaught, "report-error-byte-uncaught") {
+  report_error_byte(nullptr, Stderr, "unexpected byte"_a, 0x3a);
+}
+
 }  // namespace kova
