@@ -6,7 +6,6 @@
 
 #include "core/fixtures.h"
 #include "core/scanning.h"
-#include "sigils/check_support.h"
 
 namespace kova {
 
