@@ -45,6 +45,16 @@ KOVA_SCENARIO(get_or_insert_full, "get-or-insert-full") {
   get_or_insert(&table.s, "bss"_a, Row_size, &Heap);
 }
 
+// 20 bytes hold one 12-byte row and 8 bytes: too few for a second row, which
+// is refused rather than written past the table.
+KOVA_SCENARIO(get_or_insert_partial_row, "get-or-insert-partial-row") {
+  stream_of<20> table;
+  wipe_stream(&table.s);
+  get_or_insert(&table.s, "code"_a, Row_size, &Heap);
+  write(1, "one row fits\n"_a);
+  get_or_insert(&table.s, "data"_a, Row_size, &Heap);
+}
+
 KOVA_SCENARIO(get_or_insert_slice_full, "get-or-insert-slice-full") {
   stream_of<24> table;
   fill_table(&table.s);
