@@ -205,7 +205,7 @@ constexpr skip_case Skip_cases[] = {
 // A word or token as offsets into the fixture's data, the null slice as
 // Null_offset, and the read index the scanner left behind.
 struct word_case {
-  const array* name;
+  const array* name;  // the check's name; the comparison adds "F - " and a suffix
   const array* text;
   void (*run)(stream* s, slice* out);
   int32_t start;
@@ -221,40 +221,28 @@ void token_of(stream* s, slice* out) { next_token(s, ' ', out); }
 void token_from_slice_of(stream* s, slice* out) { next_token_from_slice(read_point(s), write_point(s), ' ', out); }
 
 constexpr word_case Word_cases[] = {
-    {"F - test-next-token"_a, "  ab cd"_a, token_of, 2, 4, 4},
-    {"F - test-next-token-Eof"_a, ""_a, token_of, 0, 0, 0},
-    {"F - test-next-token-from-slice"_a, "  ab cd"_a, token_from_slice_of, 2, 4, 0},
-    {"F - test-next-token-from-slice-Eof"_a, ""_a,
+    {"test-next-token"_a, "  ab cd"_a, token_of, 2, 4, 4},
+    {"test-next-token-Eof"_a, ""_a, token_of, 0, 0, 0},
+    {"test-next-token-from-slice"_a, "  ab cd"_a, token_from_slice_of, 2, 4, 0},
+    {"test-next-token-from-slice-Eof"_a, ""_a,
      [](stream*, slice* out) { next_token_from_slice(nullptr, nullptr, ' ', out); }, Null_offset, Null_offset, 0},
-    {"F - test-next-token-from-slice-only-delimiters"_a, "    "_a, token_from_slice_of, 4, 4, 0},
-    {"F - test-next-word"_a, "  ab cd"_a, next_word, 2, 4, 4},
-    {"F - test-next-word-skips-all-whitespace"_a, "\t\r\n ab\tcd"_a, next_word, 4, 6, 6},
-    {"F - test-next-word-returns-whole-comment"_a, "  # a\n"_a, next_word, 2, 6, 6},
-    {"F - test-next-word-returns-empty-string-on-eof"_a, ""_a, next_word, Null_offset, Null_offset, 0},
-    {"F - test-next-word-returns-empty-string-on-newline"_a, "  \n"_a, next_word, Null_offset, Null_offset, 3},
-    {"F - test-next-word-or-string"_a, "  ab cd"_a, next_word_or_string, 2, 4, 4},
-    {"F - test-next-word-or-string-returns-whole-comment"_a, "  # a"_a, next_word_or_string, 2, 5, 5},
-    {"F - test-next-word-or-string-returns-empty-string-on-eof"_a, ""_a, next_word_or_string, Null_offset,
+    {"test-next-token-from-slice-only-delimiters"_a, "    "_a, token_from_slice_of, 4, 4, 0},
+    {"test-next-word"_a, "  ab cd"_a, next_word, 2, 4, 4},
+    {"test-next-word-skips-all-whitespace"_a, "\t\r\n ab\tcd"_a, next_word, 4, 6, 6},
+    {"test-next-word-returns-whole-comment"_a, "  # a\n"_a, next_word, 2, 6, 6},
+    {"test-next-word-returns-empty-string-on-eof"_a, ""_a, next_word, Null_offset, Null_offset, 0},
+    {"test-next-word-returns-empty-string-on-newline"_a, "  \n"_a, next_word, Null_offset, Null_offset, 3},
+    {"test-next-word-or-string"_a, "  ab cd"_a, next_word_or_string, 2, 4, 4},
+    {"test-next-word-or-string-returns-whole-comment"_a, "  # a"_a, next_word_or_string, 2, 5, 5},
+    {"test-next-word-or-string-returns-empty-string-on-eof"_a, ""_a, next_word_or_string, Null_offset,
      Null_offset, 0},
-    {"F - test-next-word-or-string-returns-string-literal"_a, " \"a b\"/imm32 "_a, next_word_or_string, 1, 12,
+    {"test-next-word-or-string-returns-string-literal"_a, " \"a b\"/imm32 "_a, next_word_or_string, 1, 12,
      12},
-    {"F - test-next-word-or-string-returns-string-with-escapes"_a, " \"a\\\"b\"/x"_a, next_word_or_string, 1, 9,
+    {"test-next-word-or-string-returns-string-with-escapes"_a, " \"a\\\"b\"/x"_a, next_word_or_string, 1, 9,
      9},
-    {"F - test-next-word-or-string-skips-tabs"_a, " \t ab\tcd"_a, next_word_or_string, 3, 5, 5},
-    {"F - test-next-word-or-string-returns-empty-string-on-crlf"_a, " \r\n"_a, next_word_or_string, 1, 1, 1},
+    {"test-next-word-or-string-skips-tabs"_a, " \t ab\tcd"_a, next_word_or_string, 3, 5, 5},
+    {"test-next-word-or-string-returns-empty-string-on-crlf"_a, " \r\n"_a, next_word_or_string, 1, 1, 1},
 };
-
-// name followed by suffix, for the checks that compare several things.
-constinit array_of<128> Suffixed_name{};
-
-const array* suffixed(const array* name, const array* suffix) {
-  if (name->count + suffix->count > sizeof(Suffixed_name.bytes)) fatal("suffixed: name too long\n"_a);
-  uint32_t n = 0;
-  for (uint32_t i = 0; i < name->count; i++) Suffixed_name.bytes[n++] = name->data()[i];
-  for (uint32_t i = 0; i < suffix->count; i++) Suffixed_name.bytes[n++] = suffix->data()[i];
-  Suffixed_name.count = n;
-  return &Suffixed_name;
-}
 
 }  // namespace
 
@@ -271,9 +259,9 @@ KOVA_CHECK(test_word_cases) {
     fill_stream(Fixture_input_stream, c.text);
     slice out{};
     c.run(Fixture_input_stream, &out);
-    check_ints_equal(offset_or_null(Fixture_input_stream, out.start), c.start, suffixed(c.name, ": start"_a));
-    check_ints_equal(offset_or_null(Fixture_input_stream, out.end), c.end, suffixed(c.name, ": end"_a));
-    check_ints_equal(Fixture_input_stream->read, c.read, suffixed(c.name, "/updates-stream-read-correctly"_a));
+    check_ints_equal_named(offset_or_null(Fixture_input_stream, out.start), c.start, c.name, ": start"_a);
+    check_ints_equal_named(offset_or_null(Fixture_input_stream, out.end), c.end, c.name, ": end"_a);
+    check_ints_equal_named(Fixture_input_stream->read, c.read, c.name, "/updates-stream-read-correctly"_a);
   }
 }
 
