@@ -42,6 +42,15 @@ void reference_name(const slice* word, slice* name) { next_token_from_slice(word
   end_error(Stderr, nullptr);
 }
 
+// A /disp8 word that also carries a wider width was counted at that width
+// when the labels were placed; writing one byte would shift every later label.
+[[noreturn]] void reject_conflicting_width(const slice* word) {
+  begin_error(Stderr, "conflicting width metadata in '"_a);
+  write_slice_buffered(Stderr, word);
+  write_buffered(Stderr, "': /disp8 writes 1 byte, but imm16, disp16 or disp32 counts it wider"_a);
+  end_error(Stderr, nullptr);
+}
+
 void emit_reference(const slice* word, buffered_fd* out, stream* labels, const reference_rules* rules,
                     uint32_t line_end, int32_t far) {
   slice name;
@@ -55,6 +64,7 @@ void emit_reference(const slice* word, buffered_fd* out, stream* labels, const r
   if (has_metadata(word, "imm32"_a)) {
     emit_hex(out, static_cast<int32_t>(address), 4);
   } else if (has_metadata(word, "disp8"_a)) {
+    if (slice_width(word) != 1) reject_conflicting_width(word);
     if (!fits_disp8(relative)) reject_disp8(&name, relative);
     emit_hex(out, relative, 1);
   } else if (has_metadata(word, "disp32"_a)) {
