@@ -26,6 +26,18 @@ int32_t write_fd(int32_t fd, const uint8_t* buffer, int32_t count);
 
 constexpr int32_t Eintr = -4;  // a call interrupted by a signal; retried
 
+// --- unaligned words ---
+
+// Objects on the Heap are packed without alignment gaps, so a word inside one
+// may stand at any address: these read and write it without assuming
+// alignment (on i386 each is one plain mov).
+inline uint32_t load_word(const void* address) {
+  uint32_t value;
+  __builtin_memcpy(&value, address, sizeof value);
+  return value;
+}
+inline void store_word(void* address, uint32_t value) { __builtin_memcpy(address, &value, sizeof value); }
+
 // --- memory mapping ---
 
 // Two addresses: where the next allocation begins, and one past the last
