@@ -5,10 +5,9 @@
 #include "core/fixtures.h"
 #include "core/scanning.h"
 #include "core/tables.h"
+#include "assort/assort.h"
 
 namespace kova {
-
-constinit const bool Program_maps_trace = false;
 
 namespace {
 
@@ -73,19 +72,12 @@ void dump_segments(buffered_fd* out, stream* segments) {
   flush(out);
 }
 
-// Reads all of in, then writes its segments to out; bad input is reported to
-// err and stops through trap.
 void kova_assort(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
   stream_of<Segment_table_capacity> segments_storage;
   stream* segments = &segments_storage.s;
   wipe_stream(segments);
   collect_segments(in, segments, err, trap);
   dump_segments(out, segments);
-}
-
-void program_main() {
-  exit_trap trap{nullptr, 0};
-  kova_assort(Stdin, Stdout, Stderr, &trap);
 }
 
 namespace {

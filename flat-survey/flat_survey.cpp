@@ -141,4 +141,33 @@ KOVA_CHECK(test_emit_output_code_label) {
   }
 }
 
+namespace flat {
+
+// The two passes over one copy of the input; the first logs label addresses
+// in the Trace.
+void kova_survey(buffered_fd* in, buffered_fd* out) {
+  stream* input = make_input_stream();
+  stream* labels = make_label_table();
+  slurp(in, input);
+  compute_offsets(input, labels);
+  rewind_reading(input);
+  emit_output(input, out, labels);
+  flush(out);
+}
+
+}  // namespace flat
+
+KOVA_CHECK(test_kova_survey_computes_addresses) {
+  wipe_trace();
+  fill_fixture_run(
+      "== code\n"
+      "Entry:\n"
+      "ab x/imm32\n"
+      "== data\n"
+      "x:\n"
+      "01\n"_a);
+  flat::kova_survey(Fixture_input_buffered_fd, Fixture_output_buffered_fd);
+  check_trace_includes("label 'x' is at address 0x00009005."_a, "F - test-kova-survey-computes-addresses/0"_a);
+}
+
 }  // namespace kova

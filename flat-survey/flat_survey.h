@@ -16,8 +16,12 @@ struct flat_label_row {
 };
 static_assert(sizeof(flat_label_row) == Flat_label_row_size);
 
-// The main function: reads the whole of in and writes the image to out.
+// The main function: reads the whole of in and writes the image to out. It
+// stands in a namespace of its own beside survey's, so that one program can
+// link both.
+namespace flat {
 void kova_survey(buffered_fd* in, buffered_fd* out);
+}
 // Reads in to its end and gives every label its address.
 void compute_offsets(stream* in, stream* labels);
 // Writes in from its read index as byte words, label references resolved.

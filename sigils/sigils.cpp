@@ -6,11 +6,10 @@
 #include "sigils/addressing_modes.h"
 #include "sigils/check_support.h"
 #include "sigils/effective_address.h"
+#include "sigils/sigils.h"
 #include "sigils/words.h"
 
 namespace kova {
-
-constinit const bool Program_maps_trace = false;
 
 namespace {
 
@@ -47,8 +46,6 @@ void translate_word(buffered_fd* out, stream* line, const slice* word) {
 
 }  // namespace
 
-// Translates all of in to out and flushes out; an error ends the process
-// with what is still buffered for out unwritten.
 void kova_sigils(buffered_fd* in, buffered_fd* out) {
   stream_of<Line_capacity> line_storage;
   stream* line = &line_storage.s;
@@ -68,8 +65,6 @@ void kova_sigils(buffered_fd* in, buffered_fd* out) {
     write_buffered(out, Line_end);
   }
 }
-
-void program_main() { kova_sigils(Stdin, Stdout); }
 
 namespace {
 

@@ -1,0 +1,14 @@
+// assort's entry: standard input to standard output through the 8-byte
+// standard buffers; bad input ends the process.
+#include "assort/assort.h"
+
+namespace kova {
+
+constinit const bool Program_maps_trace = false;
+
+void program_main() {
+  exit_trap trap{nullptr, 0};
+  kova_assort(Stdin, Stdout, Stderr, &trap);
+}
+
+}  // namespace kova

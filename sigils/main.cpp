@@ -1,0 +1,11 @@
+// sigils' entry: standard input to standard output through the 8-byte
+// standard buffers.
+#include "sigils/sigils.h"
+
+namespace kova {
+
+constinit const bool Program_maps_trace = false;
+
+void program_main() { kova_sigils(Stdin, Stdout); }
+
+}  // namespace kova

@@ -1,0 +1,40 @@
+// survey's main function: the three passes over one copy of the input, with
+// the layout test between addresses and output. The passes log the layout
+// they decide in the Trace.
+#include "core/fixtures.h"
+#include "core/trace.h"
+#include "survey/lines.h"
+#include "survey/survey.h"
+
+namespace kova {
+
+void kova_survey(buffered_fd* in, buffered_fd* out) {
+  stream* input = make_input_stream();
+  stream* segments = make_segment_table();
+  stream* labels = make_label_table();
+  slurp(in, input);
+  compute_offsets(input, segments, labels);
+  compute_addresses(segments, labels);
+  ensure_segments_apart(segments, Stderr, nullptr);
+  rewind_reading(input);
+  emit_output(input, out, segments, labels);
+  flush(out);
+}
+
+KOVA_CHECK(test_kova_survey_computes_addresses) {
+  wipe_trace();
+  fill_fixture_run(
+      "== code 0x1\n"
+      "Entry:\n"
+      "ab x/imm32\n"
+      "== data 0x1000\n"
+      "x:\n"
+      "01\n"_a);
+  kova_survey(Fixture_input_buffered_fd, Fixture_output_buffered_fd);
+  check_trace_includes("label 'x' is at address 0x00001079."_a, "F - test-kova-survey-computes-addresses/0"_a);
+  check_trace_includes("segment 'code' starts at address 0x00000074."_a, "F - test-kova-survey-computes-addresses/1"_a);
+  check_trace_includes("segment 'code' has size 0x00000005."_a, "F - test-kova-survey-computes-addresses/2"_a);
+  check_trace_includes("segment 'data' starts at address 0x00001079."_a, "F - test-kova-survey-computes-addresses/3"_a);
+}
+
+}  // namespace kova
