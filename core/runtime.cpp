@@ -3,6 +3,7 @@
 // byte has gone, so a short write never loses output.
 #include "core/runtime.h"
 
+#include "core/exit_trap.h"
 #include "core/streams.h"
 #include "core/trace.h"
 
@@ -30,6 +31,10 @@ namespace {
 constexpr int32_t Sys_exit = 1;
 constexpr int32_t Sys_read = 3;
 constexpr int32_t Sys_write = 4;
+constexpr int32_t Sys_open = 5;
+constexpr int32_t Sys_close = 6;
+constexpr int32_t Sys_unlink = 10;
+constexpr int32_t Sys_rename = 38;
 constexpr int32_t Sys_old_mmap = 90;
 
 // The old mmap takes one block of six words; only the length changes.
@@ -44,7 +49,11 @@ struct mapping_request {
 constinit mapping_request Mapping_request{0, 0, 3 /* read, write */, 0x22 /* private, anonymous */, -1, 0};
 }  // namespace
 
+constinit exit_trap* Exit_hook = nullptr;
+constinit stream* Error_capture = nullptr;
+
 void exit(int32_t status) {
+  if (Exit_hook != nullptr && Exit_hook->resume != nullptr) stop(Exit_hook, status);
   for (;;) syscall1(Sys_exit, status);
 }
 
@@ -53,7 +62,24 @@ int32_t read_fd(int32_t fd, uint8_t* buffer, int32_t count) {
 }
 
 int32_t write_fd(int32_t fd, const uint8_t* buffer, int32_t count) {
+  if (fd == 2 && Error_capture != nullptr) {
+    // Bytes past the room are dropped: a report that is cut short still ends
+    // the stage, where an overflow here would end it a second time.
+    int32_t room = Error_capture->size - Error_capture->write;
+    int32_t kept = count < room ? count : room;
+    for (int32_t i = 0; i < kept; i++) Error_capture->data()[Error_capture->write++] = buffer[i];
+    return count;
+  }
   return syscall3(Sys_write, fd, reinterpret_cast<int32_t>(buffer), count);
+}
+
+int32_t open_file(const char* path, int32_t flags, int32_t mode) {
+  return syscall3(Sys_open, reinterpret_cast<int32_t>(path), flags, mode);
+}
+int32_t close_fd(int32_t fd) { return syscall1(Sys_close, fd); }
+int32_t unlink_file(const char* path) { return syscall1(Sys_unlink, reinterpret_cast<int32_t>(path)); }
+int32_t rename_file(const char* from, const char* to) {
+  return syscall2(Sys_rename, reinterpret_cast<int32_t>(from), reinterpret_cast<int32_t>(to));
 }
 
 void map_segment(int32_t size, allocation_descriptor* d) {
@@ -148,7 +174,7 @@ extern "C" [[noreturn, gnu::used]] void kova_entry(int32_t argc, char** argv) {
   using namespace kova;
   Argc = argc;
   Argv = argv;
-  map_segment(Heap_capacity, &Heap);
+  map_segment(Program_heap_capacity, &Heap);
   if (Program_maps_trace) create_trace(Trace_capacity);
   if (argc > 1 && kernel_string_matches_p(argv[1], "test"_a)) {
     run_all_checks();

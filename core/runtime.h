@@ -10,6 +10,7 @@ namespace kova {
 
 struct array;
 struct stream;
+struct exit_trap;
 
 // --- system calls (i386: number in eax, arguments in ebx, ecx, edx) ---
 
@@ -17,11 +18,13 @@ int32_t syscall1(int32_t number, int32_t a);
 int32_t syscall2(int32_t number, int32_t a, int32_t b);
 int32_t syscall3(int32_t number, int32_t a, int32_t b, int32_t c);
 
-// Ends the process with the low 8 bits of status; never returns.
+// Ends the process with the low 8 bits of status (or resumes at an armed
+// Exit_hook); never returns.
 [[noreturn]] void exit(int32_t status);
 // One read call into buffer; the kernel's raw result.
 int32_t read_fd(int32_t fd, uint8_t* buffer, int32_t count);
-// One write call from buffer; the kernel's raw result.
+// One write call from buffer; the kernel's raw result. With Error_capture
+// set, descriptor 2's bytes go to that stream instead.
 int32_t write_fd(int32_t fd, const uint8_t* buffer, int32_t count);
 
 constexpr int32_t Eintr = -4;  // a call interrupted by a signal; retried
@@ -38,6 +41,15 @@ inline uint32_t load_word(const void* address) {
 }
 inline void store_word(void* address, uint32_t value) { __builtin_memcpy(address, &value, sizeof value); }
 
+// The file calls the driver makes; each returns the kernel's raw result.
+int32_t open_file(const char* path, int32_t flags, int32_t mode);
+int32_t close_fd(int32_t fd);
+int32_t unlink_file(const char* path);
+int32_t rename_file(const char* from, const char* to);
+
+constexpr int32_t Open_read = 0;
+constexpr int32_t Open_write_new = 01 | 0100 | 0200;  // write only, create, exclusive
+
 // --- memory mapping ---
 
 // Two addresses: where the next allocation begins, and one past the last
@@ -53,7 +65,7 @@ void map_segment(int32_t size, allocation_descriptor* d);
 
 // --- globals ---
 
-constexpr int32_t Heap_capacity = 0x800000;   // 8 MiB in every program
+constexpr int32_t Heap_capacity = 0x800000;   // 8 MiB in every filter
 constexpr int32_t Trace_capacity = 0x200000;  // 2 MiB, survey and flat-survey
 
 extern allocation_descriptor Heap;
@@ -66,6 +78,16 @@ extern char** Argv;
 
 // Each program says whether it maps the Trace before it runs.
 extern const bool Program_maps_trace;
+// The Heap's size; Heap_capacity unless a program defines its own (the
+// driver holds every stage's text at once).
+extern const int32_t Program_heap_capacity;
+
+// The driver's hold on a stage it runs. While Exit_hook is armed, every end
+// of the process (a fatal message, an unarmed stop, a failed write) comes
+// back through it instead; while Error_capture is set, what is written to
+// descriptor 2 goes into that stream, as much as fits.
+extern exit_trap* Exit_hook;
+extern stream* Error_capture;
 // Each program's main function, called in filter mode.
 void program_main();
 

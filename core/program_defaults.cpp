@@ -1,0 +1,9 @@
+// What a program gets unless it defines its own. The definitions are weak and
+// stand apart from their readers, so the compiler cannot fold the default in.
+#include "core/runtime.h"
+
+namespace kova {
+
+[[gnu::weak]] extern const int32_t Program_heap_capacity = Heap_capacity;
+
+}  // namespace kova

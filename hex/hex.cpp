@@ -1,0 +1,139 @@
+// hex: byte words to bytes. The whole image is held on the Heap before any
+// of it is written, so that a bad word leaves no partial file behind; words
+// are read a byte at a time, so a line of any length is taken whole.
+#include "hex/hex.h"
+
+#include "core/allocation.h"
+#include "core/fixtures.h"
+#include "core/number_text.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int32_t Quoted_word_capacity = 40;  // bytes of a bad word quoted before "..."
+
+bool separator_p(int32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The hint that fits a bad word, or null.
+const array* hint_for(const uint8_t* word, int32_t length) {
+  bool upper = false;
+  for (int32_t i = 0; i < length; i++) upper = upper || (word[i] >= 'A' && word[i] <= 'F');
+  if (upper && length == 2) return " (upper-case hex: hex digits are lower case)"_a;
+  if (length == 1 && hex_digit_p(word[0])) return " (a byte is two hex digits)"_a;
+  return " (a byte word is two lower-case hex digits)"_a;
+}
+
+[[noreturn]] void report_bad_word(buffered_fd* err, exit_trap* trap, int32_t line, const uint8_t* word,
+                                  int32_t length) {
+  stream_of<16> number;
+  write_int32_decimal(&number.s, line);
+  write_buffered(err, "Error: line "_a);
+  for (int32_t i = 0; i < number.s.write; i++) write_byte_buffered(err, number.s.data()[i]);
+  write_buffered(err, ": not a byte: '"_a);
+  int32_t shown = length < Quoted_word_capacity ? length : Quoted_word_capacity;
+  for (int32_t i = 0; i < shown; i++) write_byte_buffered(err, word[i]);
+  if (shown < length) write_buffered(err, "..."_a);
+  write_buffered(err, "'"_a);
+  write_buffered(err, hint_for(word, length));
+  write_buffered(err, Line_end);
+  flush(err);
+  stop(trap, 1);
+}
+
+[[noreturn]] void report_too_large(buffered_fd* err, exit_trap* trap) {
+  write_buffered(err, "Error: more than 16 MiB of bytes\n"_a);
+  flush(err);
+  stop(trap, 1);
+}
+
+// The image's stream, cut from the Heap at the first run and emptied for
+// each later one (the self-checks run many).
+stream* image_stream() {
+  static constinit handle image{0, nullptr};
+  if (image.alloc_id == 0) new_stream(&Heap, Hex_output_capacity, 1, &image);
+  stream* s = reinterpret_cast<stream*>(lookup(image));
+  s->write = 0;
+  s->read = 0;
+  return s;
+}
+
+}  // namespace
+
+void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
+  stream* bytes = image_stream();
+  uint8_t word[Quoted_word_capacity];
+  int32_t line = 1;
+  int32_t c = read_byte_buffered(in);
+  for (;;) {
+    while (c != Eof && separator_p(c)) {
+      if (c == '\n') line++;
+      c = read_byte_buffered(in);
+    }
+    if (c == Eof) break;
+    if (c == '#') {
+      while (c != Eof && c != '\n') c = read_byte_buffered(in);
+      continue;
+    }
+    int32_t length = 0;
+    while (c != Eof && !separator_p(c)) {
+      if (length < Quoted_word_capacity) word[length] = static_cast<uint8_t>(c);
+      length++;
+      c = read_byte_buffered(in);
+    }
+    if (length != 2 || !hex_digit_p(word[0]) || !hex_digit_p(word[1])) report_bad_word(err, trap, line, word, length);
+    if (bytes->write >= bytes->size) report_too_large(err, trap);
+    bytes->data()[bytes->write++] = static_cast<uint8_t>(hex_char_value(word[0]) * 16 + hex_char_value(word[1]));
+  }
+  flush(out);
+  write_stream(out->t, bytes);
+}
+
+// --- self-checks ---
+
+namespace {
+
+struct hex_case {
+  const array* input;
+  const array* expected;  // the bytes, or for a bad input the message
+  int32_t status;         // the caught stop's status plus 1; 0 when none
+  const array* name;
+};
+
+constexpr hex_case Hex_cases[] = {
+    {"7f 45 4c 46 \n00 \n"_a, "\x7f" "ELF\x00"_a, 0, "test-kova-hex-bytes"_a},
+    {""_a, ""_a, 0, "test-kova-hex-empty-input"_a},
+    {"# a comment 00\n\n  41\t42\r\n43"_a, "ABC"_a, 0, "test-kova-hex-comments-and-separators"_a},
+    {"41 42#x\n"_a, "Error: line 1: not a byte: '42#x' (a byte word is two lower-case hex digits)\n"_a, 2,
+     "test-kova-hex-comment-only-at-a-word-start"_a},
+    {"41\n\n4G\n"_a, "Error: line 3: not a byte: '4G' (a byte word is two lower-case hex digits)\n"_a, 2,
+     "test-kova-hex-bad-word-names-its-line"_a},
+    {"AB"_a, "Error: line 1: not a byte: 'AB' (upper-case hex: hex digits are lower case)\n"_a, 2,
+     "test-kova-hex-upper-case"_a},
+    {"00 7"_a, "Error: line 1: not a byte: '7' (a byte is two hex digits)\n"_a, 2, "test-kova-hex-one-digit"_a},
+    {"412\n"_a, "Error: line 1: not a byte: '412' (a byte word is two lower-case hex digits)\n"_a, 2,
+     "test-kova-hex-three-digits"_a},
+};
+
+}  // namespace
+
+KOVA_CHECK(test_kova_hex) {
+  for (const hex_case& c : Hex_cases) {
+    fill_stream(Fixture_input_stream, c.input);
+    wipe_buffered(Fixture_input_buffered_fd);
+    wipe_stream(Fixture_output_stream);
+    wipe_buffered(Fixture_output_buffered_fd);
+    wipe_stream(Fixture_error_stream);
+    wipe_buffered(Fixture_error_buffered_fd);
+    exit_trap trap{nullptr, 0};
+    int32_t status = call_trapped(trap, [&] {
+      kova_hex(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);
+    });
+    check_ints_equal_named(status, c.status, c.name, "/status"_a);
+    stream* seen = c.status == 0 ? Fixture_output_stream : Fixture_error_stream;
+    check_ints_equal_named(stream_data_equal(seen, c.expected), 1, c.name, ""_a);
+    if (c.status != 0) check_ints_equal_named(Fixture_output_stream->write, 0, c.name, "/no-output"_a);
+  }
+}
+
+}  // namespace kova
