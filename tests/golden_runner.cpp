@@ -22,6 +22,16 @@
 // runs survey on the example, turns its text into a file with image-file,
 // has readelf (where it is installed) read the file's headers, then runs the
 // file: it must exit with STATUS and write OUTPUT ("\n" for a newline).
+//
+// Whole programs: golden-runner --run STATUS OUTPUT INPUT COMMAND [ARG...]
+// runs COMMAND with its arguments (e.g. `kova run EXAMPLE -- ARGS`) on
+// standard input INPUT: it must exit with STATUS, write OUTPUT and nothing on
+// standard error. OUTPUT and INPUT are text as above, or @FILE for a file's
+// bytes ("" is empty input).
+//
+// Before the driver: golden-runner --pipeline SIGILS ASSORT PACK SURVEY
+// IMAGE_FILE EXAMPLE STATUS OUTPUT INPUT [ARG...] takes the example through
+// the four stages and image-file, then runs the file with ARGs as --run does.
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,43 +299,96 @@ bool step_ok(const std::string& what, const outcome& o, int status) {
   return false;
 }
 
-bool run_image(const std::string& survey, const std::string& image_file, const std::string& example,
-               int expected_status, const std::string& expected_out) {
-  std::string source;
-  if (!read_file(example, &source)) {
+// OUTPUT or INPUT of --run: @FILE for a file's bytes, else text with "\n".
+bool text_argument(const std::string& argument, std::string* text) {
+  if (argument.empty() || argument[0] != '@') {
+    *text = unescape(argument);
+    return true;
+  }
+  if (read_file(argument.substr(1), text)) return true;
+  std::cout << "  cannot read " << argument.substr(1) << "\n";
+  return false;
+}
+
+// The outcome of a whole program against what it is written to give.
+bool ran_as_expected(const std::string& what, const outcome& o, int expected_status,
+                     const std::string& expected_out) {
+  bool ok = o.how == "exited" && o.status == expected_status && o.out == expected_out && o.err.empty();
+  if (!ok) {
+    if (o.how != "exited" || o.status != expected_status)
+      std::cout << "  " << what << ": status " << o.status << " (" << o.how << "), expected " << expected_status
+                << "\n";
+    if (o.out != expected_out) show_difference("its stdout", expected_out, o.out);
+    if (!o.err.empty()) show_difference("its stderr", "", o.err);
+  }
+  return ok;
+}
+
+// --run STATUS OUTPUT INPUT COMMAND [ARG...]
+bool run_command(char** argv, int argc) {
+  std::string expected_out, input;
+  if (!text_argument(argv[1], &expected_out) || !text_argument(argv[2], &input)) return false;
+  std::vector<std::string> args(argv + 4, argv + argc);
+  return ran_as_expected(argv[3], run(argv[3], args, input, false), std::atoi(argv[0]), expected_out);
+}
+
+// The example taken through the stages, made a file by image-file, its
+// headers read by readelf (where it is installed), then run with args on
+// input: it must give expected_status and expected_out.
+bool run_image(const std::vector<std::string>& stages, const std::string& image_file, const std::string& example,
+               const std::vector<std::string>& args, const std::string& input, int expected_status,
+               const std::string& expected_out) {
+  std::string text;
+  if (!read_file(example, &text)) {
     std::cout << "  cannot read " << example << "\n";
     return false;
   }
-  outcome surveyed = run(survey, {}, source, false);
-  if (!step_ok("survey", surveyed, 0)) return false;
+  for (const std::string& stage : stages) {
+    outcome o = run(stage, {}, text, false);
+    if (!step_ok(stage, o, 0)) return false;
+    text = o.out;
+  }
   char dir[] = "/tmp/image-XXXXXX";
   if (mkdtemp(dir) == nullptr) {
     perror("mkdtemp");
     std::exit(2);
   }
   std::string image = std::string(dir) + "/image";
-  bool ok = step_ok("image-file", run(image_file, {image}, surveyed.out, false), 0);
+  bool ok = step_ok("image-file", run(image_file, {image}, text, false), 0);
   std::string readelf = on_path("readelf");
   if (ok && !readelf.empty()) ok = step_ok("readelf -h -l -W", run(readelf, {"-h", "-l", "-W", image}, "", false), 0);
-  if (ok) {
-    outcome ran = run(image, {}, "", false);
-    ok = ran.how == "exited" && ran.status == expected_status && ran.out == expected_out;
-    if (!ok) {
-      std::cout << "  the image: status " << ran.status << " (" << ran.how << "), expected " << expected_status << "\n";
-      if (ran.out != expected_out) show_difference("its stdout", expected_out, ran.out);
-    }
-  }
+  if (ok) ok = ran_as_expected("the image", run(image, args, input, false), expected_status, expected_out);
   unlink(image.c_str());
   rmdir(dir);
   return ok;
+}
+
+// --pipeline SIGILS ASSORT PACK SURVEY IMAGE_FILE EXAMPLE STATUS OUTPUT INPUT [ARG...]
+bool run_pipeline(char** argv, int argc) {
+  std::string expected_out, input;
+  if (!text_argument(argv[7], &expected_out) || !text_argument(argv[8], &input)) return false;
+  return run_image({argv[0], argv[1], argv[2], argv[3]}, argv[4], argv[5], std::vector<std::string>(argv + 9, argv + argc),
+                   input, std::atoi(argv[6]), expected_out);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "--image") {
-    bool ok = run_image(argv[2], argv[3], argv[4], std::atoi(argv[5]), unescape(argv[6]));
+    bool ok = run_image({argv[2]}, argv[3], argv[4], {}, "", std::atoi(argv[5]), unescape(argv[6]));
     std::cout << (ok ? "PASS " : "FAIL ") << argv[4] << "\n";
+    return ok ? 0 : 1;
+  }
+  if (argc >= 6 && std::string(argv[1]) == "--run") {
+    bool ok = run_command(argv + 2, argc - 2);
+    std::cout << (ok ? "PASS" : "FAIL");
+    for (int i = 5; i < argc; i++) std::cout << " " << argv[i];
+    std::cout << "\n";
+    return ok ? 0 : 1;
+  }
+  if (argc >= 11 && std::string(argv[1]) == "--pipeline") {
+    bool ok = run_pipeline(argv + 2, argc - 2);
+    std::cout << (ok ? "PASS " : "FAIL ") << argv[7] << "\n";
     return ok ? 0 : 1;
   }
   if (argc < 3) {
