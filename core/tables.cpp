@@ -1,6 +1,10 @@
 // Tables: one linear search shared by every operation, in insertion order,
 // so the first matching row wins. Rows are never moved or removed, and a
-// failure that ends the process leaves the table as it was.
+// failure that ends the process leaves the table as it was. The scan is
+// written out by hand because it is the inner loop of survey: per row it
+// checks the alloc-id as lookup does, then the count, then the bytes.
+// The driver may attach an index; every hit it gives is checked against the
+// row, and whatever it cannot vouch for goes back to the scan.
 #include "core/tables.h"
 
 #include "core/fixtures.h"
@@ -10,24 +14,224 @@ namespace kova {
 namespace {
 
 constexpr int32_t Key_bytes = sizeof(handle);  // every row begins with its key
+constexpr uint32_t Count_bytes = 4;            // an array's count word before its bytes
 
-// The value of the first row whose key array satisfies matches, or null.
-template <class Match> uint8_t* search(stream* table, int32_t row_size, Match matches) {
-  uint8_t* row = table->data();
-  uint8_t* rows_end = row + table->write;
+// The key being searched for, as bytes; whole is set for an array key.
+struct key_text {
+  const uint8_t* bytes;
+  uint32_t count;
+  const array* whole;  // null: a slice key
+};
+
+key_text text_of(const array* key) { return key_text{key->data(), key->count, key}; }
+
+key_text text_of(const slice* key) {
+  // A slice whose start is not below its end is empty, as slice_equal reads it.
+  uint32_t n = key->start < key->end ? static_cast<uint32_t>(key->end - key->start) : 0;
+  return key_text{key->start, n, nullptr};
+}
+
+// Whether the array at object holds k's bytes: the count first, then the
+// last word (keys often share a prefix), then the rest.
+inline bool array_holds(const uint8_t* object, const key_text& k) {
+  uint32_t n = k.count;
+  if (load_word(object) != n) return false;
+  const uint8_t* bytes = object + Count_bytes;
+  if (n >= 4) {
+    if (load_word(bytes + n - 4) != load_word(k.bytes + n - 4)) return false;
+    for (uint32_t i = 0; i + 4 <= n; i += 4) {
+      if (load_word(bytes + i) != load_word(k.bytes + i)) return false;
+    }
+    return true;
+  }
+  for (uint32_t i = 0; i < n; i++) {
+    if (bytes[i] != k.bytes[i]) return false;
+  }
+  return true;
+}
+
+// A row with the null key: a slice key matches it when empty; an array key
+// meets a null array, as the comparison of arrays always has.
+[[gnu::noinline]] bool null_row_matches(const key_text& k) {
+  if (k.whole == nullptr) return k.count == 0;
+  return same_string_p(reinterpret_cast<const array*>(lookup(handle{0, nullptr})), k.whole) != 0;
+}
+
+// Whether the row's key equals k; a stale key handle ends the process in
+// lookup, as a search that reaches the row always has.
+inline bool row_holds(const uint8_t* row, const key_text& k) {
+  uint32_t alloc_id = load_word(row);
+  auto* payload = reinterpret_cast<uint8_t*>(load_word(row + 4));
+  if (alloc_id == 0) return null_row_matches(k);
+  if (load_word(payload) != alloc_id) lookup(handle{alloc_id, payload});
+  return array_holds(payload + 4, k);
+}
+
+// The value of the first row from byte offset from on whose key equals k.
+uint8_t* scan_rows(stream* table, int32_t row_size, int32_t from, const key_text& k) {
+  uint8_t* row = table->data() + from;
+  uint8_t* rows_end = table->data() + table->write;
   for (; row < rows_end; row += row_size) {
-    auto* key = reinterpret_cast<const array*>(lookup(*reinterpret_cast<handle*>(row)));
-    if (matches(key)) return row + Key_bytes;
+    if (row_holds(row, k)) return row + Key_bytes;
   }
   return nullptr;
 }
 
+// --- the index the driver may attach ---
+//
+// Open addressing over (table, key bytes). An entry names a row by its
+// offset; rows are taken into the index lazily, in order, before each
+// search, so rows written straight into a table stream are found too. A
+// table is indexed up to its first row the index cannot vouch for (a null
+// or stale key, a full index); past that point the plain scan answers.
+
+struct index_entry {
+  stream* table;  // null: an empty slot
+  int32_t row_offset;
+  uint32_t hash;
+};
+
+// What the index knows of one table: its rows below indexed_end are in the
+// index, and the keys of its first and last indexed rows as they were then.
+struct indexed_table {
+  stream* table;
+  int32_t row_size;
+  int32_t indexed_end;
+  bool blocked;  // the row at indexed_end cannot be indexed
+  handle first_key;
+  handle last_key;
+};
+
+constexpr int32_t Indexed_table_capacity = 16;  // tables beyond these are scanned
+
+struct table_index {
+  index_entry* entries;  // null: no index attached
+  uint32_t mask;         // slots - 1, a power of two less one
+  int32_t used;
+  int32_t limit;  // entries taken at most: half the slots
+  int32_t table_count;
+  indexed_table tables[Indexed_table_capacity];
+};
+
+constinit table_index Index{};
+
+uint32_t hash_key(const stream* table, const key_text& k) {
+  uint32_t h = 2166136261u ^ reinterpret_cast<uint32_t>(table);
+  for (uint32_t i = 0; i < k.count; i++) h = (h ^ k.bytes[i]) * 16777619u;
+  return h;
+}
+
+// The hash of the key the row holds now (a row found valid by row_holds).
+uint32_t row_hash(const stream* table, const uint8_t* row) {
+  const uint8_t* object = reinterpret_cast<const uint8_t*>(load_word(row + 4)) + 4;
+  return hash_key(table, key_text{object + Count_bytes, load_word(object), nullptr});
+}
+
+handle key_at(const stream* table, int32_t offset) {
+  const uint8_t* row = const_cast<stream*>(table)->data() + offset;
+  return handle{load_word(row), reinterpret_cast<uint8_t*>(load_word(row + 4))};
+}
+
+bool same_handle(handle a, handle b) { return a.alloc_id == b.alloc_id && a.payload == b.payload; }
+
+// Forgets every row of every table; each is taken in again from its start.
+void clear_index() {
+  for (uint32_t i = 0; i <= Index.mask; i++) Index.entries[i].table = nullptr;
+  Index.used = 0;
+  for (int32_t t = 0; t < Index.table_count; t++) {
+    Index.tables[t].indexed_end = 0;
+    Index.tables[t].blocked = false;
+  }
+}
+
+// Takes the row at r->indexed_end into the index, unless its key already is
+// (the earlier row wins); false when the row cannot be indexed.
+bool index_row(indexed_table* r) {
+  stream* table = r->table;
+  handle key = key_at(table, r->indexed_end);
+  if (key.alloc_id == 0 || load_word(key.payload) != key.alloc_id) return false;
+  if (Index.used >= Index.limit) return false;
+  const uint8_t* object = key.payload + 4;
+  key_text k{object + Count_bytes, load_word(object), nullptr};
+  uint32_t h = hash_key(table, k);
+  uint32_t slot = h & Index.mask;
+  for (;; slot = (slot + 1) & Index.mask) {
+    index_entry* e = &Index.entries[slot];
+    if (e->table == nullptr) {
+      *e = index_entry{table, r->indexed_end, h};
+      Index.used++;
+      break;
+    }
+    if (e->table == table && e->hash == h && row_holds(table->data() + e->row_offset, k)) break;
+  }
+  if (r->indexed_end == 0) r->first_key = key;
+  r->last_key = key;
+  r->indexed_end += r->row_size;
+  return true;
+}
+
+// The table's record, brought up to date with its rows; null when the table
+// is not indexed. A table that shrank, changed its row size, or whose first
+// or last indexed key is no longer where it was (a wipe and a refill) makes
+// the index start over.
+indexed_table* indexed(stream* table, int32_t row_size) {
+  if (Index.entries == nullptr) return nullptr;
+  indexed_table* r = nullptr;
+  for (int32_t t = 0; t < Index.table_count; t++) {
+    if (Index.tables[t].table == table) r = &Index.tables[t];
+  }
+  if (r == nullptr) {
+    if (Index.table_count == Indexed_table_capacity) return nullptr;
+    r = &Index.tables[Index.table_count++];
+    *r = indexed_table{table, row_size, 0, false, {0, nullptr}, {0, nullptr}};
+  }
+  if (r->row_size != row_size || table->write < r->indexed_end ||
+      (r->indexed_end > 0 && (!same_handle(key_at(table, 0), r->first_key) ||
+                              !same_handle(key_at(table, r->indexed_end - row_size), r->last_key)))) {
+    clear_index();
+    r->row_size = row_size;
+  }
+  while (!r->blocked && table->write - r->indexed_end >= row_size) r->blocked = !index_row(r);
+  return r;
+}
+
+// The value of the first row whose key equals k: through the index where one
+// is attached, else (or for what the index cannot vouch for) by the scan.
+uint8_t* find(stream* table, int32_t row_size, const key_text& k) {
+  indexed_table* r = indexed(table, row_size);
+  if (r == nullptr) return scan_rows(table, row_size, 0, k);
+  uint32_t h = hash_key(table, k);
+  for (uint32_t slot = h & Index.mask; Index.entries[slot].table != nullptr; slot = (slot + 1) & Index.mask) {
+    const index_entry& e = Index.entries[slot];
+    if (e.table != table || e.hash != h) continue;
+    uint8_t* row = table->data() + e.row_offset;
+    if (row_holds(row, k)) return row + Key_bytes;
+    if (row_hash(table, row) == h) continue;  // another key of the same hash
+    // The row changed under the index: start over and trust only the scan.
+    clear_index();
+    return scan_rows(table, row_size, 0, k);
+  }
+  return scan_rows(table, row_size, r->indexed_end, k);
+}
+
 uint8_t* search_array(stream* table, const array* key, int32_t row_size) {
-  return search(table, row_size, [&](const array* row_key) { return same_string_p(row_key, key); });
+  return find(table, row_size, text_of(key));
 }
 
 uint8_t* search_slice(stream* table, const slice* key, int32_t row_size) {
-  return search(table, row_size, [&](const array* row_key) { return slice_equal(key, row_key); });
+  return find(table, row_size, text_of(key));
+}
+
+// The null handle as a key: every row's key is compared with a null array,
+// as the comparison of arrays always has; no index is consulted.
+uint8_t* search_null_key(stream* table, int32_t row_size) {
+  uint8_t* row = table->data();
+  uint8_t* rows_end = row + table->write;
+  for (; row < rows_end; row += row_size) {
+    auto* key = reinterpret_cast<const array*>(lookup(key_at(table, static_cast<int32_t>(row - table->data()))));
+    if (same_string_p(key, nullptr)) return row + Key_bytes;
+  }
+  return nullptr;
 }
 
 // The start of a new row, or the full message when a whole row no longer fits.
@@ -39,7 +243,8 @@ uint8_t* new_row(stream* table, int32_t row_size, const array* full_message) {
 // Stores the key and claims the row: a zeroed value, the write index past it.
 uint8_t* fill_row(stream* table, uint8_t* row, int32_t row_size, const handle& key) {
   zero_out(row, row_size);
-  *reinterpret_cast<handle*>(row) = key;
+  store_word(row, key.alloc_id);
+  store_word(row + 4, reinterpret_cast<uint32_t>(key.payload));
   table->write += row_size;
   return row + Key_bytes;
 }
@@ -56,6 +261,20 @@ uint8_t* fill_row(stream* table, uint8_t* row, int32_t row_size, const handle& k
 }
 
 }  // namespace
+
+void index_tables(allocation_descriptor* d, int32_t capacity) {
+  uint32_t slots = 16;
+  while (slots < 2 * static_cast<uint32_t>(capacity > 8 ? capacity : 8)) slots *= 2;
+  handle h{};
+  allocate(d, slots * sizeof(index_entry), &h);
+  Index.entries = reinterpret_cast<index_entry*>(lookup(h));
+  Index.mask = slots - 1;
+  Index.limit = static_cast<int32_t>(slots / 2);
+  Index.table_count = 0;
+  clear_index();
+}
+
+void unindex_tables() { Index = table_index{}; }
 
 uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label) {
   uint8_t* value = search_array(table, key, row_size);
@@ -121,7 +340,7 @@ uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, 
 
 uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size) {
   auto* key_array = reinterpret_cast<const array*>(lookup(key));
-  uint8_t* value = search_array(table, key_array, row_size);
+  uint8_t* value = key_array == nullptr ? search_null_key(table, row_size) : search_array(table, key_array, row_size);
   if (value != nullptr) return value;
   uint8_t* row = new_row(table, row_size, "get-or-insert-handle: table is full\n"_a);
   return fill_row(table, row, row_size, key);

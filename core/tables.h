@@ -2,6 +2,8 @@
 // Search is linear in insertion order: the programs' tables are small or
 // filled once, and one plain loop is easy to audit. The row size is not
 // stored; every call passes it. Each operation returns the row's value.
+// The driver, which holds much larger programs, may attach an index that
+// finds the same rows sooner; the filters never do.
 #pragma once
 #include "core/exit_trap.h"
 #include "core/slices.h"
@@ -25,5 +27,14 @@ uint8_t* get_or_insert(stream* table, const array* key, int32_t row_size, alloca
 uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, allocation_descriptor* d);
 // Absent key: a new row whose key is the handle itself.
 uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size);
+
+// From now on every operation above finds rows through a hash index of at
+// most capacity rows (all tables together), cut from d, which must outlive
+// every table searched: the same rows, the same messages, the same order
+// as the scan. Rows past the capacity, after a null or stale key, or in
+// more than 16 tables are found by the scan. Not for the filters.
+void index_tables(allocation_descriptor* d, int32_t capacity);
+// Detaches the index: the operations scan again.
+void unindex_tables();
 
 }  // namespace kova
