@@ -1,0 +1,40 @@
+// pack's entry: its own 64 KiB buffers on descriptors 0 and 1 (the 8-byte
+// standard ones would cost a system call per 8 bytes), its arguments, and
+// the stage itself, which stops with status 1 on an error.
+#include "core/buffered.h"
+#include "pack/pack.h"
+
+namespace kova {
+
+constinit const bool Program_maps_trace = false;
+
+namespace {
+constexpr int32_t Io_buffer_capacity = 0x10000;     // standard input and output
+constexpr int32_t Error_buffer_capacity = 0x1000;   // one message and its quoted line
+constinit buffered_fd_of<Io_buffer_capacity> Input{{target(0), {0, 0, Io_buffer_capacity}}, {}};
+constinit buffered_fd_of<Io_buffer_capacity> Output{{target(1), {0, 0, Io_buffer_capacity}}, {}};
+constinit buffered_fd_of<Error_buffer_capacity> Errors{{target(2), {0, 0, Error_buffer_capacity}}, {}};
+}  // namespace
+
+void program_main() {
+  if (Argc == 2 && kernel_string_matches_p(Argv[1], "--help"_a)) {
+    write_array_to_fd(1,
+                      "Usage: pack < INPUT > OUTPUT\n"
+                      "Packs operand words (3/mod/direct, 1/imm32, \"text\") into byte words for survey.\n"
+                      "  pack test       run the self-checks\n"
+                      "  pack --help     show this text\n"
+                      "  pack --version  show the version\n"_a);
+    return;
+  }
+  if (Argc == 2 && kernel_string_matches_p(Argv[1], "--version"_a)) {
+    write_array_to_fd(1, "pack (kova) 0.1.0\n"_a);
+    return;
+  }
+  if (Argc > 1) {
+    write_array_to_fd(2, "usage: pack [test | --help | --version] < INPUT > OUTPUT\n"_a);
+    exit(2);
+  }
+  kova_pack(&Input.b, &Output.b, &Errors.b, nullptr);
+}
+
+}  // namespace kova

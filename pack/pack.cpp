@@ -1,0 +1,603 @@
+// pack: operand words to byte words, a line at a time, into one output
+// stream that reaches out only once the whole input was accepted, so a
+// failure leaves nothing half-written. The stream is a static 16 MiB buffer
+// (the Heap has 8 MiB) whose indexes alone are reset for each run, so pages a
+// run never writes are never touched.
+#include "pack/pack.h"
+
+#include "core/notation.h"
+#include "core/number_text.h"
+#include "core/scanning.h"
+
+namespace kova {
+
+constinit int32_t Pack_line = 0;
+
+namespace {
+
+constexpr int32_t Line_capacity = 0x1000;       // one input line, newline included
+constexpr int32_t Output_capacity = 0x1000000;  // 16 MiB of packed text, well past what survey reads
+constexpr int32_t Survey_line_capacity = 512;   // the longest line survey reads, newline included
+
+// All zeros, so it lies in .bss and adds nothing to the file.
+alignas(4) constinit uint8_t Output_memory[sizeof(stream) + Output_capacity] = {};
+
+stream* fresh_output() {
+  stream* s = reinterpret_cast<stream*>(Output_memory);
+  s->write = 0;
+  s->read = 0;
+  s->size = Output_capacity;
+  return s;
+}
+
+// --- operand fields ---
+
+enum field_id : int32_t { Mod, Rm32, R32, Subop, Base, Index, Scale, Disp8, Disp16, Disp32, Imm8, Imm16, Imm32, Field_count };
+constexpr int32_t No_field = -1;
+
+// An operand name, the range of its value's signed 32-bit reading (as the
+// messages give it), and its width in bytes (0 for ModR/M and SIB fields).
+struct field_spec {
+  const array* name;
+  int32_t low;
+  int32_t high;
+  const array* range;
+  int32_t width;
+};
+
+constexpr field_spec Fields[Field_count] = {
+    {"mod"_a, 0, 3, "0 to 3"_a, 0},
+    {"rm32"_a, 0, 7, "0 to 7"_a, 0},
+    {"r32"_a, 0, 7, "0 to 7"_a, 0},
+    {"subop"_a, 0, 7, "0 to 7"_a, 0},
+    {"base"_a, 0, 7, "0 to 7"_a, 0},
+    {"index"_a, 0, 7, "0 to 7"_a, 0},
+    {"scale"_a, 0, 3, "0 to 3"_a, 0},
+    {"disp8"_a, -128, 255, "-128 to 255"_a, 1},
+    {"disp16"_a, -32768, 65535, "-32768 to 65535"_a, 2},
+    {"disp32"_a, INT32_MIN, INT32_MAX, ""_a, 4},
+    {"imm8"_a, -128, 255, "-128 to 255"_a, 1},
+    {"imm16"_a, -32768, 65535, "-32768 to 65535"_a, 2},
+    {"imm32"_a, INT32_MIN, INT32_MAX, ""_a, 4},
+};
+
+constexpr int32_t Displacements[] = {Disp8, Disp32};  // disp16 is never taken
+
+bool modrm_or_sib_field_p(int32_t f) { return f >= Mod && f <= Scale; }
+bool immediate_field_p(int32_t f) { return f >= Imm8; }
+
+// --- the run and its one form of error ---
+
+struct pack_run {
+  stream* output;
+  buffered_fd* err;
+  exit_trap* trap;
+  slice line;          // the current line, without its newline and a trailing CR
+  int32_t line_start;  // where the current output line begins in output
+  bool splits;         // a data line may go on over several output lines
+};
+
+void say(pack_run* r, const array* text) { write_buffered(r->err, text); }
+void say_slice(pack_run* r, const slice* s) { write_slice_buffered(r->err, s); }
+void say_digit(pack_run* r, int32_t n) { write_byte_buffered(r->err, '0' + n); }
+
+// Every message ends by quoting the line, then the run stops.
+[[noreturn]] void end_error(pack_run* r) {
+  say(r, " in '"_a);
+  say_slice(r, &r->line);
+  say(r, "'\n"_a);
+  flush(r->err);
+  stop(r->trap, 1);
+}
+
+[[noreturn]] void fail(pack_run* r, const array* what) {
+  say(r, "Error: "_a);
+  say(r, what);
+  end_error(r);
+}
+
+// "Error: 'WORD'" and what is wrong with it.
+[[noreturn]] void fail_word(pack_run* r, const slice* word, const array* what) {
+  say(r, "Error: '"_a);
+  say_slice(r, word);
+  say(r, "'"_a);
+  say(r, what);
+  end_error(r);
+}
+
+// --- output ---
+
+void reserve(pack_run* r, int32_t n) {
+  if (r->output->size - r->output->write < n) fail(r, "packed output over 16 MiB"_a);
+}
+
+// Ends the output line; survey refuses a longer line than it reads, so pack does.
+void finish_output_line(pack_run* r) {
+  reserve(r, 1);
+  append_byte(r->output, '\n');
+  if (r->output->write - r->line_start > Survey_line_capacity)
+    fail(r, "packed line over 512 bytes, the longest line survey reads"_a);
+  r->line_start = r->output->write;
+}
+
+// Room for a word of n bytes, its space included: a data line that would
+// outgrow survey's line goes on in a new output line (no distance in data
+// depends on where its line ends).
+void begin_word(pack_run* r, int32_t n) {
+  int32_t used = r->output->write - r->line_start;
+  if (r->splits && used > 0 && used + n + 1 > Survey_line_capacity) finish_output_line(r);
+  reserve(r, n);
+}
+
+void emit_byte_word(pack_run* r, int32_t value) {
+  begin_word(r, 3);
+  append_byte_hex(r->output, value);
+  append_byte(r->output, ' ');
+}
+
+// width byte words, least significant first.
+void emit_bytes(pack_run* r, int32_t value, int32_t width) {
+  uint32_t v = static_cast<uint32_t>(value);
+  for (int32_t i = 0; i < width; i++) emit_byte_word(r, static_cast<int32_t>((v >> (8 * i)) & 0xff));
+}
+
+// NAME/FIELD, for survey to resolve.
+void emit_reference(pack_run* r, const slice* name, int32_t field) {
+  const array* metadata = Fields[field].name;
+  begin_word(r, static_cast<int32_t>(name->end - name->start) + 1 + static_cast<int32_t>(metadata->count) + 1);
+  write_slice(r->output, name);
+  append_byte(r->output, '/');
+  write(r->output, metadata);
+  append_byte(r->output, ' ');
+}
+
+void emit_slice(pack_run* r, const slice* s) {
+  reserve(r, static_cast<int32_t>(s->end - s->start));
+  write_slice(r->output, s);
+}
+
+// --- words ---
+
+bool separator_p(int32_t c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The next word of the line from *p, a string literal kept whole; the empty
+// slice at the end of the line or at a comment.
+slice next_line_word(const slice* line, const uint8_t** p) {
+  const uint8_t* start = *p;
+  while (start < line->end && separator_p(*start)) start++;
+  if (start == line->end || *start == '#') {
+    *p = line->end;
+    return slice{line->end, line->end};
+  }
+  const uint8_t* end = *start == '"' ? skip_string_in_slice(start, line->end) : start;
+  end = skip_chars_not_matching_whitespace_in_slice(end, line->end);
+  *p = end;
+  return slice{start, end};
+}
+
+slice value_of(const slice* word) {
+  slice value;
+  next_token_from_slice(word->start, word->end, '/', &value);
+  return value;
+}
+
+int32_t slice_length(const slice* s) { return static_cast<int32_t>(s->end - s->start); }
+
+// Two lower-case hex digits.
+bool byte_word_p(const slice* value) {
+  return slice_length(value) == 2 && hex_digit_p(value->start[0]) && hex_digit_p(value->start[1]);
+}
+
+bool has_upper_hex(const slice* value) {
+  for (const uint8_t* p = value->start; p < value->end; p++) {
+    if ((*p >= 'A' && *p <= 'F') || *p == 'X') return true;
+  }
+  return false;
+}
+
+[[noreturn]] void fail_bad_byte(pack_run* r, const slice* word, const slice* value) {
+  if (has_upper_hex(value)) fail_word(r, word, " is not a byte word (upper-case hex)"_a);
+  if (slice_length(value) == 1 && hex_digit_p(*value->start))
+    fail_word(r, word, " is not a byte word (a byte is two hex digits)"_a);
+  fail_word(r, word, " is not a byte word"_a);
+}
+
+// Words that belong to another stage or to a line of their own.
+void check_plain_word(pack_run* r, const slice* word) {
+  uint8_t first = *word->start;
+  if (first == '%' || first == '*') fail_word(r, word, " is addressing shorthand (run sigils first)"_a);
+  if (slice_equal(word, "=="_a)) fail_word(r, word, " is a segment header inside a line"_a);
+  if (is_label_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
+}
+
+// The one operand field the word's metadata names, or No_field; a name
+// given twice counts once, two different names are an error.
+int32_t operand_field(pack_run* r, const slice* word) {
+  int32_t found = No_field;
+  for (int32_t f = 0; f < Field_count; f++) {
+    if (!has_metadata(word, Fields[f].name)) continue;
+    if (found != No_field) {
+      // "*Foo/imm32" comes out of sigils as "Foo/imm32/disp32".
+      if (found == Disp32 || f == Disp32) fail_word(r, word, " has two operand names (a label after '*' takes no width)"_a);
+      fail_word(r, word, " has two operand names"_a);
+    }
+    found = f;
+  }
+  return found;
+}
+
+// A number of the notation: [-][0x]digits, lower-case, fitting 32 bits.
+int32_t number_value(pack_run* r, const slice* word, const slice* value) {
+  if (!is_hex_int(value)) {
+    if (has_upper_hex(value)) fail_word(r, word, " is not a number (upper-case hex)"_a);
+    fail_word(r, word, " is not a number"_a);
+  }
+  slice digits = *value;
+  bool negative = *digits.start == '-';
+  if (negative) digits.start++;
+  if (slice_length(&digits) >= 2 && digits.start[0] == '0' && digits.start[1] == 'x') digits.start += 2;
+  if (slice_empty(&digits)) fail_word(r, word, " is not a number"_a);
+  const uint8_t* significant = skip_chars_matching_in_slice(digits.start, digits.end, '0');
+  if (digits.end - significant > 8) fail_word(r, word, " does not fit 32 bits"_a);
+  uint32_t magnitude = static_cast<uint32_t>(parse_hex_int_from_slice(&digits));
+  if (negative && magnitude > 0x80000000u) fail_word(r, word, " does not fit 32 bits"_a);
+  return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+}
+
+// The field's range; No_field is a data word without width, one byte.
+void check_range(pack_run* r, const slice* word, int32_t value, int32_t field) {
+  if (field == No_field) {
+    if (value < -128 || value > 255) fail_word(r, word, " is out of range: a byte is -128 to 255"_a);
+    return;
+  }
+  const field_spec& f = Fields[field];
+  if (value >= f.low && value <= f.high) return;
+  say(r, "Error: '"_a);
+  say_slice(r, word);
+  say(r, "' is out of range: "_a);
+  say(r, f.name);
+  say(r, " is "_a);
+  say(r, f.range);
+  if (field == Scale && (value == 4 || value == 8)) say(r, " (the scale is a shift count: <<2 for times 4)"_a);
+  end_error(r);
+}
+
+// An operand word's value: a label name or a number in its field's range.
+struct operand {
+  slice word;
+  slice value;
+  int32_t number;
+  bool given;
+  bool label;
+};
+
+// Reads the word's value for field; a label may stand only with disp8,
+// disp32 or imm32, and in data only with imm32.
+operand read_operand(pack_run* r, const slice* word, int32_t field, bool in_data) {
+  operand o{*word, value_of(word), 0, true, false};
+  if (is_valid_name(&o.value)) {
+    if (in_data && field != Imm32) fail_word(r, word, " is a label: in data a label stands only with imm32"_a);
+    if (field != Disp8 && field != Disp32 && field != Imm32)
+      fail_word(r, word, " is a label: a label stands only with disp8, disp32 or imm32"_a);
+    o.label = true;
+    return o;
+  }
+  o.number = number_value(r, word, &o.value);
+  check_range(r, word, o.number, field);
+  return o;
+}
+
+void emit_operand(pack_run* r, const operand* o, int32_t field) {
+  if (o->label) {
+    emit_reference(r, &o->value, field);
+  } else {
+    emit_bytes(r, o->number, Fields[field].width);
+  }
+}
+
+// --- instruction lines ---
+
+// What an instruction line gives: its fields, its first two opcode bytes,
+// and its first immediate word.
+struct instruction {
+  operand fields[Field_count];
+  int32_t opcode_count;
+  int32_t opcode[2];
+  slice first_immediate;
+};
+
+[[noreturn]] void fail_field(pack_run* r, const array* before, int32_t field, const array* after) {
+  say(r, "Error: "_a);
+  say(r, before);
+  say(r, Fields[field].name);
+  say(r, after);
+  end_error(r);
+}
+
+// Opcode words first, then operand words, each naming one field; the
+// immediates are read again, in order, when they are written.
+void read_instruction(pack_run* r, instruction* in) {
+  bool operand_seen = false;
+  const uint8_t* p = r->line.start;
+  for (;;) {
+    slice word = next_line_word(&r->line, &p);
+    if (slice_empty(&word)) return;
+    if (*word.start == '"')
+      fail_word(r, &word, " is a string literal in an instruction (put it in a data segment under a label)"_a);
+    check_plain_word(r, &word);
+    int32_t field = operand_field(r, &word);
+    slice value = value_of(&word);
+    if (field == No_field) {
+      if (!byte_word_p(&value)) {
+        // "1/foo" means an operand with its name left out, "1" a short byte.
+        if (slice_length(&value) == 2 || (slice_length(&value) == 1 && value.end == word.end))
+          fail_bad_byte(r, &word, &value);
+        fail_word(r, &word, " has no operand name"_a);
+      }
+      if (operand_seen) fail_word(r, &word, " is an opcode word after an operand word"_a);
+      if (in->opcode_count < 2) in->opcode[in->opcode_count] = parse_hex_int_from_slice(&value);
+      in->opcode_count++;
+      continue;
+    }
+    if (in->opcode_count == 0) fail_word(r, &word, " comes before any opcode word"_a);
+    operand_seen = true;
+    operand o = read_operand(r, &word, field, false);
+    if (immediate_field_p(field)) {
+      if (slice_empty(&in->first_immediate)) in->first_immediate = word;
+      continue;
+    }
+    if (in->fields[field].given) fail_field(r, ""_a, field, " given twice"_a);
+    in->fields[field] = o;
+  }
+}
+
+bool given(const instruction* in, int32_t field) { return in->fields[field].given; }
+int32_t number(const instruction* in, int32_t field) { return in->fields[field].number; }
+
+// A call or jump takes its target as a displacement of its own width:
+// eb and 70-7f as disp8; e8, e9 and 0f 80-0f 8f as disp32.
+void check_jump_target(pack_run* r, const instruction* in) {
+  int32_t first = in->opcode[0];
+  bool short_jump = first == 0xeb || (first & 0xf0) == 0x70;
+  bool near_jump = first == 0xe8 || first == 0xe9 || (in->opcode_count >= 2 && first == 0x0f && (in->opcode[1] & 0xf0) == 0x80);
+  if (!short_jump && !near_jump) return;
+  if (!slice_empty(&in->first_immediate))
+    fail_word(r, &in->first_immediate, " is an immediate: a call or jump takes its target as disp8 or disp32, never imm32"_a);
+  if (short_jump && given(in, Disp32))
+    fail_word(r, &in->fields[Disp32].word, " is too wide: a short jump (eb, 70-7f) takes its target as disp8"_a);
+  if (near_jump && given(in, Disp8))
+    fail_word(r, &in->fields[Disp8].word, " is too narrow: a call or near jump (e8, e9, 0f 80-0f 8f) takes its target as disp32"_a);
+}
+
+bool modrm_p(const instruction* in) { return given(in, Mod) || given(in, Rm32) || given(in, R32) || given(in, Subop); }
+bool sib_p(const instruction* in) { return given(in, Base) || given(in, Index) || given(in, Scale); }
+
+// The ModR/M and SIB rules, and the one displacement each mod takes.
+void check_addressing(pack_run* r, const instruction* in) {
+  bool modrm = modrm_p(in);
+  bool sib = sib_p(in);
+  if (modrm) {
+    if (!given(in, Mod)) fail(r, "missing mod for the ModR/M byte"_a);
+    if (!given(in, Rm32)) fail(r, "missing rm32 for the ModR/M byte"_a);
+    if (given(in, R32) && given(in, Subop)) fail(r, "r32 and subop both given: the reg field holds one"_a);
+  }
+  int32_t mod = number(in, Mod);
+  int32_t rm = number(in, Rm32);
+  if (sib) {
+    if (!modrm || rm != 4) fail(r, "base, index or scale without rm32 4: a SIB byte needs rm32 4"_a);
+    if (mod == 3) fail(r, "base, index or scale under mod 3: a SIB byte needs mod 0, 1 or 2"_a);
+    if (!given(in, Base)) fail(r, "missing base for the SIB byte"_a);
+  } else if (modrm && rm == 4 && mod != 3) {
+    say(r, "Error: rm32 4 under mod "_a);
+    say_digit(r, mod);
+    say(r, " without base: rm32 4 takes a SIB byte"_a);
+    end_error(r);
+  }
+  if (given(in, Disp16)) fail(r, "disp16 is never taken: 32-bit addresses take disp8 or disp32"_a);
+  if (!modrm) {
+    if (given(in, Disp8) && given(in, Disp32)) fail(r, "disp8 and disp32 without a ModR/M byte: at most one displacement"_a);
+    return;
+  }
+  bool absolute = mod == 0 && (rm == 5 || (sib && number(in, Base) == 5));
+  int32_t wanted = mod == 1 ? Disp8 : mod == 2 || absolute ? Disp32 : No_field;
+  for (int32_t d : Displacements) {
+    if (!given(in, d) || d == wanted) continue;
+    say(r, "Error: unexpected "_a);
+    say(r, Fields[d].name);
+    say(r, " for mod "_a);
+    say_digit(r, mod);
+    end_error(r);
+  }
+  if (wanted == No_field || given(in, wanted)) return;
+  say(r, "Error: missing "_a);
+  say(r, Fields[wanted].name);
+  say(r, " for mod "_a);
+  say_digit(r, mod);
+  if (mod == 0) say(r, rm == 5 ? " and rm32 5"_a : " and base 5"_a);
+  end_error(r);
+}
+
+// Opcode bytes, ModR/M, SIB, displacement, then the immediates in input order.
+void emit_instruction(pack_run* r, const instruction* in) {
+  const uint8_t* p = r->line.start;
+  for (int32_t i = 0; i < in->opcode_count; i++) {
+    slice word = next_line_word(&r->line, &p);
+    slice value = value_of(&word);
+    emit_byte_word(r, parse_hex_int_from_slice(&value));
+  }
+  if (modrm_p(in)) {
+    int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
+    emit_byte_word(r, number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
+  }
+  if (sib_p(in)) {
+    int32_t index = given(in, Index) ? number(in, Index) : 4;
+    emit_byte_word(r, number(in, Scale) << 6 | index << 3 | number(in, Base));
+  }
+  for (int32_t d : Displacements) {
+    if (given(in, d)) emit_operand(r, &in->fields[d], d);
+  }
+  for (;;) {
+    slice word = next_line_word(&r->line, &p);
+    if (slice_empty(&word)) return;
+    int32_t field = operand_field(r, &word);
+    if (!immediate_field_p(field)) continue;
+    operand o = read_operand(r, &word, field, false);
+    emit_operand(r, &o, field);
+  }
+}
+
+void pack_instruction(pack_run* r) {
+  instruction in{};
+  read_instruction(r, &in);
+  check_jump_target(r, &in);
+  check_addressing(r, &in);
+  emit_instruction(r, &in);
+}
+
+// --- data lines ---
+
+int32_t escaped_byte(int32_t c) {
+  switch (c) {
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'r': return '\r';
+    case '0': return 0;
+    case '\\': return '\\';
+    case '"': return '"';
+    default: return -1;
+  }
+}
+
+[[noreturn]] void fail_unclosed(pack_run* r, const slice* word) {
+  fail_word(r, word, " is an unclosed string literal"_a);
+}
+
+// The literal's bytes as byte words; it takes no metadata.
+void emit_string(pack_run* r, const slice* word) {
+  const uint8_t* p = word->start + 1;
+  for (;;) {
+    if (p >= word->end) fail_unclosed(r, word);
+    int32_t c = *p++;
+    if (c == '"') break;
+    if (c == '\\') {
+      if (p >= word->end) fail_unclosed(r, word);
+      c = escaped_byte(*p);
+      if (c < 0) {
+        slice escape{p - 1, p + 1};
+        say(r, "Error: '"_a);
+        say_slice(r, word);
+        say(r, "' has an unknown escape '"_a);
+        say_slice(r, &escape);
+        say(r, "' (the escapes are \\n \\t \\r \\0 \\\\ \\\")"_a);
+        end_error(r);
+      }
+      p++;
+    }
+    emit_byte_word(r, c);
+  }
+  if (p == word->end) return;
+  if (*p == '/') fail_word(r, word, " is a string literal with metadata: a string takes none"_a);
+  fail_word(r, word, " has text after its closing quote"_a);
+}
+
+// Each word becomes bytes by its width, little-endian; a label stands only
+// with imm32 and is passed on.
+void pack_data(pack_run* r) {
+  const uint8_t* p = r->line.start;
+  for (;;) {
+    slice word = next_line_word(&r->line, &p);
+    if (slice_empty(&word)) return;
+    if (*word.start == '"') {
+      emit_string(r, &word);
+      continue;
+    }
+    check_plain_word(r, &word);
+    int32_t field = operand_field(r, &word);
+    if (modrm_or_sib_field_p(field)) fail_word(r, &word, " names a ModR/M or SIB field, which data does not take"_a);
+    slice value = value_of(&word);
+    if (field == No_field && slice_length(&value) <= 2 && !byte_word_p(&value)) fail_bad_byte(r, &word, &value);
+    operand o = read_operand(r, &word, field, true);
+    if (field == No_field) {
+      emit_byte_word(r, o.number);
+    } else {
+      emit_operand(r, &o, field);
+    }
+  }
+}
+
+// --- lines ---
+
+// The next line of in, newline included, into line; 0 at the end of input.
+int32_t read_input_line(pack_run* r, buffered_fd* in, stream* line) {
+  line->write = 0;
+  line->read = 0;
+  for (;;) {
+    int32_t c = read_byte_buffered(in);
+    if (c == Eof) return line->write;
+    if (line->write == 0) Pack_line++;
+    if (line->write >= line->size) {
+      r->line = slice{line->data(), line->data() + line->write};
+      fail(r, "line over 4096 bytes, newline included"_a);
+    }
+    line->data()[line->write++] = static_cast<uint8_t>(c);
+    if (c == '\n') return line->write;
+  }
+}
+
+// The line as it is quoted and as a header is written: no newline, no trailing CR.
+slice line_content(stream* line) {
+  slice s{line->data(), line->data() + line->write};
+  if (s.end > s.start && s.end[-1] == '\n') s.end--;
+  if (s.end > s.start && s.end[-1] == '\r') s.end--;
+  return s;
+}
+
+// One input line: a header or a label as it is, an instruction or data
+// line packed; a blank or comment line gives nothing.
+void pack_line(pack_run* r, bool* in_code) {
+  const uint8_t* p = r->line.start;
+  slice first = next_line_word(&r->line, &p);
+  if (slice_empty(&first)) return;
+  if (slice_equal(&first, "=="_a)) {
+    slice name = next_line_word(&r->line, &p);
+    *in_code = slice_equal(&name, "code"_a);
+    emit_slice(r, &r->line);
+    finish_output_line(r);
+    return;
+  }
+  if (*first.start != '"' && is_label_p(&first)) {
+    slice rest = next_line_word(&r->line, &p);
+    if (!slice_empty(&rest)) fail_word(r, &rest, " follows a label definition: a label stands alone on its line"_a);
+    slice space = slice_of_array(" "_a);
+    emit_slice(r, &first);
+    emit_slice(r, &space);
+    finish_output_line(r);
+    return;
+  }
+  if (*in_code) {
+    pack_instruction(r);
+  } else {
+    r->splits = true;
+    pack_data(r);
+    r->splits = false;
+  }
+  finish_output_line(r);
+}
+
+}  // namespace
+
+void kova_pack(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
+  Pack_line = 0;
+  stream_of<Line_capacity> line_storage;
+  stream* line = &line_storage.s;
+  pack_run r{fresh_output(), err, trap, slice{nullptr, nullptr}, 0, false};
+  bool in_code = true;  // lines before any header are instructions
+  while (read_input_line(&r, in, line) > 0) {
+    r.line = line_content(line);
+    pack_line(&r, &in_code);
+  }
+  flush(out);
+  write_stream(out->t, r.output);
+}
+
+}  // namespace kova
