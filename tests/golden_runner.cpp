@@ -9,7 +9,8 @@
 //                  a line "COUNT FILE numbered" puts each copy's number (from
 //                  0, in decimal) in place of every "{n}" in it, for inputs
 //                  of many distinct names
-//   args           the arguments, one a line
+//   args           the arguments, one a line (the program runs in the case
+//                  directory, so an argument may name a file beside `in`)
 //   stderr-closed  a marker: the program runs with descriptor 2 closed
 //   out, err       the expected output (absent: empty)
 //   out-parts      in place of `out`, built like in-parts
@@ -92,7 +93,7 @@ struct outcome {
 };
 
 outcome run(const std::string& program, const std::vector<std::string>& args, const std::string& input,
-            bool stderr_closed) {
+            bool stderr_closed, const std::string& directory = "") {
   int in_fd = temporary_file();
   if (write(in_fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
     perror("write");
@@ -115,6 +116,7 @@ outcome run(const std::string& program, const std::vector<std::string>& args, co
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     alarm(60);  // a case that hangs is killed, and fails
+    if (!directory.empty() && chdir(directory.c_str()) != 0) _exit(126);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -252,7 +254,7 @@ bool run_case(const std::string& program, std::string dir) {
   std::string status_text;
   if (read_file(dir + "/status", &status_text)) expected_status = std::atoi(status_text.c_str());
 
-  outcome o = run(program, args, input, exists(dir + "/stderr-closed"));
+  outcome o = run(program, args, input, exists(dir + "/stderr-closed"), dir);
   bool ok = o.out == expected_out && o.err == expected_err && o.how == "exited" && o.status == expected_status;
   std::cout << (ok ? "PASS " : "FAIL ") << dir << "\n";
   if (!ok) {

@@ -1,0 +1,524 @@
+// kova: the driver. It runs every stage of the road (sigils, assort, pack,
+// survey or flat-survey, hex) in this one process, on the stages' own main
+// functions, passing text between them in memory streams with large
+// buffers; the filters' 8-byte standard buffers would cost a system call
+// per 8 bytes. A stage that fails comes back through the runtime's exit
+// hook, and the driver reports it after the stage's name; nothing is
+// written to an output file until every stage has succeeded.
+#include "assort/assort.h"
+#include "core/allocation.h"
+#include "core/number_text.h"
+#include "driver/system.h"
+#include "flat-survey/flat_survey.h"
+#include "hex/hex.h"
+#include "pack/pack.h"
+#include "sigils/sigils.h"
+#include "survey/survey.h"
+
+namespace kova {
+
+constinit const bool Program_maps_trace = true;
+// Every stage's text at once, and assort's 3 MiB stream for each of ten
+// segments; the pages are touched only as text fills them.
+constinit const int32_t Program_heap_capacity = 0x18000000;
+
+namespace {
+
+constexpr int32_t Source_capacity = 0x1000000;     // 16 MiB of sources, joined
+constexpr int32_t Text_capacity = 0x2000000;       // 32 MiB of text between two stages
+constexpr int32_t Stage_buffer_capacity = 0x10000;  // one copy per 64 KiB between stages
+constexpr int32_t Capture_capacity = 0x4000;       // a stage's report on descriptor 2
+constexpr int32_t Path_capacity = 4096;            // a path the kernel takes, NUL included
+constexpr int32_t Message_capacity = 0x6000;       // the driver's report, a stage's included
+constexpr int32_t Usage_status = 2;
+
+// --- reports ---
+
+constinit stream_of<Message_capacity> Message_storage{};
+stream* const Message = &Message_storage.s;
+// A file to remove before the driver ends on a failure: the temporary
+// output, so that nothing half-written is left behind.
+constinit const char* Remove_on_failure = nullptr;
+
+void say(const array* a) {
+  int32_t room = Message->size - Message->write;
+  int32_t n = static_cast<int32_t>(a->count) < room ? static_cast<int32_t>(a->count) : room;
+  append_bytes(Message, a->data(), n);
+}
+void say_bytes(const uint8_t* bytes, int32_t n) {
+  int32_t room = Message->size - Message->write;
+  append_bytes(Message, bytes, n < room ? n : room);
+}
+int32_t kernel_string_length(const char* s) {
+  int32_t n = 0;
+  while (s[n] != 0) n++;
+  return n;
+}
+void say_string(const char* s) { say_bytes(reinterpret_cast<const uint8_t*>(s), kernel_string_length(s)); }
+
+// Writes the report to descriptor 2 and ends the process with status.
+[[noreturn]] void finish_report(int32_t status) {
+  if (Remove_on_failure != nullptr) unlink_file(Remove_on_failure);
+  _write_stream(2, Message);
+  exit(status);
+}
+// "kova: " + message + "\n", then the end with status 1.
+[[noreturn]] void fail(const array* message) {
+  say("kova: "_a);
+  say(message);
+  say(Line_end);
+  finish_report(1);
+}
+// "kova: " + what + " 'path': " + the system's reason.
+[[noreturn]] void fail_on_file(const array* what, const char* path, int32_t negative_errno) {
+  say("kova: "_a);
+  say(what);
+  say(" '"_a);
+  say_string(path);
+  say("': "_a);
+  stream_of<80> reason;
+  append_reason(&reason.s, negative_errno);
+  say_bytes(reason.s.data(), reason.s.write);
+  say(Line_end);
+  finish_report(1);
+}
+
+constexpr const array* Usage =
+    "usage: kova build [-o OUT] [--flat] SOURCE... | kova run SOURCE... [-- ARGS...] | "
+    "kova text STAGE SOURCE... (kova --help for more)\n"_a;
+
+[[noreturn]] void fail_usage(const array* why) {
+  if (why != nullptr) {
+    say("kova: "_a);
+    say(why);
+    say(Line_end);
+  }
+  say(Usage);
+  finish_report(Usage_status);
+}
+
+// --- memory ---
+
+stream* new_text_stream(int32_t capacity) {
+  handle h;
+  allocate_raw(&Heap, sizeof(stream) + capacity, &h);
+  // Fresh Heap pages read as zero, so only the header needs writing.
+  stream* s = reinterpret_cast<stream*>(lookup(h));
+  s->write = 0;
+  s->read = 0;
+  s->size = capacity;
+  return s;
+}
+
+buffered_fd* new_buffered(target t) {
+  handle h;
+  allocate_raw(&Heap, sizeof(buffered_fd) + Stage_buffer_capacity, &h);
+  buffered_fd* b = reinterpret_cast<buffered_fd*>(lookup(h));
+  b->t = t;
+  b->buffer.write = 0;
+  b->buffer.read = 0;
+  b->buffer.size = Stage_buffer_capacity;
+  return b;
+}
+
+// --- sources ---
+
+// Appends the whole file at path to joined, with a newline after a last
+// line that lacks one, so that sources join as separate lines.
+void read_source(const char* path, stream* joined) {
+  int32_t fd = open_file(path, Open_read, 0);
+  if (fd < 0) fail_on_file("cannot read"_a, path, fd);
+  int32_t before = joined->write;
+  for (;;) {
+    int32_t room = joined->size - joined->write;
+    if (room == 0) fail("the sources come to 16 MiB or more; that is more than kova holds"_a);
+    int32_t got = read_fd(fd, joined->data() + joined->write, room);
+    if (got == Eintr) continue;
+    if (got < 0) fail_on_file("cannot read"_a, path, got);
+    if (got == 0) break;
+    joined->write += got;
+  }
+  close_fd(fd);
+  if (joined->write > before && joined->data()[joined->write - 1] != '\n') {
+    if (joined->write == joined->size) fail("the sources come to 16 MiB or more; that is more than kova holds"_a);
+    joined->data()[joined->write++] = '\n';
+  }
+}
+
+// --- stages ---
+
+struct stage {
+  const array* name;
+  void (*run)(buffered_fd* in, buffered_fd* out);
+};
+
+void run_sigils(buffered_fd* in, buffered_fd* out) { kova_sigils(in, out); }
+void run_assort(buffered_fd* in, buffered_fd* out) { kova_assort(in, out, Stderr, nullptr); }
+void run_pack(buffered_fd* in, buffered_fd* out) { kova_pack(in, out, Stderr, nullptr); }
+void run_survey(buffered_fd* in, buffered_fd* out) { kova_survey(in, out); }
+void run_flat_survey(buffered_fd* in, buffered_fd* out) { flat::kova_survey(in, out); }
+void run_hex(buffered_fd* in, buffered_fd* out) { kova_hex(in, out, Stderr, nullptr); }
+
+constexpr stage Sigils{"sigils"_a, run_sigils};
+constexpr stage Assort{"assort"_a, run_assort};
+constexpr stage Pack{"pack"_a, run_pack};
+constexpr stage Survey{"survey"_a, run_survey};
+constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey};
+constexpr stage Hex{"hex"_a, run_hex};
+
+constinit stream_of<Capture_capacity> Capture_storage{};
+
+// "kova: STAGE: " and what the stage reported, then the end with status 1.
+[[noreturn]] void report_stage_failure(const stage& s, int32_t status) {
+  stream* capture = &Capture_storage.s;
+  say("kova: "_a);
+  say(s.name);
+  say(": "_a);
+  if (capture->write == 0) {
+    say("failed with status "_a);
+    stream_of<16> number;
+    write_int32_decimal(&number.s, status);
+    say_bytes(number.s.data(), number.s.write);
+    say(Line_end);
+  } else {
+    say_bytes(capture->data(), capture->write);
+    if (capture->data()[capture->write - 1] != '\n') say(Line_end);
+  }
+  finish_report(1);
+}
+
+// Runs one stage over all of input and returns its output text.
+stream* run_stage(const stage& s, stream* input) {
+  stream* output = new_text_stream(Text_capacity);
+  input->read = 0;
+  buffered_fd* in = new_buffered(input);
+  buffered_fd* out = new_buffered(output);
+  stream* capture = &Capture_storage.s;
+  capture->write = 0;
+  capture->read = 0;
+  capture->size = Capture_capacity;
+  exit_trap hook{nullptr, 0};
+  Exit_hook = &hook;
+  Error_capture = capture;
+  int32_t caught = call_trapped(hook, [&] {
+    s.run(in, out);
+    flush(out);
+  });
+  // What a stopped stage left in the 8-byte Stderr buffer belongs to its report.
+  flush(Stderr);
+  Stderr->buffer.write = 0;
+  Stderr->buffer.read = 0;
+  Exit_hook = nullptr;
+  Error_capture = nullptr;
+  if (caught != 0) report_stage_failure(s, caught - 1);
+  return output;
+}
+
+// --- the command line ---
+
+enum class command { build, run, text };
+
+struct options {
+  command what;
+  bool flat;
+  const char* output;       // -o; null: named after the first source
+  const stage* last_stage;  // text: the stage whose output is printed
+  int32_t first_source;     // Argv indexes of the sources, first to last
+  int32_t source_count;
+  int32_t first_argument;  // run: Argv index of the program's first argument
+  int32_t argument_count;
+};
+
+bool matches(const char* s, const array* a) { return kernel_string_matches_p(s, a) == 1; }
+
+constexpr const array* Help =
+    "usage:\n"
+    "  kova build [-o OUT] [--flat] SOURCE...  sources to an executable file\n"
+    "  kova run SOURCE... [-- ARGS...]         build into a temporary file, run it, remove it\n"
+    "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
+    "                                          pack or survey\n"
+    "  kova --help | --version | test\n"
+    "\n"
+    "The sources go, in order, through sigils, assort, pack, survey (flat-survey\n"
+    "with --flat) and hex in this one process. OUT is by default the first\n"
+    "source without its extension, written 0755 less the umask; a failing stage\n"
+    "is reported after its name, with status 1, and leaves no OUT behind.\n"
+    "kova run exits with the program's status (128 + N for a death by signal N).\n"_a;
+
+constexpr const array* Build_help =
+    "usage: kova build [-o OUT] [--flat] SOURCE...\n"
+    "Builds the sources, in order, into the executable OUT (by default the first\n"
+    "source without its extension). --flat lays the bytes out from 0x9000 with no\n"
+    "headers, through flat-survey.\n"_a;
+constexpr const array* Run_help =
+    "usage: kova run SOURCE... [-- ARGS...]\n"
+    "Builds the sources into a temporary file, runs it with ARGS, removes it, and\n"
+    "exits with the program's status (128 + N for a death by signal N).\n"_a;
+constexpr const array* Text_help =
+    "usage: kova text STAGE [--flat] SOURCE...\n"
+    "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
+    "survey (flat-survey with --flat, or named as flat-survey).\n"_a;
+
+[[noreturn]] void print_and_exit(const array* text) {
+  write_array_to_fd(1, text);
+  exit(0);
+}
+
+const stage* stage_named(const char* name, bool flat) {
+  if (matches(name, "sigils"_a)) return &Sigils;
+  if (matches(name, "assort"_a)) return &Assort;
+  if (matches(name, "pack"_a)) return &Pack;
+  if (matches(name, "survey"_a)) return flat ? &Flat_survey : &Survey;
+  if (matches(name, "flat-survey"_a)) return &Flat_survey;
+  return nullptr;
+}
+
+options parse_options() {
+  options o{command::build, false, nullptr, nullptr, 0, 0, 0, 0};
+  if (Argc < 2) fail_usage(nullptr);
+  const char* verb = Argv[1];
+  if (matches(verb, "--help"_a) || matches(verb, "-h"_a) || matches(verb, "help"_a)) print_and_exit(Help);
+  if (matches(verb, "--version"_a)) print_and_exit("kova 0.1.0\n"_a);
+  const array* help;
+  if (matches(verb, "build"_a)) {
+    o.what = command::build;
+    help = Build_help;
+  } else if (matches(verb, "run"_a)) {
+    o.what = command::run;
+    help = Run_help;
+  } else if (matches(verb, "text"_a)) {
+    o.what = command::text;
+    help = Text_help;
+  } else {
+    fail_usage("unknown command"_a);
+  }
+  const char* stage_name = nullptr;
+  bool options_done = false;
+  for (int32_t i = 2; i < Argc; i++) {
+    const char* a = Argv[i];
+    if (!options_done && a[0] == '-' && a[1] != 0) {
+      if (matches(a, "--help"_a) || matches(a, "-h"_a)) print_and_exit(help);
+      if (matches(a, "--"_a)) {
+        if (o.what == command::run) {
+          o.first_argument = i + 1;
+          o.argument_count = Argc - i - 1;
+          break;
+        }
+        options_done = true;
+        continue;
+      }
+      if (matches(a, "--flat"_a) && o.what != command::run) {
+        o.flat = true;
+        continue;
+      }
+      if (matches(a, "-o"_a) && o.what == command::build) {
+        if (i + 1 >= Argc) fail_usage("-o needs a file name"_a);
+        o.output = Argv[++i];
+        continue;
+      }
+      fail_usage("unknown option"_a);
+    }
+    if (o.what == command::text && stage_name == nullptr) {
+      stage_name = a;
+      continue;
+    }
+    if (o.source_count == 0) o.first_source = i;
+    // Sources stand together: an option between two of them still counts
+    // as an option, so only a run of sources is kept.
+    if (o.first_source + o.source_count != i) fail_usage("options go before the sources"_a);
+    o.source_count++;
+  }
+  if (o.what == command::text) {
+    if (stage_name == nullptr) fail_usage("kova text needs a stage"_a);
+    o.last_stage = stage_named(stage_name, o.flat);
+    if (o.last_stage == nullptr) fail_usage("the stages are sigils, assort, pack and survey"_a);
+  }
+  if (o.source_count == 0) fail_usage("no source given"_a);
+  return o;
+}
+
+// --- paths ---
+
+struct path {
+  char bytes[Path_capacity];
+  int32_t length;
+};
+
+void append_to_path(path* p, const char* s, int32_t n) {
+  if (p->length + n >= Path_capacity) fail("a path of 4096 bytes or more"_a);
+  for (int32_t i = 0; i < n; i++) p->bytes[p->length++] = s[i];
+  p->bytes[p->length] = 0;
+}
+void append_to_path(path* p, const char* s) { append_to_path(p, s, kernel_string_length(s)); }
+void append_number_to_path(path* p, int32_t n) {
+  stream_of<16> digits;
+  write_int32_decimal(&digits.s, n);
+  append_to_path(p, reinterpret_cast<const char*>(digits.s.data()), digits.s.write);
+}
+
+bool same_path(const char* a, const char* b) {
+  int32_t i = 0;
+  while (a[i] != 0 && a[i] == b[i]) i++;
+  return a[i] == b[i];
+}
+
+// The first source's name without its extension; false when it has none
+// (the output would be the source itself).
+bool default_output(const char* source, path* out) {
+  int32_t length = kernel_string_length(source);
+  int32_t base = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if (source[i] == '/') base = i + 1;
+  }
+  int32_t dot = -1;
+  for (int32_t i = base + 1; i < length; i++) {
+    if (source[i] == '.') dot = i;
+  }
+  if (dot < 0) return false;
+  out->length = 0;
+  append_to_path(out, source, dot);
+  return true;
+}
+
+// --- output files ---
+
+// Writes all of bytes to a new file at path (mode applied less the umask).
+// A failure removes what was written and reports it, naming shown: the file
+// the user asked for, not the temporary one.
+void write_new_file(const char* path_text, const char* shown, stream* bytes, int32_t mode) {
+  int32_t fd = open_file(path_text, Open_write_new, mode);
+  if (fd == Eexist) {
+    // Left by an earlier run with this process id that did not finish.
+    unlink_file(path_text);
+    fd = open_file(path_text, Open_write_new, mode);
+  }
+  if (fd < 0) fail_on_file("cannot write"_a, shown, fd);
+  Remove_on_failure = path_text;
+  int32_t next = 0;
+  while (next < bytes->write) {
+    int32_t written = write_fd(fd, bytes->data() + next, bytes->write - next);
+    if (written == Eintr) continue;
+    if (written < 0) fail_on_file("cannot write"_a, shown, written);
+    next += written;
+  }
+  int32_t closed = close_fd(fd);
+  if (closed < 0) fail_on_file("cannot write"_a, shown, closed);
+}
+
+// --- the commands ---
+
+// The image of the sources: every stage in turn over the joined text.
+stream* build_image(const options& o) {
+  stream* text = new_text_stream(Source_capacity);
+  for (int32_t i = 0; i < o.source_count; i++) read_source(Argv[o.first_source + i], text);
+  text = run_stage(Sigils, text);
+  text = run_stage(Assort, text);
+  text = run_stage(Pack, text);
+  text = run_stage(o.flat ? Flat_survey : Survey, text);
+  return run_stage(Hex, text);
+}
+
+[[noreturn]] void build(const options& o) {
+  const char* first = Argv[o.first_source];
+  static path output;
+  if (o.output != nullptr) {
+    output.length = 0;
+    append_to_path(&output, o.output);
+  } else if (!default_output(first, &output)) {
+    say("kova: cannot name the output after '"_a);
+    say_string(first);
+    say("', which has no extension; give one with -o\n"_a);
+    finish_report(1);
+  }
+  for (int32_t i = 0; i < o.source_count; i++) {
+    if (!same_path(output.bytes, Argv[o.first_source + i])) continue;
+    say("kova: the output '"_a);
+    say_string(output.bytes);
+    say("' would overwrite a source\n"_a);
+    finish_report(1);
+  }
+  stream* image = build_image(o);
+  static path temporary;
+  temporary.length = 0;
+  append_to_path(&temporary, output.bytes);
+  append_to_path(&temporary, ".kova-");
+  append_number_to_path(&temporary, get_pid());
+  write_new_file(temporary.bytes, output.bytes, image, 0755);
+  int32_t renamed = rename_file(temporary.bytes, output.bytes);
+  if (renamed < 0) fail_on_file("cannot write"_a, output.bytes, renamed);
+  exit(0);
+}
+
+char** environment() { return Argv + Argc + 1; }
+
+// The value of the environment variable name (given with its '='), or null.
+const char* environment_value(const char* name_with_equals) {
+  int32_t n = kernel_string_length(name_with_equals);
+  for (char** e = environment(); *e != nullptr; e++) {
+    int32_t i = 0;
+    while (i < n && (*e)[i] == name_with_equals[i]) i++;
+    if (i == n) return *e + n;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void run(const options& o) {
+  stream* image = build_image(o);
+  static path program;
+  program.length = 0;
+  const char* directory = environment_value("TMPDIR=");
+  append_to_path(&program, directory != nullptr && directory[0] != 0 ? directory : "/tmp");
+  append_to_path(&program, "/kova-run-");
+  append_number_to_path(&program, get_pid());
+  write_new_file(program.bytes, program.bytes, image, 0700);
+  // The program sees itself named as kova build would name it.
+  static path name;
+  if (!default_output(Argv[o.first_source], &name)) {
+    name.length = 0;
+    append_to_path(&name, Argv[o.first_source]);
+  }
+  handle h;
+  allocate(&Heap, (o.argument_count + 2) * sizeof(char*), &h);
+  char** argv = reinterpret_cast<char**>(lookup(h));
+  argv[0] = name.bytes;
+  for (int32_t i = 0; i < o.argument_count; i++) argv[i + 1] = Argv[o.first_argument + i];
+  int32_t status = run_and_wait(program.bytes, argv, environment());
+  unlink_file(program.bytes);
+  Remove_on_failure = nullptr;
+  if (status < 0) fail_on_file("cannot run"_a, program.bytes, status);
+  exit(status);
+}
+
+[[noreturn]] void text(const options& o) {
+  stream* text = new_text_stream(Source_capacity);
+  for (int32_t i = 0; i < o.source_count; i++) read_source(Argv[o.first_source + i], text);
+  const stage* road[] = {&Sigils, &Assort, &Pack, o.last_stage};
+  for (const stage* s : road) {
+    text = run_stage(*s, text);
+    if (s == o.last_stage) break;
+  }
+  int32_t next = 0;
+  while (next < text->write) {
+    int32_t written = write_fd(1, text->data() + next, text->write - next);
+    if (written == Eintr) continue;
+    if (written < 0) exit(255);  // standard output is gone; there is no one to tell
+    next += written;
+  }
+  exit(0);
+}
+
+}  // namespace
+
+void program_main() {
+  options o = parse_options();
+  switch (o.what) {
+    case command::build:
+      build(o);
+    case command::run:
+      run(o);
+    case command::text:
+      text(o);
+  }
+}
+
+}  // namespace kova
