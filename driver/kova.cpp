@@ -87,10 +87,17 @@ constexpr const array* Usage =
     "usage: kova build [-o OUT] [--flat] SOURCE... | kova run SOURCE... [-- ARGS...] | "
     "kova text STAGE SOURCE... (kova --help for more)\n"_a;
 
-[[noreturn]] void fail_usage(const array* why) {
+// The reason (and the word it is about, quoted, where given), then the
+// usage line; status 2.
+[[noreturn]] void fail_usage(const array* why, const char* word = nullptr) {
   if (why != nullptr) {
     say("kova: "_a);
     say(why);
+    if (word != nullptr) {
+      say(" '"_a);
+      say_string(word);
+      say("'"_a);
+    }
     say(Line_end);
   }
   say(Usage);
@@ -290,7 +297,7 @@ options parse_options() {
     o.what = command::text;
     help = Text_help;
   } else {
-    fail_usage("unknown command"_a);
+    fail_usage("unknown command"_a, verb);
   }
   const char* stage_name = nullptr;
   bool options_done = false;
@@ -307,7 +314,8 @@ options parse_options() {
         options_done = true;
         continue;
       }
-      if (matches(a, "--flat"_a) && o.what != command::run) {
+      if (matches(a, "--flat"_a)) {
+        if (o.what == command::run) fail_usage("a flat image has no headers to load it by, so kova run takes no --flat"_a);
         o.flat = true;
         continue;
       }
@@ -316,7 +324,7 @@ options parse_options() {
         o.output = Argv[++i];
         continue;
       }
-      fail_usage("unknown option"_a);
+      fail_usage("unknown option"_a, a);
     }
     if (o.what == command::text && stage_name == nullptr) {
       stage_name = a;
@@ -329,9 +337,9 @@ options parse_options() {
     o.source_count++;
   }
   if (o.what == command::text) {
-    if (stage_name == nullptr) fail_usage("kova text needs a stage"_a);
+    if (stage_name == nullptr) fail_usage("text needs a stage: sigils, assort, pack or survey"_a);
     o.last_stage = stage_named(stage_name, o.flat);
-    if (o.last_stage == nullptr) fail_usage("the stages are sigils, assort, pack and survey"_a);
+    if (o.last_stage == nullptr) fail_usage("the stages are sigils, assort, pack and survey, not"_a, stage_name);
   }
   if (o.source_count == 0) fail_usage("no source given"_a);
   return o;

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# kova build's files: the mode, the default name, no temporary or partial
+# file left behind on success or failure, and --flat's bytes.
+# Usage: kova_build.sh KOVA FLAT_SURVEY HEX SOURCE_DIR
+set -u
+kova=$1 flat_survey=$2 hex=$3 source_dir=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name"; fi
+}
+leftovers() { ls -A "$work/$1" | grep -c 'kova-' ; }
+
+mkdir "$work/a"
+cp "$source_dir/examples/packed/exit_status.kova" "$work/a/prog.kova"
+(cd "$work/a" && umask 022 && "$kova" build prog.kova)
+check "default name is the source without its extension" test -x "$work/a/prog"
+check "mode 0755 less umask 022" test "$(stat -c %a "$work/a/prog")" = 755
+"$work/a/prog"; status=$?
+check "the built program runs (status 42)" test "$status" = 42
+check "no temporary file left after success" test "$(leftovers a)" = 0
+
+mkdir "$work/b"
+(cd "$work/b" && umask 077 && "$kova" build -o out "$source_dir/examples/packed/exit_status.kova")
+check "mode 0755 less umask 077" test "$(stat -c %a "$work/b/out")" = 700
+
+mkdir "$work/c"
+printf '== code 0x09000000\nb8 01 00 00 00\ncd 80\n' > "$work/c/bad.kova"
+(cd "$work/c" && "$kova" build bad.kova 2>/dev/null); status=$?
+check "a failing stage gives status 1" test "$status" = 1
+check "a failing stage leaves no output" test ! -e "$work/c/bad"
+check "a failing stage leaves no temporary file" test "$(leftovers c)" = 0
+
+mkdir "$work/d"
+cp "$source_dir/examples/packed/exit_status.kova" "$work/d/p.kova"
+(cd "$work/d" && "$kova" build --flat -o flat p.kova)
+"$flat_survey" < "$work/d/p.kova" | "$hex" > "$work/d/expected"
+check "--flat writes flat-survey's bytes" cmp -s "$work/d/flat" "$work/d/expected"
+
+mkdir "$work/e"
+chmod 555 "$work/e"
+if [ "$(id -u)" != 0 ]; then
+  message=$("$kova" build -o "$work/e/x" "$source_dir/examples/packed/exit_status.kova" 2>&1)
+  check "an unwritable directory is named with its reason" \
+    test "$message" = "kova: cannot write '$work/e/x': Permission denied"
+fi
+message=$("$kova" build -o "$work/missing/x" "$source_dir/examples/packed/exit_status.kova" 2>&1); status=$?
+check "a missing directory is named with its reason" \
+  test "$message:$status" = "kova: cannot write '$work/missing/x': No such file or directory:1"
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
