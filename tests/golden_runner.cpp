@@ -19,8 +19,8 @@
 // Usage: golden-runner PROGRAM CASE_DIR...; the last line says
 // "N passed, N failed" and the status is 1 when any case failed.
 //
-// End to end: golden-runner --image SURVEY IMAGE_FILE EXAMPLE STATUS OUTPUT
-// runs survey on the example, turns its text into a file with image-file,
+// End to end: golden-runner --image SURVEY HEX EXAMPLE STATUS OUTPUT runs
+// survey on the example, turns its text into a file with hex,
 // has readelf (where it is installed) read the file's headers, then runs the
 // file: it must exit with STATUS and write OUTPUT ("\n" for a newline).
 //
@@ -30,10 +30,11 @@
 // standard error. OUTPUT and INPUT are text as above, or @FILE for a file's
 // bytes ("" is empty input).
 //
-// Before the driver: golden-runner --pipeline SIGILS ASSORT PACK SURVEY
-// IMAGE_FILE EXAMPLE STATUS OUTPUT INPUT [ARG...] takes the example through
-// the four stages and image-file, then runs the file with ARGs as --run does.
+// The separate filters: golden-runner --pipeline SIGILS ASSORT PACK SURVEY
+// HEX EXAMPLE STATUS OUTPUT INPUT [ARG...] takes the example through the five
+// filters into a file, then runs the file with ARGs as --run does.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -334,10 +335,10 @@ bool run_command(char** argv, int argc) {
   return ran_as_expected(argv[3], run(argv[3], args, input, false), std::atoi(argv[0]), expected_out);
 }
 
-// The example taken through the stages, made a file by image-file, its
-// headers read by readelf (where it is installed), then run with args on
-// input: it must give expected_status and expected_out.
-bool run_image(const std::vector<std::string>& stages, const std::string& image_file, const std::string& example,
+// The example taken through the stages (the last, hex, gives the bytes),
+// written to a file, its headers read by readelf (where it is installed),
+// then run with args on input: it must give expected_status and expected_out.
+bool run_image(const std::vector<std::string>& stages, const std::string& example,
                const std::vector<std::string>& args, const std::string& input, int expected_status,
                const std::string& expected_out) {
   std::string text;
@@ -356,7 +357,8 @@ bool run_image(const std::vector<std::string>& stages, const std::string& image_
     std::exit(2);
   }
   std::string image = std::string(dir) + "/image";
-  bool ok = step_ok("image-file", run(image_file, {image}, text, false), 0);
+  bool ok = static_cast<bool>(std::ofstream(image, std::ios::binary) << text) && chmod(image.c_str(), 0755) == 0;
+  if (!ok) std::cout << "  cannot write " << image << "\n";
   std::string readelf = on_path("readelf");
   if (ok && !readelf.empty()) ok = step_ok("readelf -h -l -W", run(readelf, {"-h", "-l", "-W", image}, "", false), 0);
   if (ok) ok = ran_as_expected("the image", run(image, args, input, false), expected_status, expected_out);
@@ -365,11 +367,11 @@ bool run_image(const std::vector<std::string>& stages, const std::string& image_
   return ok;
 }
 
-// --pipeline SIGILS ASSORT PACK SURVEY IMAGE_FILE EXAMPLE STATUS OUTPUT INPUT [ARG...]
+// --pipeline SIGILS ASSORT PACK SURVEY HEX EXAMPLE STATUS OUTPUT INPUT [ARG...]
 bool run_pipeline(char** argv, int argc) {
   std::string expected_out, input;
   if (!text_argument(argv[7], &expected_out) || !text_argument(argv[8], &input)) return false;
-  return run_image({argv[0], argv[1], argv[2], argv[3]}, argv[4], argv[5], std::vector<std::string>(argv + 9, argv + argc),
+  return run_image({argv[0], argv[1], argv[2], argv[3], argv[4]}, argv[5], std::vector<std::string>(argv + 9, argv + argc),
                    input, std::atoi(argv[6]), expected_out);
 }
 
@@ -377,7 +379,7 @@ bool run_pipeline(char** argv, int argc) {
 
 int main(int argc, char** argv) {
   if (argc == 7 && std::string(argv[1]) == "--image") {
-    bool ok = run_image({argv[2]}, argv[3], argv[4], {}, "", std::atoi(argv[5]), unescape(argv[6]));
+    bool ok = run_image({argv[2], argv[3]}, argv[4], {}, "", std::atoi(argv[5]), unescape(argv[6]));
     std::cout << (ok ? "PASS " : "FAIL ") << argv[4] << "\n";
     return ok ? 0 : 1;
   }
