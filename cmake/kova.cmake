@@ -22,6 +22,14 @@ set(KOVA_I386_FLAGS
   -fno-tree-loop-distribute-patterns -Wall -Wextra)
 set(KOVA_I386_LINK_FLAGS -m32 -static -nostdlib -no-pie)
 
+# The checked build: undefined behaviour (alignment included) stops the
+# program with a trap instruction, so no run-time library is linked and a
+# fault shows as a signal.
+option(KOVA_CHECKED "Compile the programs with -fsanitize=undefined, trapping on error" OFF)
+if(KOVA_CHECKED)
+  list(APPEND KOVA_I386_FLAGS -fsanitize=undefined -fsanitize-undefined-trap-on-error)
+endif()
+
 # An object library compiled for i386.
 function(kova_objects name)
   add_library(${name} OBJECT ${ARGN})

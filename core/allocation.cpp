@@ -13,9 +13,8 @@ constinit uint32_t Next_alloc_id = 256;
 namespace {
 
 // Objects lie back to back with no alignment gap, so a payload's words may
-// sit at any address; i386 reads them where they are.
-uint32_t& word_at(uint8_t* address) { return *reinterpret_cast<uint32_t*>(address); }
-
+// sit at any address: every word is read and written through load_word and
+// store_word, which make no assumption of alignment.
 constexpr uint32_t Alloc_id_bytes = 4;  // the word that repeats the alloc-id
 constexpr uint32_t Count_bytes = 4;     // an array's count word
 
@@ -33,7 +32,7 @@ void allocate_raw(allocation_descriptor* d, uint32_t n, handle* out) {
   uint32_t room = current < end ? end - current : 0;
   if (room <= Alloc_id_bytes || n >= room - Alloc_id_bytes) fatal("allocate: failed\n"_a);
   uint8_t* payload = d->current;
-  word_at(payload) = Next_alloc_id;
+  store_word(payload, Next_alloc_id);
   out->alloc_id = Next_alloc_id;
   out->payload = payload;
   Next_alloc_id++;
@@ -47,7 +46,7 @@ void allocate(allocation_descriptor* d, uint32_t n, handle* out) {
 
 uint8_t* lookup(handle h) {
   if (h.alloc_id == 0) return nullptr;
-  if (word_at(h.payload) != h.alloc_id) fatal("lookup failed\n"_a);
+  if (load_word(h.payload) != h.alloc_id) fatal("lookup failed\n"_a);
   return h.payload + Alloc_id_bytes;
 }
 
@@ -55,14 +54,15 @@ void allocate_array(allocation_descriptor* d, uint32_t n, handle* out) {
   // The count word must not wrap the request into a small one.
   if (n > 0xffffffffu - Count_bytes) fatal("allocate: failed\n"_a);
   allocate(d, n + Count_bytes, out);
-  word_at(out->payload + Alloc_id_bytes) = n;
+  store_word(out->payload + Alloc_id_bytes, n);
 }
 
 void copy_array(allocation_descriptor* d, const array* a, handle* out) {
-  allocate_array(d, a->count, out);
+  uint32_t count = load_word(&a->count);
+  allocate_array(d, count, out);
   uint8_t* bytes = out->payload + Alloc_id_bytes + Count_bytes;
   const uint8_t* from = a->data();
-  for (uint32_t i = 0; i < a->count; i++) bytes[i] = from[i];
+  for (uint32_t i = 0; i < count; i++) bytes[i] = from[i];
 }
 
 void allocate_region(allocation_descriptor* d, uint32_t n, handle* out) {
@@ -70,9 +70,10 @@ void allocate_region(allocation_descriptor* d, uint32_t n, handle* out) {
   if (n < sizeof(allocation_descriptor)) fatal("allocate: failed\n"_a);
   allocate(d, n, out);
   uint8_t* object = out->payload + Alloc_id_bytes;
-  auto* region = reinterpret_cast<allocation_descriptor*>(object);
-  region->current = object + sizeof(allocation_descriptor);
-  region->end = object + n;
+  // The region's descriptor is two words at the object's start.
+  store_word(object + offsetof(allocation_descriptor, current),
+             reinterpret_cast<uint32_t>(object + sizeof(allocation_descriptor)));
+  store_word(object + offsetof(allocation_descriptor, end), reinterpret_cast<uint32_t>(object + n));
 }
 
 void zero_out(uint8_t* address, int32_t n) {
@@ -84,8 +85,7 @@ void new_stream(allocation_descriptor* d, uint32_t length, uint32_t element_size
   if (capacity + sizeof(stream) > 0xffffffffu) fatal("new-stream: size too large\n"_a);
   allocate(d, static_cast<uint32_t>(capacity) + sizeof(stream), out);
   // allocate zeroed every byte, so both indexes are 0 and the data is clear.
-  auto* s = reinterpret_cast<stream*>(out->payload + Alloc_id_bytes);
-  s->size = static_cast<int32_t>(capacity);
+  store_word(out->payload + Alloc_id_bytes + offsetof(stream, size), static_cast<uint32_t>(capacity));
 }
 
 // --- self-checks ---
@@ -108,7 +108,7 @@ KOVA_CHECK(test_allocate_raw_success) {
   check_ints_equal(h.alloc_id, 52, "F - test-allocate-raw-success: sets alloc-id in handle"_a);
   check_ints_equal(reinterpret_cast<int32_t>(h.payload), reinterpret_cast<int32_t>(old_current),
                    "F - test-allocate-raw-success: sets payload in handle"_a);
-  check_ints_equal(word_at(h.payload), 52, "F - test-allocate-raw-success: sets alloc-id in payload"_a);
+  check_ints_equal(load_word(h.payload), 52, "F - test-allocate-raw-success: sets alloc-id in payload"_a);
   check_ints_equal(Next_alloc_id, 53, "F - test-allocate-raw-success: increments Next-alloc-id"_a);
   check_ints_equal(d.current - old_current, 7, "F - test-allocate-raw-success: updates allocation descriptor"_a);
   Next_alloc_id = saved_id;
@@ -147,9 +147,9 @@ KOVA_CHECK(test_allocate_array) {
   handle h{};
   allocate_array(&d, 3, &h);
   check_ints_equal(h.alloc_id, 52, "F - test-allocate-array: sets alloc-id in handle"_a);
-  check_ints_equal(word_at(h.payload), 52, "F - test-allocate-array: sets alloc-id in payload"_a);
-  check_ints_equal(word_at(h.payload + 4), 3, "F - test-allocate-array: sets array size in payload"_a);
-  check_ints_equal(static_cast<int32_t>(word_at(h.payload + 8) & 0xffffff), 0, "F - test-allocate-array: zeroes the bytes"_a);
+  check_ints_equal(load_word(h.payload), 52, "F - test-allocate-array: sets alloc-id in payload"_a);
+  check_ints_equal(load_word(h.payload + 4), 3, "F - test-allocate-array: sets array size in payload"_a);
+  check_ints_equal(static_cast<int32_t>(load_word(h.payload + 8) & 0xffffff), 0, "F - test-allocate-array: zeroes the bytes"_a);
   check_ints_equal(Next_alloc_id, 53, "F - test-allocate-array: increments Next-alloc-id"_a);
   check_ints_equal(d.current - old_current, 11, "F - test-allocate-array: updates allocation descriptor"_a);
   Next_alloc_id = saved_id;
@@ -166,7 +166,7 @@ KOVA_CHECK(test_copy_array) {
   copy_array(&d, original, &h);
   auto* copy = reinterpret_cast<const array*>(lookup(h));
   check_ints_equal(h.alloc_id, 52, "F - test-copy-array: sets alloc-id in handle"_a);
-  check_ints_equal(word_at(h.payload), 52, "F - test-copy-array: sets alloc-id in payload"_a);
+  check_ints_equal(load_word(h.payload), 52, "F - test-copy-array: sets alloc-id in payload"_a);
   check_ints_equal(copy->count, 12, "F - test-copy-array: sets array size in payload"_a);
   check_same_string(copy, original, "F - test-copy-array: copies the bytes"_a);
   check_ints_equal(Next_alloc_id, 53, "F - test-copy-array: increments Next-alloc-id"_a);
@@ -196,7 +196,7 @@ KOVA_CHECK(test_zero_out) {
   zero_out(bytes, 3);
   zero_out(bytes + 3, 0);
   zero_out(bytes + 3, -1);
-  check_ints_equal(static_cast<int32_t>(word_at(bytes)), 0x37000000, "F - test-zero-out"_a);
+  check_ints_equal(static_cast<int32_t>(load_word(bytes)), 0x37000000, "F - test-zero-out"_a);
 }
 
 KOVA_CHECK(test_new_stream) {
