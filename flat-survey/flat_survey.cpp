@@ -22,10 +22,12 @@ void compute_offsets(stream* in, stream* labels) {
   uint32_t address = Flat_origin;
   stream_of<Line_capacity> line;
   while (read_next_line(in, &line.s) != 0) {
-    for (;;) {
+    for (int32_t words_before = 0;; words_before++) {
       slice word;
       next_word(&line.s, &word);
-      if (slice_empty(&word) || word.start[0] == '#' || slice_equal(&word, "=="_a)) break;
+      if (slice_empty(&word) || word.start[0] == '#') break;
+      if (words_before > 0) reject_mid_line_label_or_header(&word, &line.s);
+      if (slice_equal(&word, "=="_a)) break;
       if (is_label_p(&word)) {
         slice name{word.start, word.end - 1};
         reject_words_after_label(&line.s);
@@ -35,6 +37,7 @@ void compute_offsets(stream* in, stream* labels) {
         trace_slsns("label '"_a, &name, "' is at address "_a, static_cast<int32_t>(address), "."_a);
         break;
       }
+      reject_non_hex_byte_word(&word, &line.s);
       address += static_cast<uint32_t>(slice_width(&word));
     }
   }

@@ -60,7 +60,7 @@ void emit_reference(const slice* word, buffered_fd* out, stream* labels, const r
   uint8_t* value = get_slice(labels, &name, rules->label_row_size, "label table"_a);
   uint32_t address = *reinterpret_cast<uint32_t*>(value + rules->address_offset);
   int32_t relative = static_cast<int32_t>(address - line_end);
-  if (has_metadata(word, "imm8"_a)) fail_emission(rules, "cannot refer to code labels with /imm8"_a);
+  if (has_metadata(word, "imm8"_a)) fail_emission(rules, "cannot refer to code labels with /imm8\n"_a);
   if (has_metadata(word, "imm32"_a)) {
     emit_hex(out, static_cast<int32_t>(address), 4);
   } else if (has_metadata(word, "disp8"_a)) {
@@ -73,10 +73,12 @@ void emit_reference(const slice* word, buffered_fd* out, stream* labels, const r
     write_array_to_fd(2, rules->operation);
     write_array_to_fd(2, "missing metadata in "_a);
     write_slice_buffered(Stderr, word);
+    write_buffered(Stderr, Line_end);
     flush(Stderr);
     exit(1);
   }
 }
+
 }  // namespace
 
 stream* make_input_stream() {
@@ -155,6 +157,20 @@ void reject_words_after_label(stream* line) {
   slice word;
   next_word(line, &word);
   if (!slice_empty(&word) && !is_comment(&word)) reject_line("words after a label definition"_a, line);
+}
+
+void reject_non_hex_byte_word(const slice* word, const stream* line) {
+  if (slice_length(word) != 2 || (hex_digit_p(word->start[0]) && hex_digit_p(word->start[1]))) return;
+  begin_error(Stderr, "'"_a);
+  write_slice_buffered(Stderr, word);
+  write_buffered(Stderr, "' is not a hex byte: "_a);
+  write_line_text(Stderr, line);
+  end_error(Stderr, nullptr);
+}
+
+void reject_mid_line_label_or_header(const slice* word, const stream* line) {
+  if (is_label_p(word)) reject_line("a label definition after other words"_a, line);
+  if (slice_equal(word, "=="_a)) reject_line("'==' after other words"_a, line);
 }
 
 void begin_error(buffered_fd* err, const array* message) {

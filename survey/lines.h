@@ -53,6 +53,13 @@ int32_t emit_line_words(stream* line, buffered_fd* out, stream* labels, const re
 
 // Ends the run when a label definition is followed by more than a comment.
 void reject_words_after_label(stream* line);
+// Ends the run when word, found after other words of the line, is a label
+// definition or "==": either must begin its line, or the line's newline is
+// lost and two lines' bytes share one output line.
+void reject_mid_line_label_or_header(const slice* word, const stream* line);
+// Ends the run when a two-character word is not a hex byte: it is written
+// to the image as it stands, so the image text would hold other text.
+void reject_non_hex_byte_word(const slice* word, const stream* line);
 
 // "Error: " and message through err; then end_error adds the newline,
 // flushes and stops with status 1.

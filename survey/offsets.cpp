@@ -26,6 +26,16 @@ struct offsets_state {
 
 const array* name_of(handle h) { return reinterpret_cast<const array*>(lookup(h)); }
 
+// Whether a hex number ("-", "0x" and leading zeros aside) has at most
+// eight digits; its digits have been checked already.
+int32_t fits_32_bits_p(const slice* number) {
+  const uint8_t* p = number->start;
+  if (p < number->end && *p == '-') p++;
+  if (number->end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
+  while (p < number->end && *p == '0') p++;
+  return number->end - p <= 8 ? 1 : 0;
+}
+
 [[noreturn]] void reject_header() { fatal("'==' must be followed by segment name and segment-start\n"_a); }
 
 void close_segment(offsets_state* state, stream* segments) {
@@ -50,6 +60,8 @@ void open_segment(offsets_state* state, stream* line, stream* segments) {
   // but outside every program header, with their labels placed elsewhere.
   if (segments->write == rows_before) reject_line("a second header for one segment"_a, line);
   row->start_address = static_cast<uint32_t>(parse_hex_int_from_slice(&address));
+  // Cut to 32 bits, the address would place the segment elsewhere.
+  if (!fits_32_bits_p(&address)) reject_line("a segment address beyond 32 bits"_a, line);
   row->file_offset = state->file_offset;
   trace_sssns("segment '"_a, name_of(state->current), "' is at file offset "_a,
               static_cast<int32_t>(row->file_offset), "."_a);
@@ -77,10 +89,11 @@ void compute_offsets(stream* in, stream* segments, stream* labels) {
   offsets_state state{0, 0, {0, nullptr}};
   stream_of<Line_capacity> line;
   while (read_next_line(in, &line.s) != 0) {
-    for (;;) {
+    for (int32_t words_before = 0;; words_before++) {
       slice word;
       next_word(&line.s, &word);
       if (slice_empty(&word) || word.start[0] == '#') break;
+      if (words_before > 0) reject_mid_line_label_or_header(&word, &line.s);
       if (slice_equal(&word, "=="_a)) {
         open_segment(&state, &line.s, segments);
         break;
@@ -90,6 +103,7 @@ void compute_offsets(stream* in, stream* segments, stream* labels) {
         define_label(&state, &word, &line.s, labels);
         break;
       }
+      reject_non_hex_byte_word(&word, &line.s);
       uint32_t width = static_cast<uint32_t>(slice_width(&word));
       state.file_offset += width;
       state.segment_offset += width;
