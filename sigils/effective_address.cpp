@@ -3,11 +3,13 @@
 // without ')') reads as ending in a zero byte, never past its end.
 #include "sigils/effective_address.h"
 
+#include "core/fixtures.h"
 #include "core/number_text.h"
 #include "core/scanning.h"
 #include "core/tables.h"
 #include "sigils/check_support.h"
 #include "sigils/registers.h"
+#include "sigils/words.h"
 
 namespace kova {
 
@@ -47,19 +49,22 @@ int32_t next_register(slice* s) {
   return register_number(&name, "next-register"_a);
 }
 
-uint32_t next_positive_hex_int(slice* s) {
+uint32_t next_positive_hex_int(slice* s, int32_t* too_wide) {
   const uint8_t* p = s->start;
   if (p < s->end && *p == '0') {
     p++;
     if (p < s->end && *p == 'x') p++;
   }
   uint32_t value = 0;
-  for (; p < s->end && hex_digit_p(*p); p++) value = value * 16 + static_cast<uint32_t>(hex_char_value(*p));
+  for (; p < s->end && hex_digit_p(*p); p++) {
+    if (value > 0x0fffffff && too_wide != nullptr) *too_wide = 1;
+    value = value * 16 + static_cast<uint32_t>(hex_char_value(*p));
+  }
   s->start = p;
   return value;
 }
 
-int32_t next_hex_int(slice* s) {
+int32_t next_hex_int(slice* s, int32_t* too_wide) {
   bool negative = false;
   if (peek(s) == '+') {
     s->start++;
@@ -68,11 +73,11 @@ int32_t next_hex_int(slice* s) {
     s->start++;
   }
   skip_whitespace(s);
-  uint32_t value = next_positive_hex_int(s);
+  uint32_t value = next_positive_hex_int(s, too_wide);
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-effective_address parse_effective_address(const slice* word) {
+effective_address parse_effective_address(const slice* word, stream* line) {
   effective_address result{0, 4, 0, 0};
   slice s{word->start + 1, word->end};
   if (peek(&s) != '(') {
@@ -112,7 +117,13 @@ effective_address parse_effective_address(const slice* word) {
   } else if (c != '-') {
     stop_at_byte("error: unexpected character: "_a, c, Line_end);
   }
-  result.displacement = next_hex_int(&s);
+  int32_t too_wide = 0;
+  result.displacement = next_hex_int(&s, &too_wide);
+  // Cut to its low 32 bits, the displacement would address something else.
+  if (too_wide) {
+    write_buffered(Stderr, "error: displacement beyond 32 bits in '"_a);
+    stop_quoting_line(line);
+  }
   skip_whitespace(&s);
   if (peek(&s) != ')') {
     stop_at_byte("error: unexpected character after displacement: "_a, peek(&s), "; expected ')' to wrap up\n"_a);
@@ -148,7 +159,7 @@ constexpr address_case Address_cases[] = {
 KOVA_CHECK(test_parse_effective_address) {
   for (const address_case& c : Address_cases) {
     slice word = slice_of_array(c.word);
-    effective_address a = parse_effective_address(&word);
+    effective_address a = parse_effective_address(&word, Fixture_input_stream);
     check_ints_equal_named(a.base, c.expected.base, c.name, "/base"_a);
     check_ints_equal_named(a.index, c.expected.index, c.name, "/index"_a);
     check_ints_equal_named(a.scale, c.expected.scale, c.name, "/scale"_a);

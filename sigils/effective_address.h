@@ -17,15 +17,18 @@ struct effective_address {
 static_assert(sizeof(effective_address) == 16);
 
 // The effective address of a word that begins with '*'; a malformed
-// expression ends the process with an "error: " line on standard error.
-effective_address parse_effective_address(const slice* word);
+// expression ends the process with an "error: " line on standard error (a
+// displacement beyond 32 bits quoting line, the line the word lies in).
+effective_address parse_effective_address(const slice* word, stream* line);
 // The number of the register whose three-letter name begins s, and s's start
 // past it; an unknown name ends the process ("next-register: get-slice: ...").
 int32_t next_register(slice* s);
 // A signed hex number at s's start: an optional sign, optional whitespace,
 // an optional "0x", digits; s's start past what was read. No digits: 0.
-int32_t next_hex_int(slice* s);
+// When too_wide is given, it is set to 1 if the digits need more than 32
+// bits (the value returned is then their low 32 bits).
+int32_t next_hex_int(slice* s, int32_t* too_wide = nullptr);
 // The same without sign or whitespace.
-uint32_t next_positive_hex_int(slice* s);
+uint32_t next_positive_hex_int(slice* s, int32_t* too_wide = nullptr);
 
 }  // namespace kova

@@ -28,7 +28,7 @@ void translate_word(buffered_fd* out, stream* line, const slice* word) {
       if (absolute_operand_p(word)) {
         emit_absolute_mode(out, word);
       } else {
-        effective_address a = parse_effective_address(word);
+        effective_address a = parse_effective_address(word, line);
         emit_indirect_mode(out, a.base, a.index, a.scale, a.displacement);
       }
       break;

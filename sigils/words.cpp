@@ -1,7 +1,8 @@
 // Splitting a sigils line into words. A tab separates words just as a space
 // does (it is skipped before a word, and after '*' it is the same mistake as
-// a space); a newline or carriage return where a word would begin ends the
-// line's words, so CR LF lines come out with a plain newline.
+// a space); a carriage return where a word would begin is skipped too, and a
+// newline there ends the line's words, so CR LF lines come out with a plain
+// newline and a CR inside a line loses no word.
 #include "sigils/words.h"
 
 #include "core/fixtures.h"
@@ -11,6 +12,20 @@ namespace kova {
 
 namespace {
 int32_t blank_p(int32_t c) { return c == ' ' || c == '\t' ? 1 : 0; }
+
+// Bytes skipped where a word would begin.
+int32_t separator_p(int32_t c) { return blank_p(c) || c == '\r' ? 1 : 0; }
+
+// Whether the string literal at the read index closes on its line; one that
+// does not would take the newline, and so the line break, into its word.
+int32_t string_closes_p(const stream* line) {
+  const uint8_t* data = line->data();
+  for (int32_t i = line->read + 1; i < line->write; i++) {
+    if (data[i] == '"') return 1;
+    if (data[i] == '\\') i++;
+  }
+  return 0;
+}
 }  // namespace
 
 void stop_quoting_line(stream* line) {
@@ -22,7 +37,7 @@ void stop_quoting_line(stream* line) {
 
 void next_word_or_expression(stream* line, slice* out) {
   const uint8_t* data = line->data();
-  while (line->read < line->write && blank_p(data[line->read])) line->read++;
+  while (line->read < line->write && separator_p(data[line->read])) line->read++;
   if (line->read >= line->write) {
     *out = slice{nullptr, nullptr};
     return;
@@ -34,7 +49,13 @@ void next_word_or_expression(stream* line, slice* out) {
     out->end = data + line->write;
     return;
   }
-  if (first == '"') skip_string(line);
+  if (first == '"') {
+    if (!string_closes_p(line)) {
+      write_buffered(Stderr, "error: unterminated string literal in '"_a);
+      stop_quoting_line(line);
+    }
+    skip_string(line);
+  }
   // The byte after '*' is looked at only when the line holds one.
   if (first == '*' && line->read + 1 < line->write) {
     uint8_t after = data[line->read + 1];
@@ -73,7 +94,8 @@ constexpr word_case Word_cases[] = {
     {" \"a\\\"b\"/x"_a, 1, 9, 9, "test-next-word-or-expression-returns-string-with-escapes"_a},
     {" *(a b)/imm32 "_a, 1, 13, 13, "test-next-word-or-expression-returns-whole-expression"_a},
     {" \t ab\tcd"_a, 3, 5, 5, "test-next-word-or-expression-skips-tabs"_a},
-    {" \t\r\nab"_a, 2, 2, 2, "test-next-word-or-expression-stops-at-carriage-return"_a},
+    {" \t\r\nab"_a, 3, 3, 3, "test-next-word-or-expression-stops-at-newline-after-carriage-return"_a},
+    {" \rab cd"_a, 2, 4, 4, "test-next-word-or-expression-skips-carriage-return"_a},
 };
 
 int32_t offset_in(stream* s, const uint8_t* p) { return p == nullptr ? -1 : static_cast<int32_t>(p - s->data()); }

@@ -7,8 +7,9 @@
 namespace kova {
 
 // The next word of the line at its read index into out, and the read index
-// past it; spaces and tabs before it are skipped. Empty at the line's end or
-// at a newline or carriage return; a comment runs to the end of the line.
+// past it; spaces, tabs and carriage returns before it are skipped. Empty at
+// the line's end or at a newline; a comment runs to the end of the line. A
+// string literal that does not close on its line ends the process.
 void next_word_or_expression(stream* line, slice* out);
 
 // Writes the line as read and a closing "'" after whatever the caller has
