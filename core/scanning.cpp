@@ -1,8 +1,9 @@
 // Tokens and words: every scanner is one forward loop over bytes already in
 // memory, and a stream form is its slice form run over the unread bytes.
-// next_word_or_string skips only spaces and tabs before a word: a carriage
-// return or newline there yields an empty word, which its callers take as
-// the end of the line's words (so a line ending in CR LF needs no special case).
+// next_word_or_string skips spaces, tabs and carriage returns before a word:
+// a newline there yields an empty word, which its callers take as the end of
+// the line's words (so a line ending in CR LF needs no special case, and a CR
+// before content hides none of it).
 #include "core/scanning.h"
 
 #include "core/fixtures.h"
@@ -124,7 +125,7 @@ void next_word(stream* s, slice* out) {
 void next_word_or_string(stream* s, slice* out) {
   const uint8_t* d = s->data();
   int32_t i = s->read;
-  while (i < s->write && (d[i] == ' ' || d[i] == '\t')) i++;
+  while (i < s->write && (d[i] == ' ' || d[i] == '\t' || d[i] == '\r')) i++;
   s->read = i;
   word_at_read_point(s, out, true);
 }
@@ -241,7 +242,8 @@ constexpr word_case Word_cases[] = {
     {"test-next-word-or-string-returns-string-with-escapes"_a, " \"a\\\"b\"/x"_a, next_word_or_string, 1, 9,
      9},
     {"test-next-word-or-string-skips-tabs"_a, " \t ab\tcd"_a, next_word_or_string, 3, 5, 5},
-    {"test-next-word-or-string-returns-empty-string-on-crlf"_a, " \r\n"_a, next_word_or_string, 1, 1, 1},
+    {"test-next-word-or-string-returns-empty-string-on-crlf"_a, " \r\n"_a, next_word_or_string, 2, 2, 2},
+    {"test-next-word-or-string-skips-carriage-return"_a, " \rab\n"_a, next_word_or_string, 2, 4, 4},
 };
 
 }  // namespace

@@ -32,8 +32,8 @@ void next_token_from_slice(const uint8_t* start, const uint8_t* end, int32_t del
 // The next whitespace-delimited word; a comment runs to the end of the
 // stream; the null slice when nothing is left.
 void next_word(stream* s, slice* out);
-// Like next_word, skipping spaces and tabs only, with a string literal kept
-// whole; a newline or carriage return where a word would begin yields an
+// Like next_word, skipping spaces, tabs and carriage returns only, with a
+// string literal kept whole; a newline where a word would begin yields an
 // empty word, the end of the line's words.
 void next_word_or_string(stream* s, slice* out);
 
