@@ -8,6 +8,8 @@
 #include "assort/assort.h"
 #include "core/allocation.h"
 #include "core/number_text.h"
+#include "driver/elf_sections.h"
+#include "driver/layout.h"
 #include "driver/system.h"
 #include "flat-survey/flat_survey.h"
 #include "hex/hex.h"
@@ -228,6 +230,7 @@ enum class command { build, run, text };
 struct options {
   command what;
   bool flat;
+  bool strip;               // build: survey's image alone, no sections
   const char* output;       // -o; null: named after the first source
   const stage* last_stage;  // text: the stage whose output is printed
   int32_t first_source;     // Argv indexes of the sources, first to last
@@ -240,7 +243,8 @@ bool matches(const char* s, const array* a) { return kernel_string_matches_p(s, 
 
 constexpr const array* Help =
     "usage:\n"
-    "  kova build [-o OUT] [--flat] SOURCE...  sources to an executable file\n"
+    "  kova build [-o OUT] [--flat] [--strip] SOURCE...\n"
+    "                                          sources to an executable file\n"
     "  kova run SOURCE... [-- ARGS...]         build into a temporary file, run it, remove it\n"
     "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
     "                                          pack or survey\n"
@@ -253,9 +257,11 @@ constexpr const array* Help =
     "kova run exits with the program's status (128 + N for a death by signal N).\n"_a;
 
 constexpr const array* Build_help =
-    "usage: kova build [-o OUT] [--flat] SOURCE...\n"
+    "usage: kova build [-o OUT] [--flat] [--strip] SOURCE...\n"
     "Builds the sources, in order, into the executable OUT (by default the first\n"
-    "source without its extension). --flat lays the bytes out from 0x9000 with no\n"
+    "source without its extension). After the loaded bytes come section headers\n"
+    "and a symbol table, for nm, objdump and gdb; --strip leaves them out and\n"
+    "writes survey's image alone. --flat lays the bytes out from 0x9000 with no\n"
     "headers, through flat-survey.\n"_a;
 constexpr const array* Run_help =
     "usage: kova run SOURCE... [-- ARGS...]\n"
@@ -281,7 +287,7 @@ const stage* stage_named(const char* name, bool flat) {
 }
 
 options parse_options() {
-  options o{command::build, false, nullptr, nullptr, 0, 0, 0, 0};
+  options o{command::build, false, false, nullptr, nullptr, 0, 0, 0, 0};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   if (matches(verb, "--help"_a) || matches(verb, "-h"_a) || matches(verb, "help"_a)) print_and_exit(Help);
@@ -317,6 +323,10 @@ options parse_options() {
       if (matches(a, "--flat"_a)) {
         if (o.what == command::run) fail_usage("a flat image has no headers to load it by, so kova run takes no --flat"_a);
         o.flat = true;
+        continue;
+      }
+      if (matches(a, "--strip"_a) && o.what == command::build) {
+        o.strip = true;
         continue;
       }
       if (matches(a, "-o"_a) && o.what == command::build) {
@@ -415,15 +425,33 @@ void write_new_file(const char* path_text, const char* shown, stream* bytes, int
 
 // --- the commands ---
 
-// The image of the sources: every stage in turn over the joined text.
-stream* build_image(const options& o) {
-  stream* text = new_text_stream(Source_capacity);
-  for (int32_t i = 0; i < o.source_count; i++) read_source(Argv[o.first_source + i], text);
-  text = run_stage(Sigils, text);
-  text = run_stage(Assort, text);
-  text = run_stage(Pack, text);
-  text = run_stage(o.flat ? Flat_survey : Survey, text);
-  return run_stage(Hex, text);
+// The text after each stage, kept for the reports, the listing and the
+// symbols.
+struct road {
+  stream* sources;    // joined
+  stream* sigils;
+  stream* assorted;
+  stream* packed;
+  stream* surveyed;
+  stream* image;
+};
+
+// The image of the sources: every stage in turn over the joined text. With
+// sections, the image is followed by its section headers and symbols.
+road build_image(const options& o, bool sections) {
+  road r{};
+  r.sources = new_text_stream(Source_capacity);
+  for (int32_t i = 0; i < o.source_count; i++) read_source(Argv[o.first_source + i], r.sources);
+  r.sigils = run_stage(Sigils, r.sources);
+  r.assorted = run_stage(Assort, r.sigils);
+  r.packed = run_stage(Pack, r.assorted);
+  r.surveyed = run_stage(o.flat ? Flat_survey : Survey, r.packed);
+  r.image = run_stage(Hex, r.surveyed);
+  if (sections && !o.flat) {
+    layout l;
+    if (read_layout(r.packed, r.surveyed, r.image, false, &l)) append_elf_sections(r.image, &l, r.packed);
+  }
+  return r;
 }
 
 [[noreturn]] void build(const options& o) {
@@ -445,7 +473,7 @@ stream* build_image(const options& o) {
     say("' would overwrite a source\n"_a);
     finish_report(1);
   }
-  stream* image = build_image(o);
+  stream* image = build_image(o, !o.strip).image;
   static path temporary;
   temporary.length = 0;
   append_to_path(&temporary, output.bytes);
@@ -471,7 +499,7 @@ const char* environment_value(const char* name_with_equals) {
 }
 
 [[noreturn]] void run(const options& o) {
-  stream* image = build_image(o);
+  stream* image = build_image(o, false).image;
   static path program;
   program.length = 0;
   const char* directory = environment_value("TMPDIR=");
@@ -500,8 +528,8 @@ const char* environment_value(const char* name_with_equals) {
 [[noreturn]] void text(const options& o) {
   stream* text = new_text_stream(Source_capacity);
   for (int32_t i = 0; i < o.source_count; i++) read_source(Argv[o.first_source + i], text);
-  const stage* road[] = {&Sigils, &Assort, &Pack, o.last_stage};
-  for (const stage* s : road) {
+  const stage* stages[] = {&Sigils, &Assort, &Pack, o.last_stage};
+  for (const stage* s : stages) {
     text = run_stage(*s, text);
     if (s == o.last_stage) break;
   }

@@ -1,0 +1,136 @@
+// Reading a built image's layout back from pack's text, survey's text and
+// the image: survey writes one text line for every line of its input but
+// headers and labels, so the two texts walked side by side give each line's
+// bytes, and the program headers give each segment's start.
+#include "driver/layout.h"
+
+#include "core/allocation.h"
+#include "flat-survey/flat_survey.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int32_t Elf_header_bytes = 0x34;
+constexpr int32_t Program_header_bytes = 0x20;
+constexpr int32_t E_entry = 24;
+constexpr int32_t E_phnum = 44;
+constexpr int32_t P_offset = 4;
+constexpr int32_t P_vaddr = 8;
+constexpr int32_t P_filesz = 16;
+constexpr int32_t P_flags = 24;
+constexpr uint32_t Flags_execute = 1;
+
+// The next line of text from *at (its newline not included); false at the end.
+bool next_line(const stream* text, int32_t* at, slice* line) {
+  if (*at >= text->write) return false;
+  const uint8_t* start = text->data() + *at;
+  const uint8_t* end = text->data() + text->write;
+  const uint8_t* p = start;
+  while (p < end && *p != '\n') p++;
+  line->start = const_cast<uint8_t*>(start);
+  line->end = const_cast<uint8_t*>(p);
+  *at = static_cast<int32_t>(p - text->data()) + (p < end ? 1 : 0);
+  return true;
+}
+
+// The first word of a line of pack's text (words are separated by one space).
+slice first_word(const slice* line) {
+  slice w{line->start, line->start};
+  while (w.end < line->end && *w.end != ' ') w.end++;
+  return w;
+}
+
+// The second word, the segment's name in a header line.
+slice second_word(const slice* line) {
+  slice first = first_word(line);
+  slice w{first.end, first.end};
+  while (w.start < line->end && *w.start == ' ') w.start++;
+  w.end = w.start;
+  while (w.end < line->end && *w.end != ' ') w.end++;
+  return w;
+}
+
+// Byte words on a line of survey's text: each is two digits and a space.
+int32_t byte_count(const slice* line) { return static_cast<int32_t>(line->end - line->start) / 3; }
+
+}  // namespace
+
+bool read_layout(const stream* packed, const stream* surveyed, const stream* image, bool flat, layout* out) {
+  out->segment_count = 0;
+  out->entry = 0;
+  out->image = image;
+  out->line_count = 0;
+  int32_t surveyed_at = 0;
+  slice s;
+  if (!flat) {
+    const uint8_t* bytes = image->data();
+    if (image->write < Elf_header_bytes) return false;
+    out->entry = load_word(bytes + E_entry);
+    int32_t count = bytes[E_phnum] | (bytes[E_phnum + 1] << 8);
+    if (count > Layout_segment_capacity || image->write < Elf_header_bytes + count * Program_header_bytes) return false;
+    for (int32_t i = 0; i < count; i++) {
+      const uint8_t* header = bytes + Elf_header_bytes + i * Program_header_bytes;
+      layout_segment& seg = out->segments[i];
+      seg.name = slice{nullptr, nullptr};
+      seg.offset = load_word(header + P_offset);
+      seg.address = load_word(header + P_vaddr);
+      seg.size = load_word(header + P_filesz);
+      seg.code = (load_word(header + P_flags) & Flags_execute) != 0;
+    }
+    out->segment_count = count;
+    // The header lines of survey's text: the ELF header, then one a segment.
+    for (int32_t i = 0; i <= count; i++) {
+      if (!next_line(surveyed, &surveyed_at, &s)) return false;
+    }
+  }
+  int32_t lines = 0;
+  for (int32_t at = 0; at < packed->write; at++) lines += packed->data()[at] == '\n' ? 1 : 0;
+  handle h;
+  allocate(&Heap, static_cast<uint32_t>(lines + 1) * sizeof(layout_line), &h);
+  out->lines = reinterpret_cast<layout_line*>(lookup(h));
+  int32_t segment = -1;
+  uint32_t address = flat ? Flat_origin : 0;
+  int32_t packed_at = 0;
+  slice line;
+  while (next_line(packed, &packed_at, &line)) {
+    layout_line& l = out->lines[out->line_count++];
+    l.text = line;
+    slice word = first_word(&line);
+    l.size = 0;
+    if (slice_equal(&word, "=="_a)) {
+      l.kind = line_kind::header;
+      if (!flat) {
+        segment++;
+        if (segment >= out->segment_count) return false;
+        out->segments[segment].name = second_word(&line);
+        address = out->segments[segment].address;
+      }
+    } else if (word.end > word.start && word.end[-1] == ':') {
+      l.kind = line_kind::label;
+    } else {
+      l.kind = line_kind::bytes;
+      if (!next_line(surveyed, &surveyed_at, &s)) return false;
+      l.size = byte_count(&s);
+    }
+    l.segment = segment;
+    l.address = address;
+    address += static_cast<uint32_t>(l.size);
+  }
+  return true;
+}
+
+const uint8_t* layout_bytes_at(const layout* l, int32_t segment, uint32_t address, int32_t count) {
+  uint32_t offset;
+  if (segment < 0) {
+    offset = address - Flat_origin;
+  } else {
+    const layout_segment& seg = l->segments[segment];
+    offset = seg.offset + (address - seg.address);
+  }
+  if (offset > static_cast<uint32_t>(l->image->write) || static_cast<uint32_t>(count) > l->image->write - offset)
+    return nullptr;
+  return l->image->data() + offset;
+}
+
+}  // namespace kova

@@ -1,0 +1,50 @@
+// The layout of a built image, read back from what the stages wrote: the
+// segments from the image's own program headers, and the address and bytes
+// of every line of pack's text from survey's text, line for line. The
+// driver's listing and symbol table are made from this, so they show the
+// layout survey decided and never one worked out a second time.
+#pragma once
+#include "core/slices.h"
+
+namespace kova {
+
+constexpr int32_t Layout_segment_capacity = 10;
+
+struct layout_segment {
+  slice name;          // in pack's header line
+  uint32_t address;    // p_vaddr
+  uint32_t offset;     // p_offset
+  uint32_t size;       // p_filesz
+  bool code;           // named exactly "code": read and execute
+};
+
+enum class line_kind : int32_t { header, label, bytes };
+
+// One line of pack's text.
+struct layout_line {
+  line_kind kind;
+  int32_t segment;   // index into the segments; -1 before any header
+  uint32_t address;  // where the line's bytes (or the label) begin
+  int32_t size;      // bytes on the line
+  slice text;        // the line in pack's text, without its newline
+};
+
+struct layout {
+  layout_segment segments[Layout_segment_capacity];
+  int32_t segment_count;
+  uint32_t entry;         // e_entry
+  layout_line* lines;     // one per line of pack's text, on the Heap
+  int32_t line_count;
+  const stream* image;    // the image's bytes
+};
+
+// Reads the layout of image, whose pack text is packed and survey text is
+// surveyed; a flat image has no headers and starts at flat-survey's origin.
+// false when the texts do not match line for line (nothing the stages write
+// can cause it; the caller then goes without).
+bool read_layout(const stream* packed, const stream* surveyed, const stream* image, bool flat, layout* out);
+
+// The image's bytes at address, count of them, or null outside the image.
+const uint8_t* layout_bytes_at(const layout* l, int32_t segment, uint32_t address, int32_t count);
+
+}  // namespace kova
