@@ -15,7 +15,7 @@ constinit int32_t Pack_line = 0;
 
 namespace {
 
-constexpr int32_t Line_capacity = 0x1000;       // one input line, newline included
+constexpr int32_t Line_capacity = 0x1000;       // one input line, newline included (4096, as its message says)
 constexpr int32_t Output_capacity = 0x1000000;  // 16 MiB of packed text, well past what survey reads
 constexpr int32_t Survey_line_capacity = 512;   // the longest line survey reads, newline included
 
@@ -107,6 +107,8 @@ void say_digit(pack_run* r, int32_t n) { write_byte_buffered(r->err, '0' + n); }
 
 // --- output ---
 
+int32_t slice_length(const slice* s) { return static_cast<int32_t>(s->end - s->start); }
+
 void reserve(pack_run* r, int32_t n) {
   if (r->output->size - r->output->write < n) fail(r, "packed output over 16 MiB"_a);
 }
@@ -144,7 +146,7 @@ void emit_bytes(pack_run* r, int32_t value, int32_t width) {
 // NAME/FIELD, for survey to resolve.
 void emit_reference(pack_run* r, const slice* name, int32_t field) {
   const array* metadata = Fields[field].name;
-  begin_word(r, static_cast<int32_t>(name->end - name->start) + 1 + static_cast<int32_t>(metadata->count) + 1);
+  begin_word(r, slice_length(name) + 1 + static_cast<int32_t>(metadata->count) + 1);
   write_slice(r->output, name);
   append_byte(r->output, '/');
   write(r->output, metadata);
@@ -152,7 +154,7 @@ void emit_reference(pack_run* r, const slice* name, int32_t field) {
 }
 
 void emit_slice(pack_run* r, const slice* s) {
-  reserve(r, static_cast<int32_t>(s->end - s->start));
+  reserve(r, slice_length(s));
   write_slice(r->output, s);
 }
 
@@ -180,8 +182,6 @@ slice value_of(const slice* word) {
   next_token_from_slice(word->start, word->end, '/', &value);
   return value;
 }
-
-int32_t slice_length(const slice* s) { return static_cast<int32_t>(s->end - s->start); }
 
 // Two lower-case hex digits.
 bool byte_word_p(const slice* value) {
@@ -306,12 +306,12 @@ struct instruction {
   slice first_immediate;
 };
 
-[[noreturn]] void fail_field(pack_run* r, const array* before, int32_t field, const array* after) {
+// "Error: ", before, the field's name and after; the caller ends the message.
+void say_field(pack_run* r, const array* before, int32_t field, const array* after) {
   say(r, "Error: "_a);
   say(r, before);
   say(r, Fields[field].name);
   say(r, after);
-  end_error(r);
 }
 
 // Opcode words first, then operand words, each naming one field; the
@@ -346,7 +346,10 @@ void read_instruction(pack_run* r, instruction* in) {
       if (slice_empty(&in->first_immediate)) in->first_immediate = word;
       continue;
     }
-    if (in->fields[field].given) fail_field(r, ""_a, field, " given twice"_a);
+    if (in->fields[field].given) {
+      say_field(r, ""_a, field, " given twice"_a);
+      end_error(r);
+    }
     in->fields[field] = o;
   }
 }
@@ -402,16 +405,12 @@ void check_addressing(pack_run* r, const instruction* in) {
   int32_t wanted = mod == 1 ? Disp8 : mod == 2 || absolute ? Disp32 : No_field;
   for (int32_t d : Displacements) {
     if (!given(in, d) || d == wanted) continue;
-    say(r, "Error: unexpected "_a);
-    say(r, Fields[d].name);
-    say(r, " for mod "_a);
+    say_field(r, "unexpected "_a, d, " for mod "_a);
     say_digit(r, mod);
     end_error(r);
   }
   if (wanted == No_field || given(in, wanted)) return;
-  say(r, "Error: missing "_a);
-  say(r, Fields[wanted].name);
-  say(r, " for mod "_a);
+  say_field(r, "missing "_a, wanted, " for mod "_a);
   say_digit(r, mod);
   if (mod == 0) say(r, rm == 5 ? " and rm32 5"_a : " and base 5"_a);
   end_error(r);
