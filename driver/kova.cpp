@@ -8,13 +8,16 @@
 #include "assort/assort.h"
 #include "core/allocation.h"
 #include "core/number_text.h"
+#include "core/tables.h"
 #include "driver/elf_sections.h"
 #include "driver/layout.h"
+#include "driver/origins.h"
 #include "driver/system.h"
 #include "flat-survey/flat_survey.h"
 #include "hex/hex.h"
 #include "pack/pack.h"
 #include "sigils/sigils.h"
+#include "survey/lines.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -33,6 +36,7 @@ constexpr int32_t Capture_capacity = 0x4000;       // a stage's report on descri
 constexpr int32_t Path_capacity = 4096;            // a path the kernel takes, NUL included
 constexpr int32_t Message_capacity = 0x6000;       // the driver's report, a stage's included
 constexpr int32_t Usage_status = 2;
+constexpr int32_t Table_index_capacity = 0x20000;  // rows of every table the stages search, indexed
 
 // --- reports ---
 
@@ -156,9 +160,18 @@ void read_source(const char* path, stream* joined) {
 
 // --- stages ---
 
+// How to tell, after a stage stopped, which line of its input it was on.
+enum class position_kind {
+  reader,  // the line holding the last byte it read (it reads a line, then works on it)
+  pack,    // Pack_line
+  survey,  // survey's own copy of its input, read a line at a time
+  none,
+};
+
 struct stage {
   const array* name;
   void (*run)(buffered_fd* in, buffered_fd* out);
+  position_kind position;
 };
 
 void run_sigils(buffered_fd* in, buffered_fd* out) { kova_sigils(in, out); }
@@ -168,41 +181,46 @@ void run_survey(buffered_fd* in, buffered_fd* out) { kova_survey(in, out); }
 void run_flat_survey(buffered_fd* in, buffered_fd* out) { flat::kova_survey(in, out); }
 void run_hex(buffered_fd* in, buffered_fd* out) { kova_hex(in, out, Stderr, nullptr); }
 
-constexpr stage Sigils{"sigils"_a, run_sigils};
-constexpr stage Assort{"assort"_a, run_assort};
-constexpr stage Pack{"pack"_a, run_pack};
-constexpr stage Survey{"survey"_a, run_survey};
-constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey};
-constexpr stage Hex{"hex"_a, run_hex};
+constexpr stage Sigils{"sigils"_a, run_sigils, position_kind::reader};
+constexpr stage Assort{"assort"_a, run_assort, position_kind::reader};
+constexpr stage Pack{"pack"_a, run_pack, position_kind::pack};
+constexpr stage Survey{"survey"_a, run_survey, position_kind::survey};
+constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, position_kind::survey};
+constexpr stage Hex{"hex"_a, run_hex, position_kind::none};
+
+// The text after each stage, kept for the reports, the listing and the
+// symbols; null until the stage has run.
+struct road {
+  stream* sources;  // joined
+  stream* sigils;
+  stream* assorted;
+  stream* packed;
+  stream* surveyed;
+  stream* image;
+};
+constinit road Road{};
+constinit source_file* Sources = nullptr;
+constinit int32_t Source_count = 0;
 
 constinit stream_of<Capture_capacity> Capture_storage{};
+// The probe's run for assort_origins, which must not disturb the report
+// being made of a failed stage.
+constinit stream_of<Capture_capacity> Probe_capture_storage{};
 
-// "kova: STAGE: " and what the stage reported, then the end with status 1.
-[[noreturn]] void report_stage_failure(const stage& s, int32_t status) {
-  stream* capture = &Capture_storage.s;
-  say("kova: "_a);
-  say(s.name);
-  say(": "_a);
-  if (capture->write == 0) {
-    say("failed with status "_a);
-    stream_of<16> number;
-    write_int32_decimal(&number.s, status);
-    say_bytes(number.s.data(), number.s.write);
-    say(Line_end);
-  } else {
-    say_bytes(capture->data(), capture->write);
-    if (capture->data()[capture->write - 1] != '\n') say(Line_end);
-  }
-  finish_report(1);
-}
+// A stage's run: its input and output, and how it ended.
+struct stage_run {
+  stream* input;
+  buffered_fd* in;
+  stream* output;
+  int32_t status;  // -1: it finished
+};
 
-// Runs one stage over all of input and returns its output text.
-stream* run_stage(const stage& s, stream* input) {
-  stream* output = new_text_stream(Text_capacity);
+// Runs one stage over all of input, with every end of the process it meets
+// caught and what it writes to descriptor 2 kept in capture.
+stage_run try_stage(const stage& s, stream* input, stream* capture) {
+  stage_run r{input, new_buffered(input), new_text_stream(Text_capacity), -1};
   input->read = 0;
-  buffered_fd* in = new_buffered(input);
-  buffered_fd* out = new_buffered(output);
-  stream* capture = &Capture_storage.s;
+  buffered_fd* out = new_buffered(r.output);
   capture->write = 0;
   capture->read = 0;
   capture->size = Capture_capacity;
@@ -210,7 +228,7 @@ stream* run_stage(const stage& s, stream* input) {
   Exit_hook = &hook;
   Error_capture = capture;
   int32_t caught = call_trapped(hook, [&] {
-    s.run(in, out);
+    s.run(r.in, out);
     flush(out);
   });
   // What a stopped stage left in the 8-byte Stderr buffer belongs to its report.
@@ -219,8 +237,235 @@ stream* run_stage(const stage& s, stream* input) {
   Stderr->buffer.read = 0;
   Exit_hook = nullptr;
   Error_capture = nullptr;
-  if (caught != 0) report_stage_failure(s, caught - 1);
-  return output;
+  if (caught != 0) r.status = caught - 1;
+  return r;
+}
+
+// --- where an error is ---
+
+// For each line of assort's output, the line of sigils' text it came from,
+// from assort's own grouping of a probe text; null when that cannot be had.
+int32_t* assort_origins() {
+  static constinit int32_t* origins = nullptr;
+  if (origins != nullptr || Road.sigils == nullptr) return origins;
+  stream* probe = new_text_stream(Text_capacity);
+  make_assort_probe(Road.sigils, probe);
+  stage_run r = try_stage(Assort, probe, &Probe_capture_storage.s);
+  if (r.status >= 0) return nullptr;
+  int32_t capacity = line_count(r.output) + 2;
+  handle h;
+  allocate(&Heap, static_cast<uint32_t>(capacity) * sizeof(int32_t), &h);
+  int32_t* map = reinterpret_cast<int32_t*>(lookup(h));
+  if (!read_assort_probe(r.output, map, capacity)) return nullptr;
+  origins = map;
+  return origins;
+}
+
+// The joined sources' line that line n of text became, text being the
+// input of the stage after sigils (assort's output counts 1, pack's 2); 0
+// when it is not known.
+int32_t source_line_of(int32_t depth, int32_t n) {
+  if (n <= 0) return 0;
+  if (depth == 2) {
+    // pack writes a line for every line assort gives it (assort has
+    // dropped the blank and comment lines pack would drop).
+    if (line_count(Road.packed) != line_count(Road.assorted)) return 0;
+    depth = 1;
+  }
+  if (depth == 1) {
+    int32_t* origins = assort_origins();
+    if (origins == nullptr || n > line_count(Road.assorted)) return 0;
+    n = origins[n];
+  }
+  return n;
+}
+
+// "FILE:LINE: " for joined line n, or nothing when it is not known.
+void say_place(int32_t n) {
+  int32_t line;
+  const source_file* f = locate(Sources, Source_count, n, &line);
+  if (f == nullptr) return;
+  say_string(f->path);
+  say(":"_a);
+  stream_of<16> number;
+  write_int32_decimal(&number.s, line);
+  say_bytes(number.s.data(), number.s.write);
+  say(": "_a);
+}
+
+// The source line itself, indented, as compilers show it.
+void say_source_line(int32_t n) {
+  slice text;
+  if (!nth_line(Road.sources, n, &text)) return;
+  say("    "_a);
+  say_bytes(text.start, static_cast<int32_t>(text.end - text.start));
+  say(Line_end);
+}
+
+// A stage's fixed text for a limit or a whole-program fault, said in the
+// program's terms.
+struct known_message {
+  const array* stage;  // null: any stage
+  const array* text;   // the stage's message, from its start
+  const array* said;   // what the driver says instead; null: the stage's text as it is
+  bool whole_program;  // no one line is to blame
+  bool names_rest;     // the rest of the stage's line is a name, quoted after said
+};
+
+constexpr known_message Known_messages[] = {
+    {nullptr, "read-line-buffered: line too long"_a, "a line of more than 512 bytes, its newline included"_a, false, false},
+    {nullptr, "read-line: line too long"_a, "a line of more than 512 bytes, its newline included"_a, false, false},
+    {"assort"_a, "stream overflow"_a, "a segment of more than 3 MiB of lines"_a, false, false},
+    {"assort"_a, "get-or-insert-slice: table is full"_a, "more than 10 segments"_a, false, false},
+    {"survey"_a, "get-or-insert-handle: table is full"_a, "more than 10 segments"_a, false, false},
+    {"survey"_a, "get-or-insert-slice: table is full"_a, "more than 16,384 labels"_a, false, false},
+    {"flat-survey"_a, "get-or-insert-slice: table is full"_a, "more than 32,768 labels"_a, false, false},
+    {nullptr, "slurp: destination too small"_a, "a program of 6 MiB or more after pack; survey takes less than 6 MiB"_a,
+     true, false},
+    {"survey"_a, "label table: get: key not found: Entry"_a,
+     "no label Entry: the program starts at Entry, so one line must be 'Entry:'"_a, true, false},
+    {nullptr, "label table: get-slice: key not found: "_a, "unknown label"_a, false, true},
+    {"survey"_a, "Error: segments '"_a, nullptr, true, false},
+    {"survey"_a, "Error: segment '"_a, nullptr, true, false},
+};
+
+bool starts_with(const stream* s, const array* prefix) {
+  if (static_cast<uint32_t>(s->write) < prefix->count) return false;
+  for (uint32_t i = 0; i < prefix->count; i++) {
+    if (s->data()[i] != prefix->data()[i]) return false;
+  }
+  return true;
+}
+
+const known_message* known_message_of(const stage& s, const stream* capture) {
+  for (const known_message& m : Known_messages) {
+    if (m.stage != nullptr && !same_string_p(m.stage, s.name)) continue;
+    if (starts_with(capture, m.text)) return &m;
+  }
+  return nullptr;
+}
+
+// The line of the stage's input it stopped on (0: none), by its kind.
+int32_t stopped_line(const stage& s, const stage_run& r, stream* survey_input) {
+  switch (s.position) {
+    case position_kind::reader: {
+      int32_t taken = r.input->read - (r.in->buffer.write - r.in->buffer.read);
+      return line_at(r.input, taken);
+    }
+    case position_kind::pack:
+      return Pack_line;
+    case position_kind::survey:
+      return line_at(survey_input, survey_input->read);
+    case position_kind::none:
+      return 0;
+  }
+  return 0;
+}
+
+// "[FILE:LINE: ]error: STAGE: MESSAGE", the source line under it, then the
+// end with status 1. The stage's own text is the message, less its
+// "Error: "; a known fixed text is said in the program's terms.
+[[noreturn]] void report_stage_failure(const stage& s, const stage_run& r, int32_t depth, stream* survey_input) {
+  stream* capture = &Capture_storage.s;
+  const known_message* known = known_message_of(s, capture);
+  int32_t n = 0;
+  if (known == nullptr || !known->whole_program) n = source_line_of(depth, stopped_line(s, r, survey_input));
+  if (n == 0) say("kova: "_a);
+  say_place(n);
+  say("error: "_a);
+  say(s.name);
+  say(": "_a);
+  int32_t end = 0;
+  while (end < capture->write && capture->data()[end] != '\n') end++;
+  if (known != nullptr && known->said != nullptr) {
+    say(known->said);
+    if (known->names_rest) {
+      say(" '"_a);
+      say_bytes(capture->data() + known->text->count, end - static_cast<int32_t>(known->text->count));
+      say("'"_a);
+    }
+    say(" ("_a);
+    say_bytes(capture->data(), end);
+    say(")\n"_a);
+  } else if (capture->write == 0) {
+    say("failed with status "_a);
+    stream_of<16> number;
+    write_int32_decimal(&number.s, r.status);
+    say_bytes(number.s.data(), number.s.write);
+    say(Line_end);
+  } else {
+    int32_t skip = starts_with(capture, "Error: "_a) || starts_with(capture, "error: "_a) ? 7 : 0;
+    say_bytes(capture->data() + skip, capture->write - skip);
+    if (capture->data()[capture->write - 1] != '\n') say(Line_end);
+  }
+  if (n != 0) say_source_line(n);
+  finish_report(1);
+}
+
+// Runs one stage over all of input and returns its output text; a failure
+// is reported where the user wrote it. depth: how far the stage's input is
+// from the sources (0 for sigils and assort, 1 for pack, 2 for survey).
+stream* run_stage(const stage& s, stream* input, int32_t depth) {
+  // survey takes the same static copy of its input on every run: hold on
+  // to it now, to read its position if it stops.
+  stream* survey_input = s.position == position_kind::survey ? make_input_stream() : nullptr;
+  stage_run r = try_stage(s, input, &Capture_storage.s);
+  if (r.status >= 0) report_stage_failure(s, r, depth, survey_input);
+  return r.output;
+}
+
+// --- labels ---
+
+constexpr int32_t Label_check_row_size = 12;        // name handle, then the line of pack's text
+constexpr int32_t Label_check_capacity = 0x8001;    // more labels than either survey holds
+
+// "FILE:LINE" of joined line n, for a message that names a second place.
+void say_place_plain(int32_t n) {
+  int32_t line;
+  const source_file* f = locate(Sources, Source_count, n, &line);
+  if (f == nullptr) {
+    say("an unknown line"_a);
+    return;
+  }
+  say_string(f->path);
+  say(":"_a);
+  stream_of<16> number;
+  write_int32_decimal(&number.s, line);
+  say_bytes(number.s.data(), number.s.write);
+}
+
+// The filters let a later definition of a label hold; a build refuses a
+// second one, naming both places.
+void check_labels_defined_once(const stream* packed) {
+  handle h;
+  new_stream(&Heap, Label_check_capacity * Label_check_row_size, 1, &h);
+  stream* labels = reinterpret_cast<stream*>(lookup(h));
+  int32_t n = 0;
+  slice line;
+  while (nth_line_after(packed, &n, &line)) {
+    slice word{line.start, line.start};
+    while (word.end < line.end && *word.end != ' ') word.end++;
+    if (word.end == word.start || word.end[-1] != ':') continue;
+    slice name{word.start, word.end - 1};
+    uint8_t* first = maybe_get_slice(labels, &name, Label_check_row_size);
+    if (first == nullptr) {
+      if (labels->write + Label_check_row_size > labels->size) return;  // survey reports the count
+      first = get_or_insert_slice(labels, &name, Label_check_row_size, &Heap);
+      store_word(first, static_cast<uint32_t>(n));
+      continue;
+    }
+    int32_t here = source_line_of(2, n);
+    int32_t there = source_line_of(2, static_cast<int32_t>(load_word(first)));
+    if (here == 0) say("kova: "_a);
+    say_place(here);
+    say("error: label '"_a);
+    say_bytes(name.start, static_cast<int32_t>(name.end - name.start));
+    say("' defined twice; first defined at "_a);
+    say_place_plain(there);
+    say(Line_end);
+    if (here != 0) say_source_line(here);
+    finish_report(1);
+  }
 }
 
 // --- the command line ---
@@ -425,28 +670,31 @@ void write_new_file(const char* path_text, const char* shown, stream* bytes, int
 
 // --- the commands ---
 
-// The text after each stage, kept for the reports, the listing and the
-// symbols.
-struct road {
-  stream* sources;    // joined
-  stream* sigils;
-  stream* assorted;
-  stream* packed;
-  stream* surveyed;
-  stream* image;
-};
+// Joins the sources into Road.sources and notes where each begins.
+void read_sources(const options& o) {
+  Road.sources = new_text_stream(Source_capacity);
+  handle h;
+  allocate(&Heap, static_cast<uint32_t>(o.source_count) * sizeof(source_file), &h);
+  Sources = reinterpret_cast<source_file*>(lookup(h));
+  for (int32_t i = 0; i < o.source_count; i++) {
+    Sources[i].path = Argv[o.first_source + i];
+    Sources[i].first_line = line_count(Road.sources) + 1;
+    Source_count = i + 1;
+    read_source(Sources[i].path, Road.sources);
+  }
+}
 
 // The image of the sources: every stage in turn over the joined text. With
 // sections, the image is followed by its section headers and symbols.
-road build_image(const options& o, bool sections) {
-  road r{};
-  r.sources = new_text_stream(Source_capacity);
-  for (int32_t i = 0; i < o.source_count; i++) read_source(Argv[o.first_source + i], r.sources);
-  r.sigils = run_stage(Sigils, r.sources);
-  r.assorted = run_stage(Assort, r.sigils);
-  r.packed = run_stage(Pack, r.assorted);
-  r.surveyed = run_stage(o.flat ? Flat_survey : Survey, r.packed);
-  r.image = run_stage(Hex, r.surveyed);
+const road& build_image(const options& o, bool sections) {
+  road& r = Road;
+  read_sources(o);
+  r.sigils = run_stage(Sigils, r.sources, 0);
+  r.assorted = run_stage(Assort, r.sigils, 0);
+  r.packed = run_stage(Pack, r.assorted, 1);
+  check_labels_defined_once(r.packed);
+  r.surveyed = run_stage(o.flat ? Flat_survey : Survey, r.packed, 2);
+  r.image = run_stage(Hex, r.surveyed, 3);
   if (sections && !o.flat) {
     layout l;
     if (read_layout(r.packed, r.surveyed, r.image, false, &l)) append_elf_sections(r.image, &l, r.packed);
@@ -526,12 +774,14 @@ const char* environment_value(const char* name_with_equals) {
 }
 
 [[noreturn]] void text(const options& o) {
-  stream* text = new_text_stream(Source_capacity);
-  for (int32_t i = 0; i < o.source_count; i++) read_source(Argv[o.first_source + i], text);
+  read_sources(o);
+  stream* text = Road.sources;
+  stream** kept[] = {&Road.sigils, &Road.assorted, &Road.packed, &Road.surveyed};
   const stage* stages[] = {&Sigils, &Assort, &Pack, o.last_stage};
-  for (const stage* s : stages) {
-    text = run_stage(*s, text);
-    if (s == o.last_stage) break;
+  for (int32_t i = 0; i < 4; i++) {
+    text = run_stage(*stages[i], text, i < 2 ? 0 : i - 1);
+    *kept[i] = text;
+    if (stages[i] == o.last_stage) break;
   }
   int32_t next = 0;
   while (next < text->write) {
@@ -547,6 +797,7 @@ const char* environment_value(const char* name_with_equals) {
 
 void program_main() {
   options o = parse_options();
+  index_tables(&Heap, Table_index_capacity);
   switch (o.what) {
     case command::build:
       build(o);
