@@ -18,6 +18,17 @@ namespace {
 constexpr uint32_t Alloc_id_bytes = 4;  // the word that repeats the alloc-id
 constexpr uint32_t Count_bytes = 4;     // an array's count word
 
+// Arrays, streams and regions are records that every family works on
+// through their fields, so each starts on a word boundary: up to three bytes
+// are skipped before one. Anything else is packed where it falls.
+void start_on_word_boundary(allocation_descriptor* d) {
+  uint32_t misalignment = reinterpret_cast<uint32_t>(d->current) % sizeof(uint32_t);
+  if (misalignment == 0) return;
+  uint32_t skip = sizeof(uint32_t) - misalignment;
+  if (d->current >= d->end || static_cast<uint32_t>(d->end - d->current) <= skip) fatal("allocate: failed\n"_a);
+  d->current += skip;
+}
+
 void zero_bytes(uint8_t* address, uint32_t n) {
   for (uint32_t i = 0; i < n; i++) address[i] = 0;
 }
@@ -53,6 +64,7 @@ uint8_t* lookup(handle h) {
 void allocate_array(allocation_descriptor* d, uint32_t n, handle* out) {
   // The count word must not wrap the request into a small one.
   if (n > 0xffffffffu - Count_bytes) fatal("allocate: failed\n"_a);
+  start_on_word_boundary(d);
   allocate(d, n + Count_bytes, out);
   store_word(out->payload + Alloc_id_bytes, n);
 }
@@ -68,6 +80,7 @@ void copy_array(allocation_descriptor* d, const array* a, handle* out) {
 void allocate_region(allocation_descriptor* d, uint32_t n, handle* out) {
   // A region smaller than its own descriptor would be written past its end.
   if (n < sizeof(allocation_descriptor)) fatal("allocate: failed\n"_a);
+  start_on_word_boundary(d);
   allocate(d, n, out);
   uint8_t* object = out->payload + Alloc_id_bytes;
   // The region's descriptor is two words at the object's start.
@@ -83,6 +96,7 @@ void zero_out(uint8_t* address, int32_t n) {
 void new_stream(allocation_descriptor* d, uint32_t length, uint32_t element_size, handle* out) {
   uint64_t capacity = static_cast<uint64_t>(length) * element_size;
   if (capacity + sizeof(stream) > 0xffffffffu) fatal("new-stream: size too large\n"_a);
+  start_on_word_boundary(d);
   allocate(d, static_cast<uint32_t>(capacity) + sizeof(stream), out);
   // allocate zeroed every byte, so both indexes are 0 and the data is clear.
   store_word(out->payload + Alloc_id_bytes + offsetof(stream, size), static_cast<uint32_t>(capacity));
@@ -211,6 +225,31 @@ KOVA_CHECK(test_new_stream) {
   check_ints_equal(s->size, 6, "F - test-new-stream: sets size correctly"_a);
   check_ints_equal(s->write, 0, "F - test-new-stream: starts empty"_a);
   check_ints_equal(d.current - old_current, 22, "F - test-new-stream: updates allocation descriptor"_a);
+}
+
+// After an object of odd size, an array, a stream and a region each still
+// start on a word boundary; a raw allocation is packed where it falls.
+KOVA_CHECK(test_records_on_word_boundary) {
+  allocation_descriptor d;
+  map_segment(Check_segment_capacity, &d);
+  handle odd{};
+  allocate(&d, 1, &odd);
+  uint8_t* packed = d.current;
+  handle raw{};
+  allocate(&d, 2, &raw);
+  check_ints_equal(reinterpret_cast<int32_t>(raw.payload), reinterpret_cast<int32_t>(packed),
+                   "F - test-records-on-word-boundary: raw allocation packed"_a);
+  handle h{};
+  allocate_array(&d, 3, &h);
+  check_ints_equal(static_cast<int32_t>(reinterpret_cast<uint32_t>(lookup(h)) % 4), 0,
+                   "F - test-records-on-word-boundary: array"_a);
+  new_stream(&d, 3, 1, &h);
+  check_ints_equal(static_cast<int32_t>(reinterpret_cast<uint32_t>(lookup(h)) % 4), 0,
+                   "F - test-records-on-word-boundary: stream"_a);
+  check_ints_equal(reinterpret_cast<stream*>(lookup(h))->size, 3, "F - test-records-on-word-boundary: stream size"_a);
+  allocate_region(&d, 9, &h);
+  check_ints_equal(static_cast<int32_t>(reinterpret_cast<uint32_t>(lookup(h)) % 4), 0,
+                   "F - test-records-on-word-boundary: region"_a);
 }
 
 }  // namespace kova

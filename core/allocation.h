@@ -31,8 +31,8 @@ void copy_array(allocation_descriptor* d, const array* a, handle* out);
 void allocate_region(allocation_descriptor* d, uint32_t n, handle* out);
 // n zero bytes from address; n <= 0 writes nothing.
 void zero_out(uint8_t* address, int32_t n);
-// An empty stream of length * element_size bytes; a size beyond 32 bits:
-// "new-stream: size too large\n".
+// An empty stream of length * element_size bytes, on a word boundary; a
+// size beyond 32 bits: "new-stream: size too large\n".
 void new_stream(allocation_descriptor* d, uint32_t length, uint32_t element_size, handle* out);
 
 }  // namespace kova

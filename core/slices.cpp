@@ -67,7 +67,8 @@ void write_stream_data(buffered_fd* out, stream* s) {
 void slice_to_string(allocation_descriptor* d, const slice* s, handle* out) {
   int32_t n = slice_length(s);
   allocate_array(d, static_cast<uint32_t>(n), out);
-  uint8_t* bytes = reinterpret_cast<array*>(lookup(*out))->data();
+  // The array may stand at any address: its bytes follow its count word.
+  uint8_t* bytes = lookup(*out) + sizeof(array);
   for (int32_t i = 0; i < n; i++) bytes[i] = s->start[i];
 }
 
