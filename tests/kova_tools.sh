@@ -1,0 +1,170 @@
+#!/usr/bin/env bash
+# kova build's images as the standard tools read them: the symbols nm lists
+# (names, addresses, sizes, kinds), the labels objdump -d shows, gdb's break
+# and disassemble on a label, and the loaded bytes, which are --strip's and
+# the separate filters' byte for byte. A check whose tool is absent ends the
+# test with status 77, which CTest reports as skipped.
+# Usage: kova_tools.sh CHECK KOVA SOURCE_DIR [SIGILS ASSORT PACK SURVEY HEX]
+#   CHECK: symbols, objdump, gdb or loaded-bytes
+set -u
+check_name=$1 kova=$2 source_dir=$3
+shift 3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+passed=0 failed=0
+check() {  # check NAME CONDITION...
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name"; fi
+}
+# same NAME EXPECTED ACTUAL: a check that shows both texts when they differ.
+same() {
+  if [ "$2" = "$3" ]; then passed=$((passed + 1)); return; fi
+  failed=$((failed + 1))
+  echo "FAIL $1"
+  diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/  /'
+}
+need() {
+  for tool in "$@"; do
+    if ! command -v "$tool" >/dev/null; then echo "$tool is absent: skipped"; exit 77; fi
+  done
+}
+finish() {
+  echo "$passed passed, $failed failed"
+  [ "$failed" = 0 ]
+  exit
+}
+
+# Two segments; a call target, a jump target and a label read as data, two
+# labels at one address, a label at each segment's end.
+cat > "$work/fixture.kova" <<'EOF'
+== code 0x09000000
+Entry:
+  e8 Helper/disp32
+  a1 Buffer/disp32
+  e9 End/disp32
+Helper:
+Twice:
+  c3
+Loop:
+  eb Loop/disp8
+End:
+  bb 00 00 00 00
+  b8 01 00 00 00
+  cd 80
+Last:
+== data 0x0a000000
+Buffer:
+  00 00 00 00
+Tail:
+EOF
+fixture=$work/fixture
+"$kova" build -o "$fixture" "$work/fixture.kova" || { echo "FAIL kova build of the fixture"; exit 1; }
+
+# Every example, built with its sections, as $work/NAME; sources[NAME] is
+# its source. The fixture is one of them.
+declare -A sources=([fixture]=$work/fixture.kova)
+for source in "$source_dir"/examples/*.kova "$source_dir"/examples/packed/*.kova; do
+  name=$(basename "$source" .kova)
+  case $source in */packed/*) name=packed-$name ;; esac
+  "$kova" build -o "$work/$name" "$source" || { echo "FAIL kova build $source"; exit 1; }
+  sources[$name]=$source
+done
+mapfile -t names < <(printf '%s\n' "${!sources[@]}" | sort)
+
+# The labels that pack's text of source defines, in the segment named
+# segment where one is given, sorted.
+labels() {
+  "$kova" text pack "$1" |
+    awk -v only="${2-}" '$1 == "==" { here = (only == "" || $2 == only) } here && $1 ~ /:$/ { sub(/:$/, "", $1); print $1 }' |
+    sort
+}
+
+case $check_name in
+symbols)
+  need nm readelf
+  same "nm -S -n lists every label with its address and size (sizes reach the next label or the segment's end)" \
+"09000074 0000000f T Entry
+09000083 00000001 T Helper
+09000083 00000001 T Twice
+09000084 00000002 T Loop
+09000086 0000000c T End
+09000092 T Last
+0a000092 00000004 D Buffer
+0a000096 D Tail" "$(nm -S -n "$fixture")"
+  same "Entry and the call target are functions, every other label a plain one, each in its segment's section" \
+"Entry FUNC 1
+Helper FUNC 1
+Twice NOTYPE 1
+Loop NOTYPE 1
+End NOTYPE 1
+Last NOTYPE 1
+Buffer NOTYPE 2
+Tail NOTYPE 2" "$(readelf -s -W "$fixture" | awk '$1 ~ /^[1-9][0-9]*:$/ { print $8, $4, $7 }')"
+  same "one section a segment (.text for code, the name otherwise), then the tables" \
+".text PROGBITS 09000074 000074 00001e AX
+data PROGBITS 0a000092 000092 000004 WA
+.symtab SYMTAB 00000000
+.strtab STRTAB 00000000
+.shstrtab STRTAB 00000000" \
+    "$(readelf -S -W "$fixture" | sed -n 's/^ *\[ *[1-9][0-9]*\] //p' | awk '{ if ($2 == "PROGBITS") print $1, $2, $3, $4, $5, $7; else print $1, $2, $3 }')"
+  for name in "${names[@]}"; do
+    same "readelf -a -W reads $name without a warning" "" "$(readelf -a -W "$work/$name" 2>&1 >/dev/null)"
+    same "nm names every label of $name" "$(labels "${sources[$name]}")" "$(nm "$work/$name" | awk '{ print $NF }' | sort)"
+  done
+  ;;
+objdump)
+  need objdump
+  for name in "${names[@]}"; do
+    [ "$name" = fixture ] && continue  # Helper and Twice share an address: objdump shows one
+    listing=$(objdump -d "$work/$name")
+    for label in $(labels "${sources[$name]}" code); do
+      check "objdump -d of $name shows the label $label" grep -Eq "^[0-9a-f]{8} <$label>:\$" <<< "$listing"
+    done
+  done
+  listing=$(objdump -d "$fixture")
+  check "objdump -d names a call's target" grep -Eq 'call +9000083 <Helper>' <<< "$listing"
+  check "objdump -d names a jump's target" grep -Eq 'jmp +9000086 <End>' <<< "$listing"
+  same "objdump -d disassembles the code segment alone, one block a label address" \
+"09000074 <Entry>:
+09000083 <Helper>:
+09000084 <Loop>:
+09000086 <End>:" "$(grep -E '^[0-9a-f]{8} <' <<< "$listing")"
+  ;;
+gdb)
+  need gdb
+  out=$(gdb -batch -nx -ex 'break Entry' -ex 'run' -ex "disassemble 'Loop'" -ex 'disassemble End' "$fixture" 2>&1)
+  if grep -q 'ptrace' <<< "$out"; then echo "gdb cannot trace here: skipped"; exit 77; fi
+  check "gdb breaks on Entry at its address" grep -q '^Breakpoint 1 at 0x9000074$' <<< "$out"
+  check "the program stops there" grep -q '^Breakpoint 1, 0x09000074 in Entry ()$' <<< "$out"
+  same "disassemble on a plain label stops at the next label" \
+"Dump of assembler code for function Loop:
+   0x09000084 <+0>:	jmp    0x9000084 <Loop>
+End of assembler dump." "$(sed -n '/function Loop:/,/End of assembler dump/p' <<< "$out" | sed 's/^=> /   /')"
+  check "disassemble on a label runs to its segment's end" \
+    grep -q '0x09000090 <+10>:	int    \$0x80' <<< "$(sed -n '/function End:/,/End of assembler dump/p' <<< "$out")"
+  ;;
+loaded-bytes)
+  sigils=$1 assort=$2 pack=$3 survey=$4 hex=$5
+  # The ELF header's section fields: e_shoff (32-35), e_shentsize, e_shnum
+  # and e_shstrndx (46-51); no other byte of survey's image may change.
+  for name in "${names[@]}"; do
+    source=${sources[$name]}
+    "$kova" build --strip -o "$work/stripped" "$source"
+    "$sigils" < "$source" | "$assort" | "$pack" | "$survey" | "$hex" > "$work/filters"
+    check "--strip writes the filters' image of $name byte for byte" cmp -s "$work/stripped" "$work/filters"
+    n=$(stat -c %s "$work/stripped")
+    check "$name: the ELF header up to its section fields is survey's" cmp -s -n 32 "$work/$name" "$work/stripped"
+    check "$name: e_flags to e_phnum are survey's" cmp -s -i 36 -n 10 "$work/$name" "$work/stripped"
+    check "$name: the program headers and every loaded byte are survey's" \
+      cmp -s -i 52 -n $((n - 52)) "$work/$name" "$work/stripped"
+    check "$name: the sections come after them" test "$(stat -c %s "$work/$name")" -gt "$n"
+  done
+  "$fixture"; status=$?
+  check "the image with sections runs (status 0)" test "$status" = 0
+  ;;
+*)
+  echo "unknown check '$check_name'"
+  exit 2
+  ;;
+esac
+finish
