@@ -48,7 +48,8 @@ int32_t unlink_file(const char* path);
 int32_t rename_file(const char* from, const char* to);
 
 constexpr int32_t Open_read = 0;
-constexpr int32_t Open_write_new = 01 | 0100 | 0200;  // write only, create, exclusive
+constexpr int32_t Open_write_new = 01 | 0100 | 0200;      // write only, create, exclusive
+constexpr int32_t Open_write_replace = 01 | 0100 | 01000;  // write only, create, truncate
 
 // --- memory mapping ---
 

@@ -11,6 +11,7 @@
 #include "core/tables.h"
 #include "driver/elf_sections.h"
 #include "driver/layout.h"
+#include "driver/listing.h"
 #include "driver/origins.h"
 #include "driver/system.h"
 #include "flat-survey/flat_survey.h"
@@ -25,7 +26,7 @@ namespace kova {
 constinit const bool Program_maps_trace = true;
 // Every stage's text at once, and assort's 3 MiB stream for each of ten
 // segments; the pages are touched only as text fills them.
-constinit const int32_t Program_heap_capacity = 0x18000000;
+constinit const int32_t Program_heap_capacity = 0x20000000;
 
 namespace {
 
@@ -245,6 +246,8 @@ stage_run try_stage(const stage& s, stream* input, stream* capture) {
 
 // For each line of assort's output, the line of sigils' text it came from,
 // from assort's own grouping of a probe text; null when that cannot be had.
+constinit int32_t Assort_origin_count = 0;  // lines of assort's output that assort_origins maps
+
 int32_t* assort_origins() {
   static constinit int32_t* origins = nullptr;
   if (origins != nullptr || Road.sigils == nullptr) return origins;
@@ -258,6 +261,7 @@ int32_t* assort_origins() {
   int32_t* map = reinterpret_cast<int32_t*>(lookup(h));
   if (!read_assort_probe(r.output, map, capacity)) return nullptr;
   origins = map;
+  Assort_origin_count = capacity - 2;
   return origins;
 }
 
@@ -267,14 +271,13 @@ int32_t* assort_origins() {
 int32_t source_line_of(int32_t depth, int32_t n) {
   if (n <= 0) return 0;
   if (depth == 2) {
-    // pack writes a line for every line assort gives it (assort has
-    // dropped the blank and comment lines pack would drop).
-    if (line_count(Road.packed) != line_count(Road.assorted)) return 0;
+    if (Pack_origins == nullptr || n > Pack_origins->write / 4) return 0;
+    n = static_cast<int32_t>(load_word(Pack_origins->data() + 4 * (n - 1)));
     depth = 1;
   }
   if (depth == 1) {
     int32_t* origins = assort_origins();
-    if (origins == nullptr || n > line_count(Road.assorted)) return 0;
+    if (origins == nullptr || n > Assort_origin_count) return 0;
     n = origins[n];
   }
   return n;
@@ -476,6 +479,7 @@ struct options {
   command what;
   bool flat;
   bool strip;               // build: survey's image alone, no sections
+  const char* listing;      // build --listing: where the listing goes
   const char* output;       // -o; null: named after the first source
   const stage* last_stage;  // text: the stage whose output is printed
   int32_t first_source;     // Argv indexes of the sources, first to last
@@ -488,7 +492,7 @@ bool matches(const char* s, const array* a) { return kernel_string_matches_p(s, 
 
 constexpr const array* Help =
     "usage:\n"
-    "  kova build [-o OUT] [--flat] [--strip] SOURCE...\n"
+    "  kova build [-o OUT] [--flat] [--strip] [--listing FILE] SOURCE...\n"
     "                                          sources to an executable file\n"
     "  kova run SOURCE... [-- ARGS...]         build into a temporary file, run it, remove it\n"
     "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
@@ -502,12 +506,13 @@ constexpr const array* Help =
     "kova run exits with the program's status (128 + N for a death by signal N).\n"_a;
 
 constexpr const array* Build_help =
-    "usage: kova build [-o OUT] [--flat] [--strip] SOURCE...\n"
+    "usage: kova build [-o OUT] [--flat] [--strip] [--listing FILE] SOURCE...\n"
     "Builds the sources, in order, into the executable OUT (by default the first\n"
     "source without its extension). After the loaded bytes come section headers\n"
     "and a symbol table, for nm, objdump and gdb; --strip leaves them out and\n"
     "writes survey's image alone. --flat lays the bytes out from 0x9000 with no\n"
-    "headers, through flat-survey.\n"_a;
+    "headers, through flat-survey. --listing FILE writes every source line beside\n"
+    "its address and bytes, then the segments and labels.\n"_a;
 constexpr const array* Run_help =
     "usage: kova run SOURCE... [-- ARGS...]\n"
     "Builds the sources into a temporary file, runs it with ARGS, removes it, and\n"
@@ -532,7 +537,7 @@ const stage* stage_named(const char* name, bool flat) {
 }
 
 options parse_options() {
-  options o{command::build, false, false, nullptr, nullptr, 0, 0, 0, 0};
+  options o{command::build, false, false, nullptr, nullptr, nullptr, 0, 0, 0, 0};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   if (matches(verb, "--help"_a) || matches(verb, "-h"_a) || matches(verb, "help"_a)) print_and_exit(Help);
@@ -572,6 +577,11 @@ options parse_options() {
       }
       if (matches(a, "--strip"_a) && o.what == command::build) {
         o.strip = true;
+        continue;
+      }
+      if (matches(a, "--listing"_a) && o.what == command::build) {
+        if (i + 1 >= Argc) fail_usage("--listing needs a file name"_a);
+        o.listing = Argv[++i];
         continue;
       }
       if (matches(a, "-o"_a) && o.what == command::build) {
@@ -686,20 +696,54 @@ void read_sources(const options& o) {
 
 // The image of the sources: every stage in turn over the joined text. With
 // sections, the image is followed by its section headers and symbols.
+constinit layout Layout{};
+constinit bool Layout_read = false;
+
 const road& build_image(const options& o, bool sections) {
   road& r = Road;
   read_sources(o);
   r.sigils = run_stage(Sigils, r.sources, 0);
   r.assorted = run_stage(Assort, r.sigils, 0);
+  Pack_origins = new_text_stream(Text_capacity);  // 4 bytes a line: pack writes at most 16 MiB, 2 bytes a line or more
   r.packed = run_stage(Pack, r.assorted, 1);
   check_labels_defined_once(r.packed);
   r.surveyed = run_stage(o.flat ? Flat_survey : Survey, r.packed, 2);
   r.image = run_stage(Hex, r.surveyed, 3);
-  if (sections && !o.flat) {
-    layout l;
-    if (read_layout(r.packed, r.surveyed, r.image, false, &l)) append_elf_sections(r.image, &l, r.packed);
-  }
+  if (sections || o.listing != nullptr) Layout_read = read_layout(r.packed, r.surveyed, r.image, o.flat, &Layout);
+  if (sections && !o.flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed);
   return r;
+}
+
+// The listing of the build just made, written to path.
+void write_listing_file(const char* path_text) {
+  if (!Layout_read) fail("no listing: the image's layout could not be read back"_a);
+  int32_t lines = line_count(Road.sources) + 2;
+  handle h;
+  allocate(&Heap, static_cast<uint32_t>(lines) * 2 * sizeof(int32_t), &h);
+  int32_t* packed_line = reinterpret_cast<int32_t*>(lookup(h));
+  int32_t* packed_count = packed_line + lines;
+  for (int32_t j = 1; j <= Layout.line_count; j++) {
+    int32_t n = source_line_of(2, j);
+    if (n <= 0 || n >= lines) continue;
+    if (packed_line[n] == 0) {
+      packed_line[n] = j;
+      packed_count[n] = 1;
+    } else if (packed_line[n] + packed_count[n] == j) {
+      packed_count[n]++;
+    }
+  }
+  stream* listing = new_text_stream(Text_capacity);
+  write_listing(listing, &Layout, Road.sources, Sources, Source_count, packed_line, packed_count);
+  int32_t fd = open_file(path_text, Open_write_replace, 0644);
+  if (fd < 0) fail_on_file("cannot write"_a, path_text, fd);
+  int32_t next = 0;
+  while (next < listing->write) {
+    int32_t written = write_fd(fd, listing->data() + next, listing->write - next);
+    if (written == Eintr) continue;
+    if (written < 0) fail_on_file("cannot write"_a, path_text, written);
+    next += written;
+  }
+  close_fd(fd);
 }
 
 [[noreturn]] void build(const options& o) {
@@ -730,6 +774,8 @@ const road& build_image(const options& o, bool sections) {
   write_new_file(temporary.bytes, output.bytes, image, 0755);
   int32_t renamed = rename_file(temporary.bytes, output.bytes);
   if (renamed < 0) fail_on_file("cannot write"_a, output.bytes, renamed);
+  Remove_on_failure = nullptr;
+  if (o.listing != nullptr) write_listing_file(o.listing);
   exit(0);
 }
 
@@ -778,6 +824,7 @@ const char* environment_value(const char* name_with_equals) {
   stream* text = Road.sources;
   stream** kept[] = {&Road.sigils, &Road.assorted, &Road.packed, &Road.surveyed};
   const stage* stages[] = {&Sigils, &Assort, &Pack, o.last_stage};
+  Pack_origins = new_text_stream(Text_capacity);  // 4 bytes a line: pack writes at most 16 MiB, 2 bytes a line or more
   for (int32_t i = 0; i < 4; i++) {
     text = run_stage(*stages[i], text, i < 2 ? 0 : i - 1);
     *kept[i] = text;

@@ -12,6 +12,7 @@
 namespace kova {
 
 constinit int32_t Pack_line = 0;
+constinit stream* Pack_origins = nullptr;
 
 namespace {
 
@@ -120,6 +121,7 @@ void finish_output_line(pack_run* r) {
   if (r->output->write - r->line_start > Survey_line_capacity)
     fail(r, "packed line over 512 bytes, the longest line survey reads"_a);
   r->line_start = r->output->write;
+  if (Pack_origins != nullptr) write_int(Pack_origins, Pack_line);
 }
 
 // Room for a word of n bytes, its space included: a data line that would

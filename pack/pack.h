@@ -10,6 +10,10 @@ namespace kova {
 // The 1-based number of the input line being packed (0 before the first);
 // after a caught stop it names the failing line.
 extern int32_t Pack_line;
+// When set (by the driver, never by the filter), gets for every output line
+// the 4-byte number of the input line it came from, so that a later stage's
+// error can be traced to the line the user wrote.
+extern stream* Pack_origins;
 
 // Reads all of in; when every line is accepted, writes the packed text to out
 // and flushes it. Otherwise writes one "Error: ..." line to err (flushed),

@@ -1,0 +1,16 @@
+// The listing of a build: every source line as written, beside the address
+// and the bytes it became, then the segments and the labels with their
+// addresses, for reading a program against its image.
+#pragma once
+#include "driver/layout.h"
+#include "driver/origins.h"
+
+namespace kova {
+
+// Appends the listing to out. packed_line[n] is the first line of pack's
+// text that joined source line n became and packed_count[n] how many (0: it
+// became none: a comment, a blank line, a header assort dropped).
+void write_listing(stream* out, const layout* l, const stream* sources, const source_file* files, int32_t file_count,
+                   const int32_t* packed_line, const int32_t* packed_count);
+
+}  // namespace kova
