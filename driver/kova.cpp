@@ -522,8 +522,22 @@ constexpr const array* Text_help =
     "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
     "survey (flat-survey with --flat, or named as flat-survey).\n"_a;
 
+// Writes n bytes to fd, retrying a short or interrupted write; a failure is
+// reported naming shown.
+void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
+  int32_t next = 0;
+  while (next < n) {
+    int32_t written = write_fd(fd, bytes + next, n - next);
+    if (written == Eintr) continue;
+    if (written < 0) fail_on_file("cannot write"_a, shown, written);
+    next += written;
+  }
+}
+
+constexpr const char* Standard_output = "standard output";
+
 [[noreturn]] void print_and_exit(const array* text) {
-  write_array_to_fd(1, text);
+  write_all(1, text->data(), static_cast<int32_t>(text->count), Standard_output);
   exit(0);
 }
 
@@ -667,13 +681,7 @@ void write_new_file(const char* path_text, const char* shown, stream* bytes, int
   }
   if (fd < 0) fail_on_file("cannot write"_a, shown, fd);
   Remove_on_failure = path_text;
-  int32_t next = 0;
-  while (next < bytes->write) {
-    int32_t written = write_fd(fd, bytes->data() + next, bytes->write - next);
-    if (written == Eintr) continue;
-    if (written < 0) fail_on_file("cannot write"_a, shown, written);
-    next += written;
-  }
+  write_all(fd, bytes->data(), bytes->write, shown);
   int32_t closed = close_fd(fd);
   if (closed < 0) fail_on_file("cannot write"_a, shown, closed);
 }
@@ -736,14 +744,9 @@ void write_listing_file(const char* path_text) {
   write_listing(listing, &Layout, Road.sources, Sources, Source_count, packed_line, packed_count);
   int32_t fd = open_file(path_text, Open_write_replace, 0644);
   if (fd < 0) fail_on_file("cannot write"_a, path_text, fd);
-  int32_t next = 0;
-  while (next < listing->write) {
-    int32_t written = write_fd(fd, listing->data() + next, listing->write - next);
-    if (written == Eintr) continue;
-    if (written < 0) fail_on_file("cannot write"_a, path_text, written);
-    next += written;
-  }
-  close_fd(fd);
+  write_all(fd, listing->data(), listing->write, path_text);
+  int32_t closed = close_fd(fd);
+  if (closed < 0) fail_on_file("cannot write"_a, path_text, closed);
 }
 
 [[noreturn]] void build(const options& o) {
@@ -830,13 +833,7 @@ const char* environment_value(const char* name_with_equals) {
     *kept[i] = text;
     if (stages[i] == o.last_stage) break;
   }
-  int32_t next = 0;
-  while (next < text->write) {
-    int32_t written = write_fd(1, text->data() + next, text->write - next);
-    if (written == Eintr) continue;
-    if (written < 0) exit(255);  // standard output is gone; there is no one to tell
-    next += written;
-  }
+  write_all(1, text->data(), text->write, Standard_output);
   exit(0);
 }
 
