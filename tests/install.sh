@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# cmake --install puts the nine programs in PREFIX/bin and nothing else.
+# cmake --install puts the nine programs in PREFIX/bin, the two manual pages
+# in PREFIX/share/man, and nothing else.
 # Usage: install.sh BUILD_DIR
 set -u
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$1" --prefix "$prefix" > /dev/null || { echo "0 passed, 1 failed"; exit 1; }
-expected="assort digit-compiler flat-survey hex kova number-compiler pack sigils survey"
-actual=$(ls "$prefix/bin" | sort | tr '\n' ' ' | sed 's/ $//')
+expected="bin/assort bin/digit-compiler bin/flat-survey bin/hex bin/kova bin/number-compiler bin/pack bin/sigils bin/survey share/man/man1/kova.1 share/man/man5/kova-notation.5"
+actual=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' | sed 's/ $//')
 if [ "$actual" = "$expected" ]; then
   echo "1 passed, 0 failed"
 else
