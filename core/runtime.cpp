@@ -204,10 +204,11 @@ _start:
 
 extern "C" {
 
+// One string instruction each: the processor moves or fills a block many
+// bytes at a time, where a byte loop takes a cycle a byte.
 void* memcpy(void* dest, const void* src, size_t n) {
-  auto* d = static_cast<uint8_t*>(dest);
-  auto* s = static_cast<const uint8_t*>(src);
-  for (size_t i = 0; i < n; i++) d[i] = s[i];
+  void* d = dest;
+  asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
   return dest;
 }
 
@@ -223,8 +224,8 @@ void* memmove(void* dest, const void* src, size_t n) {
 }
 
 void* memset(void* dest, int c, size_t n) {
-  auto* d = static_cast<uint8_t*>(dest);
-  for (size_t i = 0; i < n; i++) d[i] = static_cast<uint8_t>(c);
+  void* d = dest;
+  asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(c) : "memory");
   return dest;
 }
 

@@ -11,8 +11,7 @@ namespace kova {
 void wipe_stream(stream* s) {
   s->write = 0;
   s->read = 0;
-  uint8_t* d = s->data();
-  for (int32_t i = 0; i < s->size; i++) d[i] = 0;
+  if (s->size > 0) memset(s->data(), 0, static_cast<size_t>(s->size));
 }
 
 void rewind_reading(stream* s) { s->read = 0; }

@@ -48,14 +48,24 @@ const array* hint_for(const uint8_t* word, int32_t length) {
 }
 
 // The image's stream, cut from the Heap at the first run and emptied for
-// each later one (the self-checks run many).
+// each later one (the self-checks run many). Only its header is written:
+// no byte past the write index is ever read, so 16 MiB need not be zeroed.
 stream* image_stream() {
   static constinit handle image{0, nullptr};
-  if (image.alloc_id == 0) new_stream(&Heap, Hex_output_capacity, 1, &image);
+  if (image.alloc_id == 0) allocate_raw(&Heap, sizeof(stream) + Hex_output_capacity, &image);
   stream* s = reinterpret_cast<stream*>(lookup(image));
   s->write = 0;
   s->read = 0;
+  s->size = Hex_output_capacity;
   return s;
+}
+
+// The next input byte, or Eof: read_byte_buffered with its common case, a
+// byte waiting in the buffer, taken here without a call.
+inline int32_t next_byte(buffered_fd* in) {
+  stream* b = &in->buffer;
+  if (b->read < b->write) return b->data()[b->read++];
+  return read_byte_buffered(in);
 }
 
 }  // namespace
@@ -64,22 +74,22 @@ void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* tr
   stream* bytes = image_stream();
   uint8_t word[Quoted_word_capacity];
   int32_t line = 1;
-  int32_t c = read_byte_buffered(in);
+  int32_t c = next_byte(in);
   for (;;) {
     while (c != Eof && separator_p(c)) {
       if (c == '\n') line++;
-      c = read_byte_buffered(in);
+      c = next_byte(in);
     }
     if (c == Eof) break;
     if (c == '#') {
-      while (c != Eof && c != '\n') c = read_byte_buffered(in);
+      while (c != Eof && c != '\n') c = next_byte(in);
       continue;
     }
     int32_t length = 0;
     while (c != Eof && !separator_p(c)) {
       if (length < Quoted_word_capacity) word[length] = static_cast<uint8_t>(c);
       length++;
-      c = read_byte_buffered(in);
+      c = next_byte(in);
     }
     if (length != 2 || !hex_digit_p(word[0]) || !hex_digit_p(word[1])) report_bad_word(err, trap, line, word, length);
     if (bytes->write >= bytes->size) report_too_large(err, trap);

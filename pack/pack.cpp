@@ -213,11 +213,31 @@ void check_plain_word(pack_run* r, const slice* word) {
 }
 
 // The one operand field the word's metadata names, or No_field; a name
-// given twice counts once, two different names are an error.
+// given twice counts once, two different names are an error. The word's
+// components are read once, each against the field names, rather than the
+// word once for each name.
 int32_t operand_field(pack_run* r, const slice* word) {
+  uint32_t present = 0;
+  const uint8_t* p = word->start;
+  const uint8_t* end = word->end;
+  while (p < end && *p == '/') p++;  // leading slashes: separators before the value
+  while (p < end && *p != '/') p++;  // the value, which is no component
+  for (;;) {
+    while (p < end && *p == '/') p++;
+    if (p == end) break;
+    slice component{const_cast<uint8_t*>(p), const_cast<uint8_t*>(p)};
+    while (component.end < end && *component.end != '/') component.end++;
+    p = component.end;
+    for (int32_t f = 0; f < Field_count; f++) {
+      if (slice_equal(&component, Fields[f].name)) {
+        present |= 1u << f;
+        break;
+      }
+    }
+  }
   int32_t found = No_field;
   for (int32_t f = 0; f < Field_count; f++) {
-    if (!has_metadata(word, Fields[f].name)) continue;
+    if ((present & (1u << f)) == 0) continue;
     if (found != No_field) {
       // "*Foo/imm32" comes out of sigils as "Foo/imm32/disp32".
       if (found == Disp32 || f == Disp32) fail_word(r, word, " has two operand names (a label after '*' takes no width)"_a);
