@@ -9,12 +9,13 @@
 
 namespace kova {
 
+constinit uint32_t Assort_segment_capacity = Filter_segment_capacity;
+
 namespace {
 
 constexpr int32_t Line_capacity = 512;                // one line, newline included
 constexpr int32_t Segment_row_size = 16;              // name handle, then stream handle
 constexpr int32_t Segment_table_capacity = 10 * Segment_row_size;  // 10 segment names
-constexpr uint32_t Segment_stream_capacity = 0x300000;  // bytes of lines per segment
 static_assert(sizeof(handle) + sizeof(handle) == Segment_row_size);
 
 // Content outside any segment would be lost, so it ends the run: the line is
@@ -53,7 +54,7 @@ void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_
         continue;
       }
       // A new segment keeps its header line as its first line.
-      new_stream(&Heap, Segment_stream_capacity, 1, segment);
+      new_stream(&Heap, Assort_segment_capacity, 1, segment);
       current = reinterpret_cast<stream*>(lookup(*segment));
     }
     if (current == nullptr) report_content_before_header(line, err, trap);

@@ -5,6 +5,11 @@
 
 namespace kova {
 
+// The bytes of lines each segment holds: 3 MiB in the filter, whose 8 MiB
+// Heap then holds two segments; the driver, with a larger Heap, sets its own.
+extern uint32_t Assort_segment_capacity;
+constexpr uint32_t Filter_segment_capacity = 0x300000;
+
 // Reads all of in, then writes its segments to out; bad input is reported to
 // err and stops through trap.
 void kova_assort(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap);

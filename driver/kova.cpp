@@ -32,6 +32,7 @@ namespace {
 
 constexpr int32_t Source_capacity = 0x1000000;     // 16 MiB of sources, joined
 constexpr int32_t Text_capacity = 0x2000000;       // 32 MiB of text between two stages
+constexpr int32_t Assort_capacity = 0x1000000;     // 16 MiB of lines in one segment
 constexpr int32_t Stage_buffer_capacity = 0x10000;  // one copy per 64 KiB between stages
 constexpr int32_t Capture_capacity = 0x4000;       // a stage's report on descriptor 2
 constexpr int32_t Path_capacity = 4096;            // a path the kernel takes, NUL included
@@ -176,7 +177,12 @@ struct stage {
 };
 
 void run_sigils(buffered_fd* in, buffered_fd* out) { kova_sigils(in, out); }
-void run_assort(buffered_fd* in, buffered_fd* out) { kova_assort(in, out, Stderr, nullptr); }
+void run_assort(buffered_fd* in, buffered_fd* out) {
+  // No segment holds more than all of the text in (a stream here).
+  int32_t text = in->t.s->write;
+  Assort_segment_capacity = static_cast<uint32_t>(text < Assort_capacity ? text + 1 : Assort_capacity);
+  kova_assort(in, out, Stderr, nullptr);
+}
 void run_pack(buffered_fd* in, buffered_fd* out) { kova_pack(in, out, Stderr, nullptr); }
 void run_survey(buffered_fd* in, buffered_fd* out) { kova_survey(in, out); }
 void run_flat_survey(buffered_fd* in, buffered_fd* out) { flat::kova_survey(in, out); }
@@ -318,7 +324,7 @@ struct known_message {
 constexpr known_message Known_messages[] = {
     {nullptr, "read-line-buffered: line too long"_a, "a line of more than 512 bytes, its newline included"_a, false, false},
     {nullptr, "read-line: line too long"_a, "a line of more than 512 bytes, its newline included"_a, false, false},
-    {"assort"_a, "stream overflow"_a, "a segment of more than 3 MiB of lines"_a, false, false},
+    {"assort"_a, "stream overflow"_a, "a segment of 16 MiB or more of lines after sigils"_a, false, false},
     {"assort"_a, "get-or-insert-slice: table is full"_a, "more than 10 segments"_a, false, false},
     {"survey"_a, "get-or-insert-handle: table is full"_a, "more than 10 segments"_a, false, false},
     {"survey"_a, "get-or-insert-slice: table is full"_a, "more than 16,384 labels"_a, false, false},
