@@ -17,9 +17,8 @@ constinit buffered_fd* const Stdin = &Stdin_storage.b;
 constinit buffered_fd* const Stdout = &Stdout_storage.b;
 constinit buffered_fd* const Stderr = &Stderr_storage.b;
 
-int32_t read_byte_buffered(buffered_fd* in) {
+int32_t refill_and_read_byte(buffered_fd* in) {
   stream* b = &in->buffer;
-  if (b->read < b->write) return b->data()[b->read++];
   wipe_stream(b);
   if (read(in->t, b) == 0) return Eof;
   b->read = 1;
@@ -31,13 +30,11 @@ int32_t read_byte(stream* s) {
   return s->data()[s->read++];
 }
 
-void write_byte_buffered(buffered_fd* out, int32_t value) {
+// A full buffer is flushed only when the next byte arrives.
+void flush_and_write_byte(buffered_fd* out, int32_t value) {
   stream* b = &out->buffer;
-  // A full buffer is flushed only when the next byte arrives.
-  if (b->write >= b->size) {
-    flush(out);
-    wipe_stream(b);
-  }
+  flush(out);
+  wipe_stream(b);
   b->data()[b->write++] = static_cast<uint8_t>(value);
 }
 

@@ -25,13 +25,30 @@ extern buffered_fd* const Stdin;
 extern buffered_fd* const Stdout;
 extern buffered_fd* const Stderr;
 
-// The next input byte (0 to 255), or Eof.
-int32_t read_byte_buffered(buffered_fd* in);
+// read_byte_buffered's path when the buffer is empty: refill it from the
+// target, then the first byte, or Eof.
+int32_t refill_and_read_byte(buffered_fd* in);
+// The next input byte (0 to 255), or Eof. Inline: a byte waiting in the
+// buffer, the common case, costs no call.
+inline int32_t read_byte_buffered(buffered_fd* in) {
+  stream* b = &in->buffer;
+  if (b->read < b->write) return b->data()[b->read++];
+  return refill_and_read_byte(in);
+}
 // The next unread byte of a plain stream; an exhausted stream is fatal
 // ("read-byte: empty stream\n").
 int32_t read_byte(stream* s);
+// write_byte_buffered's path when the buffer is full: flush, then buffer.
+void flush_and_write_byte(buffered_fd* out, int32_t value);
 // Buffers the low byte of value, flushing first when the buffer is full.
-void write_byte_buffered(buffered_fd* out, int32_t value);
+inline void write_byte_buffered(buffered_fd* out, int32_t value) {
+  stream* b = &out->buffer;
+  if (b->write < b->size) {
+    b->data()[b->write++] = static_cast<uint8_t>(value);
+    return;
+  }
+  flush_and_write_byte(out, value);
+}
 // write_byte_buffered for every byte of a, in order.
 void write_buffered(buffered_fd* out, const array* a);
 // Hands the pending bytes to the target; the buffer is not wiped.

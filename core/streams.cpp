@@ -17,11 +17,13 @@ void wipe_stream(stream* s) {
 void rewind_reading(stream* s) { s->read = 0; }
 
 void append_bytes(stream* s, const uint8_t* bytes, int32_t n) {
-  uint8_t* d = s->data();
-  for (int32_t i = 0; i < n; i++) {
-    if (s->write >= s->size) fatal("stream overflow\n"_a);
-    d[s->write++] = bytes[i];
-  }
+  if (n <= 0) return;
+  // What fits goes in first, as a byte at a time would have gone.
+  int32_t room = s->size - s->write;
+  int32_t fits = n < room ? n : room;
+  if (fits > 0) memcpy(s->data() + s->write, bytes, static_cast<size_t>(fits));
+  s->write += fits > 0 ? fits : 0;
+  if (fits < n) fatal("stream overflow\n"_a);
 }
 
 void write(target t, const array* a) {
