@@ -8,14 +8,34 @@
 
 namespace kova {
 
-int32_t has_metadata(const slice* word, const array* name) {
-  slice token;
-  next_token_from_slice(word->start, word->end, '/', &token);  // the value, never compared
-  while (true) {
-    next_token_from_slice(token.end, word->end, '/', &token);
-    if (slice_empty(&token)) return 0;
-    if (slice_equal(&token, name)) return 1;
+namespace {
+
+// Calls f(start, end) on each metadata component of word in order, the value
+// (the first slash-separated token) not being one, until f says true.
+template <class F> bool any_component(const slice* word, F f) {
+  const uint8_t* p = word->start;
+  const uint8_t* end = word->end;
+  while (p < end && *p == '/') p++;
+  while (p < end && *p != '/') p++;
+  for (;;) {
+    while (p < end && *p == '/') p++;
+    if (p >= end) return false;
+    const uint8_t* component = p;
+    while (p < end && *p != '/') p++;
+    if (f(component, p)) return true;
   }
+}
+
+bool component_is(const uint8_t* start, const uint8_t* end, const array* name) {
+  return static_cast<uint32_t>(end - start) == name->count && memcmp(start, name->data(), name->count) == 0;
+}
+
+}  // namespace
+
+int32_t has_metadata(const slice* word, const array* name) {
+  return any_component(word, [&](const uint8_t* start, const uint8_t* end) { return component_is(start, end, name); })
+             ? 1
+             : 0;
 }
 
 int32_t is_valid_name(const slice* value) {
@@ -32,10 +52,16 @@ int32_t is_label_p(const slice* word) {
   return word->end[-1] == ':' ? 1 : 0;
 }
 
+// One walk over the components: a 4-byte name anywhere wins over a 2-byte
+// one, as trying the names in width order would find.
 int32_t slice_width(const slice* word) {
-  if (has_metadata(word, "imm32"_a) || has_metadata(word, "disp32"_a)) return 4;
-  if (has_metadata(word, "imm16"_a) || has_metadata(word, "disp16"_a)) return 2;
-  return 1;
+  int32_t width = 1;
+  bool four = any_component(word, [&](const uint8_t* start, const uint8_t* end) {
+    if (component_is(start, end, "imm32"_a) || component_is(start, end, "disp32"_a)) return true;
+    if (component_is(start, end, "imm16"_a) || component_is(start, end, "disp16"_a)) width = 2;
+    return false;
+  });
+  return four ? 4 : width;
 }
 
 int32_t compute_width(const array* word) {

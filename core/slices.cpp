@@ -31,7 +31,6 @@ void check_same_string(const array* a, const array* b, const array* message) {
   check_ints_equal(same_string_p(a, b), 1, message);
 }
 
-int32_t slice_empty(const slice* s) { return s->start >= s->end ? 1 : 0; }
 
 int32_t slice_equal(const slice* s, const array* a) {
   uint32_t n = static_cast<uint32_t>(slice_length(s));

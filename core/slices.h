@@ -20,7 +20,8 @@ slice slice_of_array(const array* a);
 // Whether two arrays hold the same bytes; neither may be null.
 int32_t same_string_p(const array* a, const array* b);
 void check_same_string(const array* a, const array* b, const array* message);
-int32_t slice_empty(const slice* s);
+// Whether the slice holds no byte (inline: scanners ask it of every word).
+inline int32_t slice_empty(const slice* s) { return s->start >= s->end ? 1 : 0; }
 // Whether the slice's bytes equal a; a null a matches only an empty slice.
 int32_t slice_equal(const slice* s, const array* a);
 int32_t slice_starts_with(const slice* s, const array* prefix);

@@ -228,8 +228,12 @@ int32_t operand_field(pack_run* r, const slice* word) {
     slice component{const_cast<uint8_t*>(p), const_cast<uint8_t*>(p)};
     while (component.end < end && *component.end != '/') component.end++;
     p = component.end;
+    uint32_t length = static_cast<uint32_t>(component.end - component.start);
     for (int32_t f = 0; f < Field_count; f++) {
-      if (slice_equal(&component, Fields[f].name)) {
+      const array* name = Fields[f].name;
+      // The length and the first byte turn most names away without a call.
+      if (name->count != length || name->data()[0] != *component.start) continue;
+      if (slice_equal(&component, name)) {
         present |= 1u << f;
         break;
       }
