@@ -570,4 +570,115 @@ KOVA_CHECK(test_get_slice_static_keys) {
   check_ints_equal(*reinterpret_cast<int32_t*>(value), 1, "F - test-get-slice-static-keys"_a);
 }
 
+// --- the index ---
+
+namespace {
+
+// Runs body with an index of capacity rows attached, then detaches it.
+template <class Body> void with_index(int32_t capacity, Body body) {
+  allocation_descriptor d;
+  map_segment(0x10000, &d);
+  index_tables(&d, capacity);
+  body();
+  unindex_tables();
+}
+
+}  // namespace
+
+// Every check above again with the index attached: the same rows, the same
+// values. Their tables share stack addresses, so each one meets the rows of
+// the one before: a wiped and refilled table.
+KOVA_CHECK(test_indexed_operations_match_the_scan) {
+  with_index(64, [] {
+    test_get_or_insert();
+    test_get_or_insert_slice();
+    test_get_or_insert_handle();
+    test_get();
+    test_get_slice();
+    test_maybe_get();
+    test_maybe_get_slice();
+    test_get_or_stop();
+    test_get_slice_or_stop();
+    test_first_matching_row_wins();
+    test_get_slice_static_keys();
+  });
+}
+
+// Rows written straight into the stream after a wipe, same count, keys in
+// the other order: found where they now are.
+KOVA_CHECK(test_indexed_refill_behind_the_operations) {
+  with_index(64, [] {
+    allocation_descriptor d;
+    map_segment(512, &d);
+    check_table t;
+    fill_check_table(t, &d, true);
+    numbered_check c{"test-indexed-refill-behind-the-operations"_a, 0};
+    check_numbered(&c, offset_in(t, maybe_get(&t.s, "code"_a, Check_row_size)), 20);
+    wipe_stream(&t.s);
+    copy_array(&d, "data"_a, reinterpret_cast<handle*>(t.s.data()));
+    copy_array(&d, "code"_a, reinterpret_cast<handle*>(t.s.data() + Check_row_size));
+    t.s.write = 24;
+    check_numbered(&c, offset_in(t, maybe_get(&t.s, "code"_a, Check_row_size)), 32);
+    check_numbered(&c, offset_in(t, maybe_get(&t.s, "data"_a, Check_row_size)), 20);
+  });
+}
+
+// A null key stops the index at its row; the scan answers past it, and an
+// empty slice still matches the null key.
+KOVA_CHECK(test_indexed_null_key_row) {
+  with_index(64, [] {
+    allocation_descriptor d;
+    map_segment(512, &d);
+    stream_of<36> t;
+    wipe_stream(&t.s);
+    copy_array(&d, "code"_a, reinterpret_cast<handle*>(t.s.data()));
+    copy_array(&d, "data"_a, reinterpret_cast<handle*>(t.s.data() + 2 * Check_row_size));
+    t.s.write = 36;
+    numbered_check c{"test-indexed-null-key-row"_a, 0};
+    slice empty{nullptr, nullptr};
+    slice data = slice_of_array("data"_a);
+    uint8_t* base = reinterpret_cast<uint8_t*>(&t.s);
+    check_numbered(&c, static_cast<int32_t>(maybe_get(&t.s, "code"_a, Check_row_size) - base), 20);
+    check_numbered(&c, static_cast<int32_t>(maybe_get_slice(&t.s, &empty, Check_row_size) - base), 32);
+    check_numbered(&c, static_cast<int32_t>(maybe_get_slice(&t.s, &data, Check_row_size) - base), 44);
+  });
+}
+
+namespace {
+constexpr int32_t Many_rows = 300;  // more than the small index below holds
+}  // namespace
+
+// Hundreds of keys, inserted through the operations into an index of room
+// for fewer: each found at its own row, the rows past the index's room too.
+KOVA_CHECK(test_indexed_many_rows) {
+  with_index(100, [] {
+    allocation_descriptor d;
+    map_segment(0x4000, &d);
+    stream_of<Many_rows * Check_row_size> t;
+    wipe_stream(&t.s);
+    uint8_t name[4] = {'k', 0, 0, 0};
+    auto key = [&](int32_t i) {
+      name[1] = static_cast<uint8_t>('a' + i % 26);
+      name[2] = static_cast<uint8_t>('a' + i / 26 % 26);
+      name[3] = static_cast<uint8_t>('0' + i / 676);
+      return slice{name, name + (i % 3 == 0 ? 3 : 4)};
+    };
+    int32_t misplaced = 0;
+    for (int32_t i = 0; i < Many_rows; i++) {
+      slice k = key(i);
+      uint8_t* value = get_or_insert_slice(&t.s, &k, Check_row_size, &d);
+      *reinterpret_cast<int32_t*>(value) = i;
+    }
+    for (int32_t i = 0; i < Many_rows; i++) {
+      slice k = key(i);
+      uint8_t* value = maybe_get_slice(&t.s, &k, Check_row_size);
+      if (value == nullptr || *reinterpret_cast<int32_t*>(value) != i) misplaced++;
+    }
+    check_ints_equal(misplaced, 0, "F - test-indexed-many-rows/0"_a);
+    slice absent = slice_of_array("none"_a);
+    check_ints_equal(reinterpret_cast<int32_t>(maybe_get_slice(&t.s, &absent, Check_row_size)), 0,
+                     "F - test-indexed-many-rows/1"_a);
+  });
+}
+
 }  // namespace kova
