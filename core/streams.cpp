@@ -110,14 +110,26 @@ void check_next_stream_line_equal(stream* s, const array* a, const array* messag
   check_ints_equal(next_stream_line_equal(s, a), 1, message);
 }
 
+int32_t copy_through_newline(uint8_t* to, const uint8_t* from, int32_t n) {
+  for (int32_t i = 0; i < n; i++) {
+    to[i] = from[i];
+    if (from[i] == '\n') return i + 1;
+  }
+  return n;
+}
+
 void read_line(stream* source, stream* destination) {
   for (;;) {
     // The room test comes first, so a line needs one byte of room per byte.
     if (destination->write >= destination->size) fatal("read-line: line too long\n"_a);
     if (source->read >= source->write) return;
-    uint8_t c = source->data()[source->read++];
-    destination->data()[destination->write++] = c;
-    if (c == '\n') return;
+    int32_t room = destination->size - destination->write;
+    int32_t waiting = source->write - source->read;
+    int32_t n = copy_through_newline(destination->data() + destination->write, source->data() + source->read,
+                                     waiting < room ? waiting : room);
+    source->read += n;
+    destination->write += n;
+    if (destination->data()[destination->write - 1] == '\n') return;
   }
 }
 
@@ -129,7 +141,12 @@ void slurp(buffered_fd* in, stream* destination) {
       wipe_stream(buffer);
       if (read(in->t, buffer) == 0) return;
     }
-    destination->data()[destination->write++] = buffer->data()[buffer->read++];
+    int32_t room = destination->size - destination->write;
+    int32_t waiting = buffer->write - buffer->read;
+    int32_t n = waiting < room ? waiting : room;
+    memcpy(destination->data() + destination->write, buffer->data() + buffer->read, static_cast<size_t>(n));
+    destination->write += n;
+    buffer->read += n;
   }
 }
 

@@ -105,4 +105,8 @@ void slurp(buffered_fd* in, stream* destination);
 // Appends n bytes; the stream-target half of write and write_stream.
 void append_bytes(stream* s, const uint8_t* bytes, int32_t n);
 
+// Copies bytes from from up to n, or through the first newline, to to; the
+// count copied. The line readers' inner loop, in local pointers.
+int32_t copy_through_newline(uint8_t* to, const uint8_t* from, int32_t n);
+
 }  // namespace kova
