@@ -111,6 +111,7 @@ struct table_index {
   int32_t limit;  // entries taken at most: half the slots
   int32_t table_count;
   indexed_table tables[Indexed_table_capacity];
+  indexed_table* last;  // the table searched last, most often the next one
 };
 
 constinit table_index Index{};
@@ -176,8 +177,8 @@ bool index_row(indexed_table* r) {
 // the index start over.
 indexed_table* indexed(stream* table, int32_t row_size) {
   if (Index.entries == nullptr) return nullptr;
-  indexed_table* r = nullptr;
-  for (int32_t t = 0; t < Index.table_count; t++) {
+  indexed_table* r = Index.last != nullptr && Index.last->table == table ? Index.last : nullptr;
+  for (int32_t t = 0; r == nullptr && t < Index.table_count; t++) {
     if (Index.tables[t].table == table) r = &Index.tables[t];
   }
   if (r == nullptr) {
@@ -192,6 +193,7 @@ indexed_table* indexed(stream* table, int32_t row_size) {
     r->row_size = row_size;
   }
   while (!r->blocked && table->write - r->indexed_end >= row_size) r->blocked = !index_row(r);
+  Index.last = r;
   return r;
 }
 
@@ -270,8 +272,9 @@ void index_tables(allocation_descriptor* d, int32_t capacity) {
   Index.entries = reinterpret_cast<index_entry*>(lookup(h));
   Index.mask = slots - 1;
   Index.limit = static_cast<int32_t>(slots / 2);
+  Index.used = 0;
   Index.table_count = 0;
-  clear_index();
+  Index.last = nullptr;  // allocate zeroed the slots: all empty
 }
 
 void unindex_tables() { Index = table_index{}; }
