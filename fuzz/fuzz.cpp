@@ -460,8 +460,47 @@ std::string capacity_input(rng& g) {
   }
 }
 
-std::string mutate(std::string text, rng& g, const corpus& c) {
-  size_t rounds = 1 + g.below(4);
+// A packed program as survey takes it: segments, labels, byte words and
+// references to labels it defines (and now and then one it does not).
+std::string packed_program(rng& g) {
+  size_t segments = 1 + g.below(3);
+  size_t labels = 1 + g.below(6);
+  auto label = [&](size_t i) { return i == 0 ? std::string("Entry") : "L" + std::to_string(i); };
+  const char* widths[] = {"/imm32", "/disp32", "/disp8", "/imm16"};
+  std::string s;
+  size_t next_label = 0;
+  for (size_t k = 0; k < segments; k++) {
+    char header[64];
+    snprintf(header, sizeof header, "== %s 0x%08zx\n", k == 0 ? "code" : ("s" + std::to_string(k)).c_str(),
+             static_cast<size_t>(0x09000000) + k * 0x01000000 + (g.chance(5) ? g.below(0x2000) : 0));
+    s += header;
+    size_t lines = g.below(10);
+    for (size_t i = 0; i < lines; i++) {
+      if (next_label < labels && g.chance(3)) {
+        s += label(next_label++) + ":" + (g.chance(4) ? "  # here" : "") + "\n";
+        continue;
+      }
+      const char* openings[] = {"e8", "e9", "0f 84", "eb", "b8", "c3", "90", "68"};
+      std::string line = openings[g.below(8)];
+      size_t words = g.below(4);
+      for (size_t w = 0; w < words; w++) {
+        if (g.chance(2)) {
+          line += " " + label(g.chance(12) ? labels : g.below(labels)) + widths[g.below(g.chance(8) ? 4 : 3)];
+        } else {
+          char byte[8];
+          snprintf(byte, sizeof byte, " %02zx", g.below(256));
+          line += byte;
+        }
+      }
+      s += line + (g.chance(6) ? " # note" : "") + "\n";
+    }
+  }
+  while (next_label < labels) s += label(next_label++) + ":\n";
+  s += "c3\n";
+  return s;
+}
+
+std::string mutate(std::string text, rng& g, const corpus& c, size_t rounds) {
   for (size_t round = 0; round < rounds; round++) {
     std::vector<std::string> lines = split_lines(text);
     switch (g.below(12)) {
@@ -553,18 +592,22 @@ std::string make_input(const std::string& program_name, uint64_t seed, uint64_t 
                        bool allow_capacity) {
   rng g{mix(seed ^ mix(name_hash(program_name) + index))};
   if (allow_capacity && g.chance(700)) return capacity_input(g);
-  size_t kind = g.below(10);
+  size_t kind = g.below(12);
   if (kind == 0) {  // from nothing: vocabulary lines, often under a header
     std::string s = g.chance(2) ? "== code 0x09000000\nEntry:\n" : "";
     size_t lines = g.below(12);
     for (size_t i = 0; i < lines; i++) s += vocabulary_line(g);
     return s;
   }
+  if (kind >= 10) {  // a packed program, as it is or with one small change
+    std::string s = packed_program(g);
+    return kind == 10 ? s : mutate(s, g, c, 1);
+  }
   auto own = c.own.find(program_name);
   bool from_own = own != c.own.end() && !own->second.empty() && kind < 7;
   const std::string& base = from_own ? g.pick(own->second) : g.pick(c.all);
   if (kind == 9) return base;  // the seed itself
-  return mutate(base, g, c);
+  return mutate(base, g, c, 1 + g.below(kind == 8 ? 1 : 4));
 }
 
 // --- what every run must show ---
@@ -663,7 +706,8 @@ bool has_entry_line(const std::string& text) {
 }
 
 // One input through one program: the reasons it fails (empty when sound).
-std::string check_run(const harness& h, const program& p, const std::string& input, int worker, bool twice) {
+std::string check_run(const harness& h, const program& p, const std::string& input, int worker, bool twice,
+                      int* status) {
   fs::path work = h.scratch_dir / ("w" + std::to_string(worker));
   bool kova_build = p.name == "kova";
   fs::path input_file = work / "source.kova";
@@ -681,6 +725,7 @@ std::string check_run(const harness& h, const program& p, const std::string& inp
   if (!r.started) return "could not start " + p.path;
   if (r.timed_out) return "no exit within " + std::to_string(o.timeout_seconds) + " s";
   if (r.signaled) return "ended by signal " + std::to_string(r.signal) + " (" + strsignal(r.signal) + ")";
+  *status = r.status;
   if (r.status != 0 && r.status != 1) return "status " + std::to_string(r.status);
   if (r.status == 1 && !message_well_formed(p, r.err)) return "status 1 without a message ending in a newline";
   if (r.status == 0 && !r.err.empty()) return "status 0 with a message: " + r.err.substr(0, 200);
@@ -806,6 +851,7 @@ std::string check_fault(const fault& f, const run_result& base, const run_result
 struct tally {
   std::atomic<uint64_t> inputs{0};
   std::atomic<uint64_t> failures{0};
+  std::atomic<uint64_t> accepted{0};  // generated inputs that ran to status 0
 };
 
 std::mutex Report_mutex;
@@ -925,8 +971,10 @@ int main(int argc, char** argv) {
         }
         // The same input twice for one input in four, and never for large ones.
         bool twice = i % 4 == 0 && input.size() < 256 * 1024;
-        std::string reason = check_run(local, p, input, worker, twice);
+        int status = -1;
+        std::string reason = check_run(local, p, input, worker, twice, &status);
         t.inputs++;
+        if (status == 0) t.accepted++;
         if (!reason.empty()) {
           uint64_t n = ++t.failures;
           report_failure(h, p.name, "seed" + std::to_string(seed) + "-" + std::to_string(i), input, reason, n);
@@ -987,8 +1035,9 @@ int main(int argc, char** argv) {
         }
       }
     }
-    printf("%s: %llu inputs (%llu environment faults), %llu failures, %.1f s\n", p.name.c_str(),
-           static_cast<unsigned long long>(t.inputs.load()), static_cast<unsigned long long>(env_runs),
+    printf("%s: %llu inputs (%llu accepted, %llu environment faults), %llu failures, %.1f s\n", p.name.c_str(),
+           static_cast<unsigned long long>(t.inputs.load()), static_cast<unsigned long long>(t.accepted.load()),
+           static_cast<unsigned long long>(env_runs),
            static_cast<unsigned long long>(t.failures.load()), now_seconds() - start);
     fflush(stdout);
     total_inputs += t.inputs;
