@@ -847,7 +847,6 @@ const char* environment_value(const char* name_with_equals) {
 
 void program_main() {
   options o = parse_options();
-  prefer_huge_pages(Heap.current, Heap.end);
   index_tables(&Heap, Table_index_capacity);
   switch (o.what) {
     case command::build:

@@ -13,8 +13,6 @@ constexpr int32_t Sys_fork = 2;
 constexpr int32_t Sys_execve = 11;
 constexpr int32_t Sys_getpid = 20;
 constexpr int32_t Sys_wait4 = 114;
-constexpr int32_t Sys_madvise = 219;
-constexpr int32_t Madv_hugepage = 14;
 
 int32_t syscall4(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d) {
   int32_t result;
@@ -44,10 +42,6 @@ constexpr reason Reasons[] = {
 }  // namespace
 
 int32_t get_pid() { return syscall1(Sys_getpid, 0); }
-
-void prefer_huge_pages(uint8_t* start, uint8_t* end) {
-  syscall3(Sys_madvise, reinterpret_cast<int32_t>(start), static_cast<int32_t>(end - start), Madv_hugepage);
-}
 
 int32_t run_and_wait(const char* path, char** argv, char** envp) {
   int32_t child = syscall1(Sys_fork, 0);

@@ -6,10 +6,6 @@
 namespace kova {
 
 int32_t get_pid();
-// Asks the kernel to back [start, end) with huge pages where it can: the
-// driver's Heap is filled front to back, and one fault per 2 MiB is far
-// cheaper than one per 4 KiB. A refusal changes nothing.
-void prefer_huge_pages(uint8_t* start, uint8_t* end);
 // Runs path with argv and envp in a child process and waits for it; the
 // child's status as a shell gives it (a signal death is 128 + the signal),
 // or a negative errno when no child could be started.
