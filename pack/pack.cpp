@@ -212,6 +212,30 @@ void check_plain_word(pack_run* r, const slice* word) {
   if (is_label_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
 }
 
+// The names that begin with each first byte an operand name can have, so
+// that a component is compared with two or three names, not thirteen.
+struct first_byte_names {
+  uint8_t first;
+  int32_t fields[4];  // No_field past the last
+};
+constexpr first_byte_names Names_by_first_byte[] = {
+    {'m', {Mod, No_field, No_field, No_field}},       {'r', {Rm32, R32, No_field, No_field}},
+    {'s', {Subop, Scale, No_field, No_field}},        {'b', {Base, No_field, No_field, No_field}},
+    {'i', {Index, Imm8, Imm16, Imm32}},               {'d', {Disp8, Disp16, Disp32, No_field}},
+};
+
+// The field the component names, or No_field.
+int32_t field_named(const slice* component) {
+  for (const first_byte_names& group : Names_by_first_byte) {
+    if (group.first != *component->start) continue;
+    for (int32_t f : group.fields) {
+      if (f != No_field && slice_equal(component, Fields[f].name)) return f;
+    }
+    return No_field;
+  }
+  return No_field;
+}
+
 // The one operand field the word's metadata names, or No_field; a name
 // given twice counts once, two different names are an error. The word's
 // components are read once, each against the field names, rather than the
@@ -228,16 +252,8 @@ int32_t operand_field(pack_run* r, const slice* word) {
     slice component{const_cast<uint8_t*>(p), const_cast<uint8_t*>(p)};
     while (component.end < end && *component.end != '/') component.end++;
     p = component.end;
-    uint32_t length = static_cast<uint32_t>(component.end - component.start);
-    for (int32_t f = 0; f < Field_count; f++) {
-      const array* name = Fields[f].name;
-      // The length and the first byte turn most names away without a call.
-      if (name->count != length || name->data()[0] != *component.start) continue;
-      if (slice_equal(&component, name)) {
-        present |= 1u << f;
-        break;
-      }
-    }
+    int32_t f = field_named(&component);
+    if (f != No_field) present |= 1u << f;
   }
   int32_t found = No_field;
   for (int32_t f = 0; f < Field_count; f++) {
