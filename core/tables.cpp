@@ -268,8 +268,12 @@ void index_tables(allocation_descriptor* d, int32_t capacity) {
   uint32_t slots = 16;
   while (slots < 2 * static_cast<uint32_t>(capacity > 8 ? capacity : 8)) slots *= 2;
   handle h{};
-  allocate(d, slots * sizeof(index_entry), &h);
-  Index.entries = reinterpret_cast<index_entry*>(lookup(h));
+  // Heap objects are packed without alignment; the slots are rounded up to
+  // a word boundary inside their block.
+  allocate(d, slots * sizeof(index_entry) + alignof(index_entry), &h);
+  uint32_t start = reinterpret_cast<uint32_t>(lookup(h));
+  start = (start + alignof(index_entry) - 1) & ~static_cast<uint32_t>(alignof(index_entry) - 1);
+  Index.entries = reinterpret_cast<index_entry*>(start);
   Index.mask = slots - 1;
   Index.limit = static_cast<int32_t>(slots / 2);
   Index.used = 0;
@@ -581,6 +585,7 @@ namespace {
 template <class Body> void with_index(int32_t capacity, Body body) {
   allocation_descriptor d;
   map_segment(0x10000, &d);
+  d.current += 1;  // as on the Heap, where objects are packed without alignment
   index_tables(&d, capacity);
   body();
   unindex_tables();
