@@ -748,7 +748,8 @@ std::string check_run(const harness& h, const program& p, const std::string& inp
     // defined, a short jump too far); what it must never refuse is a word
     // that pack should have turned into bytes.
     bool word_refused = false;
-    for (const char* marker : {"missing metadata", "is not a hex byte", "/imm8", "conflicting width"})
+    for (const char* marker : {"missing metadata in ", "' is not a hex byte: ", "cannot refer to code labels with /imm8",
+                               "Error: conflicting width metadata"})
       word_refused = word_refused || s.err.find(marker) != std::string::npos;
     if (s.signaled || s.timed_out || (s.status != 0 && s.status != 1) || (s.status == 1 && word_refused))
       return "survey refuses pack's output: " + s.err.substr(0, 200);
