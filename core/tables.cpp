@@ -84,12 +84,20 @@ uint8_t* scan_rows(stream* table, int32_t row_size, int32_t from, const key_text
 // search, so rows written straight into a table stream are found too. A
 // table is indexed up to its first row the index cannot vouch for (a null
 // or stale key, a full index); past that point the plain scan answers.
+// The slots in use start few and double, within the reservation made once,
+// so that a small program's index stays small enough to stay in cache.
 
+// An entry: the table's number (1-based) in its top bits and the row's
+// offset below them, 0 for an empty slot; then the key's hash.
 struct index_entry {
-  stream* table;  // null: an empty slot
-  int32_t row_offset;
+  uint32_t place;
   uint32_t hash;
 };
+
+constexpr uint32_t Place_table_shift = 28;  // rows lie below 256 MiB into a table
+constexpr uint32_t Place_offset_mask = (1u << Place_table_shift) - 1;
+constexpr int32_t Indexed_table_capacity = 15;  // numbers 1 to 15; tables beyond are scanned
+constexpr uint32_t First_slots = 64;             // slots in use at first; they double when half full
 
 // What the index knows of one table: its rows below indexed_end are in the
 // index, and the keys of its first and last indexed rows as they were then.
@@ -102,13 +110,11 @@ struct indexed_table {
   handle last_key;
 };
 
-constexpr int32_t Indexed_table_capacity = 16;  // tables beyond these are scanned
-
 struct table_index {
   index_entry* entries;  // null: no index attached
-  uint32_t mask;         // slots - 1, a power of two less one
+  uint32_t reserved;     // slots in the reservation, a power of two
+  uint32_t mask;         // slots in use - 1
   int32_t used;
-  int32_t limit;  // entries taken at most: half the slots
   int32_t table_count;
   indexed_table tables[Indexed_table_capacity];
   indexed_table* last;  // the table searched last, most often the next one
@@ -135,9 +141,11 @@ handle key_at(const stream* table, int32_t offset) {
 
 bool same_handle(handle a, handle b) { return a.alloc_id == b.alloc_id && a.payload == b.payload; }
 
+uint32_t table_number(const indexed_table* r) { return static_cast<uint32_t>(r - Index.tables) + 1; }
+
 // Forgets every row of every table; each is taken in again from its start.
 void clear_index() {
-  for (uint32_t i = 0; i <= Index.mask; i++) Index.entries[i].table = nullptr;
+  for (uint32_t i = 0; i <= Index.mask; i++) Index.entries[i].place = 0;
   Index.used = 0;
   for (int32_t t = 0; t < Index.table_count; t++) {
     Index.tables[t].indexed_end = 0;
@@ -146,24 +154,32 @@ void clear_index() {
 }
 
 // Takes the row at r->indexed_end into the index, unless its key already is
-// (the earlier row wins); false when the row cannot be indexed.
+// (the earlier row wins); false when the row cannot be indexed. Half full,
+// the slots in use double and every table is taken in again.
 bool index_row(indexed_table* r) {
+  if (static_cast<uint32_t>(Index.used) >= (Index.mask + 1) / 2) {
+    if (Index.mask + 1 == Index.reserved) return false;
+    Index.mask = Index.mask * 2 + 1;
+    clear_index();
+    return true;  // the caller goes on from the table's new indexed_end, 0
+  }
   stream* table = r->table;
   handle key = key_at(table, r->indexed_end);
   if (key.alloc_id == 0 || load_word(key.payload) != key.alloc_id) return false;
-  if (Index.used >= Index.limit) return false;
   const uint8_t* object = key.payload + 4;
   key_text k{object + Count_bytes, load_word(object), nullptr};
   uint32_t h = hash_key(table, k);
-  uint32_t slot = h & Index.mask;
-  for (;; slot = (slot + 1) & Index.mask) {
+  uint32_t number = table_number(r);
+  for (uint32_t slot = h & Index.mask;; slot = (slot + 1) & Index.mask) {
     index_entry* e = &Index.entries[slot];
-    if (e->table == nullptr) {
-      *e = index_entry{table, r->indexed_end, h};
+    if (e->place == 0) {
+      *e = index_entry{number << Place_table_shift | static_cast<uint32_t>(r->indexed_end), h};
       Index.used++;
       break;
     }
-    if (e->table == table && e->hash == h && row_holds(table->data() + e->row_offset, k)) break;
+    if (e->place >> Place_table_shift == number && e->hash == h &&
+        row_holds(table->data() + (e->place & Place_offset_mask), k))
+      break;
   }
   if (r->indexed_end == 0) r->first_key = key;
   r->last_key = key;
@@ -182,7 +198,8 @@ indexed_table* indexed(stream* table, int32_t row_size) {
     if (Index.tables[t].table == table) r = &Index.tables[t];
   }
   if (r == nullptr) {
-    if (Index.table_count == Indexed_table_capacity) return nullptr;
+    if (Index.table_count == Indexed_table_capacity || static_cast<uint32_t>(table->size) > Place_offset_mask)
+      return nullptr;
     r = &Index.tables[Index.table_count++];
     *r = indexed_table{table, row_size, 0, false, {0, nullptr}, {0, nullptr}};
   }
@@ -203,10 +220,11 @@ uint8_t* find(stream* table, int32_t row_size, const key_text& k) {
   indexed_table* r = indexed(table, row_size);
   if (r == nullptr) return scan_rows(table, row_size, 0, k);
   uint32_t h = hash_key(table, k);
-  for (uint32_t slot = h & Index.mask; Index.entries[slot].table != nullptr; slot = (slot + 1) & Index.mask) {
+  uint32_t number = table_number(r);
+  for (uint32_t slot = h & Index.mask; Index.entries[slot].place != 0; slot = (slot + 1) & Index.mask) {
     const index_entry& e = Index.entries[slot];
-    if (e.table != table || e.hash != h) continue;
-    uint8_t* row = table->data() + e.row_offset;
+    if (e.place >> Place_table_shift != number || e.hash != h) continue;
+    uint8_t* row = table->data() + (e.place & Place_offset_mask);
     if (row_holds(row, k)) return row + Key_bytes;
     if (row_hash(table, row) == h) continue;  // another key of the same hash
     // The row changed under the index: start over and trust only the scan.
@@ -265,7 +283,7 @@ uint8_t* fill_row(stream* table, uint8_t* row, int32_t row_size, const handle& k
 }  // namespace
 
 void index_tables(allocation_descriptor* d, int32_t capacity) {
-  uint32_t slots = 16;
+  uint32_t slots = First_slots;
   while (slots < 2 * static_cast<uint32_t>(capacity > 8 ? capacity : 8)) slots *= 2;
   handle h{};
   // Heap objects are packed without alignment; the slots are rounded up to
@@ -274,8 +292,8 @@ void index_tables(allocation_descriptor* d, int32_t capacity) {
   uint32_t start = reinterpret_cast<uint32_t>(lookup(h));
   start = (start + alignof(index_entry) - 1) & ~static_cast<uint32_t>(alignof(index_entry) - 1);
   Index.entries = reinterpret_cast<index_entry*>(start);
-  Index.mask = slots - 1;
-  Index.limit = static_cast<int32_t>(slots / 2);
+  Index.reserved = slots;
+  Index.mask = First_slots - 1;
   Index.used = 0;
   Index.table_count = 0;
   Index.last = nullptr;  // allocate zeroed the slots: all empty
@@ -653,7 +671,7 @@ KOVA_CHECK(test_indexed_null_key_row) {
 }
 
 namespace {
-constexpr int32_t Many_rows = 300;  // more than the small index below holds
+constexpr int32_t Many_rows = 700;  // more than the small index below holds, its slots doubling twice
 }  // namespace
 
 // Hundreds of keys, inserted through the operations into an index of room

@@ -32,7 +32,7 @@ uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size);
 // most capacity rows (all tables together), cut from d, which must outlive
 // every table searched: the same rows, the same messages, the same order
 // as the scan. Rows past the capacity, after a null or stale key, or in
-// more than 16 tables are found by the scan. Not for the filters.
+// more than 15 tables are found by the scan. Not for the filters.
 void index_tables(allocation_descriptor* d, int32_t capacity);
 // Detaches the index: the operations scan again.
 void unindex_tables();
