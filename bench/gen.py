@@ -11,7 +11,8 @@ realistic instructions: calls and near jumps to any code label, short jumps
 back to the block's own label, absolute loads and address immediates of data
 labels, and plain register and memory instructions; then a data segment of
 labelled words, some of them code addresses. The size asked for is that of
-the packed form; labels are split four to one between code and data.
+the packed form; labels are split four to one between code and data. The packed form is byte
+for byte what sigils | assort | pack make of the shorthand.
 """
 import argparse
 import random
@@ -41,6 +42,9 @@ class Program:
         self.packed_bytes = 0
 
     def line(self, kova, packed, gas):
+        # The packed form is written as pack writes it: each word, header and
+        # label included, followed by one space.
+        packed += " "
         self.kova.append(kova)
         self.packed.append(packed)
         self.gas.append(gas)
@@ -152,7 +156,7 @@ def code_size(p):
         if line.startswith("== "):
             in_code = line.startswith("== code")
             continue
-        if not in_code or line.endswith(":"):
+        if not in_code or line.rstrip().endswith(":"):
             continue
         for w in line.split():
             meta = w.split("/")[1:]
