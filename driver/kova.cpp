@@ -24,8 +24,8 @@
 namespace kova {
 
 constinit const bool Program_maps_trace = true;
-// Every stage's text at once, and assort's 3 MiB stream for each of ten
-// segments; the pages are touched only as text fills them.
+// Every stage's text at once, and assort's stream for each of ten segments;
+// the pages are touched only as text fills them.
 constinit const int32_t Program_heap_capacity = 0x20000000;
 
 namespace {
@@ -138,6 +138,8 @@ buffered_fd* new_buffered(target t) {
 
 // --- sources ---
 
+constexpr const array* Sources_too_large = "the sources come to 16 MiB or more; that is more than kova holds"_a;
+
 // Appends the whole file at path to joined, with a newline after a last
 // line that lacks one, so that sources join as separate lines.
 void read_source(const char* path, stream* joined) {
@@ -146,7 +148,7 @@ void read_source(const char* path, stream* joined) {
   int32_t before = joined->write;
   for (;;) {
     int32_t room = joined->size - joined->write;
-    if (room == 0) fail("the sources come to 16 MiB or more; that is more than kova holds"_a);
+    if (room == 0) fail(Sources_too_large);
     int32_t got = read_fd(fd, joined->data() + joined->write, room);
     if (got == Eintr) continue;
     if (got < 0) fail_on_file("cannot read"_a, path, got);
@@ -155,7 +157,7 @@ void read_source(const char* path, stream* joined) {
   }
   close_fd(fd);
   if (joined->write > before && joined->data()[joined->write - 1] != '\n') {
-    if (joined->write == joined->size) fail("the sources come to 16 MiB or more; that is more than kova holds"_a);
+    if (joined->write == joined->size) fail(Sources_too_large);
     joined->data()[joined->write++] = '\n';
   }
 }

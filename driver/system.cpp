@@ -13,6 +13,10 @@ constexpr int32_t Sys_fork = 2;
 constexpr int32_t Sys_execve = 11;
 constexpr int32_t Sys_getpid = 20;
 constexpr int32_t Sys_wait4 = 114;
+constexpr int32_t Sys_signal = 48;
+constexpr int32_t Sigint = 2;
+constexpr int32_t Sigquit = 3;
+constexpr int32_t Sig_ignore = 1;
 
 int32_t syscall4(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d) {
   int32_t result;
@@ -39,14 +43,32 @@ constexpr reason Reasons[] = {
     {122, "Disk quota exceeded"_a},
 };
 
+// The terminal's interrupt and quit, as the driver found them.
+struct terminal_signals {
+  int32_t interrupt;
+  int32_t quit;
+};
+
+terminal_signals set_terminal_signals(terminal_signals to) {
+  return terminal_signals{syscall2(Sys_signal, Sigint, to.interrupt), syscall2(Sys_signal, Sigquit, to.quit)};
+}
+
 }  // namespace
 
 int32_t get_pid() { return syscall1(Sys_getpid, 0); }
 
+// An interrupt from the terminal goes to the program: the driver waits it
+// out, as a shell does, so that it still removes the program's file and
+// passes on the program's status.
 int32_t run_and_wait(const char* path, char** argv, char** envp) {
+  terminal_signals found = set_terminal_signals(terminal_signals{Sig_ignore, Sig_ignore});
   int32_t child = syscall1(Sys_fork, 0);
-  if (child < 0) return child;
+  if (child < 0) {
+    set_terminal_signals(found);
+    return child;
+  }
   if (child == 0) {
+    set_terminal_signals(found);  // an ignored signal would stay ignored across execve
     int32_t failed = syscall3(Sys_execve, reinterpret_cast<int32_t>(path), reinterpret_cast<int32_t>(argv),
                               reinterpret_cast<int32_t>(envp));
     stream_of<200> message;
@@ -61,6 +83,7 @@ int32_t run_and_wait(const char* path, char** argv, char** envp) {
   do {
     waited = syscall4(Sys_wait4, child, reinterpret_cast<int32_t>(&status), 0, 0);
   } while (waited == Eintr);
+  set_terminal_signals(found);
   if (waited < 0) return waited;
   int32_t signal = status & 0x7f;
   if (signal != 0) return 128 + signal;
