@@ -101,19 +101,10 @@ constexpr assort_case Assorted_lines[] = {
     {"4 5/imm32"_a, "F - test-kova-assort/7"_a},
 };
 
-void prepare_fixtures(const array* input) {
-  fill_stream(Fixture_input_stream, input);
-  wipe_buffered(Fixture_input_buffered_fd);
-  wipe_stream(Fixture_output_stream);
-  wipe_buffered(Fixture_output_buffered_fd);
-  wipe_stream(Fixture_error_stream);
-  wipe_buffered(Fixture_error_buffered_fd);
-}
-
 }  // namespace
 
 KOVA_CHECK(test_kova_assort) {
-  prepare_fixtures(
+  prepare_fixture_run(
       "# comment 1\n"
       "  # comment 2 indented\n"
       "== code 0x09000000\n"
@@ -136,7 +127,7 @@ KOVA_CHECK(test_kova_assort) {
 // The report goes to the error buffered-fd and stops through the caller's
 // trap, so a caller can survive it.
 KOVA_CHECK(test_kova_assort_stops_on_content_before_header) {
-  prepare_fixtures("# fine\n5 6\n== code\n"_a);
+  prepare_fixture_run("# fine\n5 6\n== code\n"_a);
   exit_trap trap{nullptr, 0};
   int32_t value = call_trapped(trap, [&] {
     kova_assort(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);

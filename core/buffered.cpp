@@ -53,13 +53,7 @@ void read_line_buffered(buffered_fd* in, stream* destination) {
       wipe_stream(b);
       if (read(in->t, b) == 0) return;
     }
-    int32_t room = destination->size - destination->write;
-    int32_t waiting = b->write - b->read;
-    int32_t n = copy_through_newline(destination->data() + destination->write, b->data() + b->read,
-                                     waiting < room ? waiting : room);
-    b->read += n;
-    destination->write += n;
-    if (destination->data()[destination->write - 1] == '\n') return;
+    if (move_line_run(b, destination)) return;
   }
 }
 

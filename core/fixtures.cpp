@@ -40,6 +40,15 @@ void fill_stream(stream* s, const array* text) {
   write(s, text);
 }
 
+void prepare_fixture_run(const array* input) {
+  fill_stream(Fixture_input_stream, input);
+  wipe_buffered(Fixture_input_buffered_fd);
+  wipe_stream(Fixture_output_stream);
+  wipe_buffered(Fixture_output_buffered_fd);
+  wipe_stream(Fixture_error_stream);
+  wipe_buffered(Fixture_error_buffered_fd);
+}
+
 int32_t first_data_word(const stream* s) {
   const uint8_t* d = s->data();
   return static_cast<int32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);

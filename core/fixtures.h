@@ -20,6 +20,9 @@ extern buffered_fd* const Fixture_error_buffered_fd;   // buffer 6, target Fixtu
 void wipe_buffered(buffered_fd* b);
 // Empties a stream and puts text in it.
 void fill_stream(stream* s, const array* text);
+// A stage's run on the fixtures: input in Fixture_input_stream, and the
+// input, output and error fixtures' streams and buffers emptied.
+void prepare_fixture_run(const array* input);
 // The first four data bytes as a little-endian value, whatever was written.
 int32_t first_data_word(const stream* s);
 

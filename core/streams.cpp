@@ -110,12 +110,21 @@ void check_next_stream_line_equal(stream* s, const array* a, const array* messag
   check_ints_equal(next_stream_line_equal(s, a), 1, message);
 }
 
-int32_t copy_through_newline(uint8_t* to, const uint8_t* from, int32_t n) {
-  for (int32_t i = 0; i < n; i++) {
-    to[i] = from[i];
-    if (from[i] == '\n') return i + 1;
+bool move_line_run(stream* source, stream* destination) {
+  int32_t room = destination->size - destination->write;
+  int32_t waiting = source->write - source->read;
+  int32_t n = waiting < room ? waiting : room;
+  const uint8_t* from = source->data() + source->read;
+  uint8_t* to = destination->data() + destination->write;
+  int32_t moved = 0;
+  bool newline = false;
+  while (moved < n && !newline) {
+    to[moved] = from[moved];
+    newline = from[moved++] == '\n';
   }
-  return n;
+  source->read += moved;
+  destination->write += moved;
+  return newline;
 }
 
 void read_line(stream* source, stream* destination) {
@@ -123,13 +132,7 @@ void read_line(stream* source, stream* destination) {
     // The room test comes first, so a line needs one byte of room per byte.
     if (destination->write >= destination->size) fatal("read-line: line too long\n"_a);
     if (source->read >= source->write) return;
-    int32_t room = destination->size - destination->write;
-    int32_t waiting = source->write - source->read;
-    int32_t n = copy_through_newline(destination->data() + destination->write, source->data() + source->read,
-                                     waiting < room ? waiting : room);
-    source->read += n;
-    destination->write += n;
-    if (destination->data()[destination->write - 1] == '\n') return;
+    if (move_line_run(source, destination)) return;
   }
 }
 

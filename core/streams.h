@@ -105,8 +105,9 @@ void slurp(buffered_fd* in, stream* destination);
 // Appends n bytes; the stream-target half of write and write_stream.
 void append_bytes(stream* s, const uint8_t* bytes, int32_t n);
 
-// Copies bytes from from up to n, or through the first newline, to to; the
-// count copied. The line readers' inner loop, in local pointers.
-int32_t copy_through_newline(uint8_t* to, const uint8_t* from, int32_t n);
+// Moves source's unread bytes to destination's end, as many as there is
+// room for, or through the first newline; whether the newline came. The
+// line readers' inner step, a run of bytes at a time.
+bool move_line_run(stream* source, stream* destination);
 
 }  // namespace kova

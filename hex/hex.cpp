@@ -129,12 +129,7 @@ constexpr hex_case Hex_cases[] = {
 
 KOVA_CHECK(test_kova_hex) {
   for (const hex_case& c : Hex_cases) {
-    fill_stream(Fixture_input_stream, c.input);
-    wipe_buffered(Fixture_input_buffered_fd);
-    wipe_stream(Fixture_output_stream);
-    wipe_buffered(Fixture_output_buffered_fd);
-    wipe_stream(Fixture_error_stream);
-    wipe_buffered(Fixture_error_buffered_fd);
+    prepare_fixture_run(c.input);
     exit_trap trap{nullptr, 0};
     int32_t status = call_trapped(trap, [&] {
       kova_hex(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);

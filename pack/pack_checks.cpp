@@ -16,12 +16,7 @@ struct pack_case {
 
 // Runs kova_pack on input; the trap's value (0: accepted, 2: stopped with 1).
 int32_t run_pack(const array* input) {
-  fill_stream(Fixture_input_stream, input);
-  wipe_buffered(Fixture_input_buffered_fd);
-  wipe_stream(Fixture_output_stream);
-  wipe_buffered(Fixture_output_buffered_fd);
-  wipe_stream(Fixture_error_stream);
-  wipe_buffered(Fixture_error_buffered_fd);
+  prepare_fixture_run(input);
   exit_trap trap{nullptr, 0};
   return call_trapped(trap, [&] {
     kova_pack(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);
