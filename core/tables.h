@@ -28,11 +28,12 @@ uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, 
 // Absent key: a new row whose key is the handle itself.
 uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size);
 
-// From now on every operation above finds rows through a hash index of at
-// most capacity rows (all tables together), cut from d, which must outlive
-// every table searched: the same rows, the same messages, the same order
-// as the scan. Rows past the capacity, after a null or stale key, or in
-// more than 15 tables are found by the scan. Not for the filters.
+// From now on every operation above finds rows through a hash index with
+// room for capacity rows of all tables together (its memory, about 16 bytes
+// a row, cut from d, which must outlive every table searched): the same
+// rows, the same messages, the same order as the scan. Rows past that room,
+// from a null or stale key on, in a sixteenth table or in a table of 256 MiB
+// or more are found by the scan. Not for the filters.
 void index_tables(allocation_descriptor* d, int32_t capacity);
 // Detaches the index: the operations scan again.
 void unindex_tables();
