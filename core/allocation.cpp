@@ -30,7 +30,7 @@ void start_on_word_boundary(allocation_descriptor* d) {
 }
 
 void zero_bytes(uint8_t* address, uint32_t n) {
-  for (uint32_t i = 0; i < n; i++) address[i] = 0;
+  if (n > 0) memset(address, 0, n);
 }
 
 }  // namespace
@@ -91,6 +91,16 @@ void allocate_region(allocation_descriptor* d, uint32_t n, handle* out) {
 
 void zero_out(uint8_t* address, int32_t n) {
   if (n > 0) zero_bytes(address, static_cast<uint32_t>(n));
+}
+
+void allocate_raw_record(allocation_descriptor* d, uint32_t n, handle* out) {
+  start_on_word_boundary(d);
+  allocate_raw(d, n, out);
+}
+
+void allocate_record(allocation_descriptor* d, uint32_t n, handle* out) {
+  start_on_word_boundary(d);
+  allocate(d, n, out);
 }
 
 void new_stream(allocation_descriptor* d, uint32_t length, uint32_t element_size, handle* out) {

@@ -18,8 +18,13 @@ extern uint32_t Next_alloc_id;  // starts at 256; one per allocation
 // Cuts n + 4 bytes from d and stamps a new alloc-id into out and the block;
 // no room (the last byte of d is never handed out): "allocate: failed\n".
 void allocate_raw(allocation_descriptor* d, uint32_t n, handle* out);
+// allocate_raw on a word boundary, for a record used through its fields
+// that its caller fills in (its bytes are not zeroed).
+void allocate_raw_record(allocation_descriptor* d, uint32_t n, handle* out);
 // allocate_raw, then the n object bytes zeroed.
 void allocate(allocation_descriptor* d, uint32_t n, handle* out);
+// allocate on a word boundary: records and tables of words.
+void allocate_record(allocation_descriptor* d, uint32_t n, handle* out);
 // The object's address, or null for the null handle; a stale handle is fatal
 // ("lookup failed\n").
 uint8_t* lookup(handle h);

@@ -51,7 +51,7 @@ struct label_index {
 
 void* heap_block(uint32_t n) {
   handle h;
-  allocate(&Heap, n, &h);
+  allocate_record(&Heap, n, &h);
   return lookup(h);
 }
 

@@ -116,7 +116,7 @@ constexpr const array* Usage =
 
 stream* new_text_stream(int32_t capacity) {
   handle h;
-  allocate_raw(&Heap, sizeof(stream) + capacity, &h);
+  allocate_raw_record(&Heap, sizeof(stream) + capacity, &h);
   // Fresh Heap pages read as zero, so only the header needs writing.
   stream* s = reinterpret_cast<stream*>(lookup(h));
   s->write = 0;
@@ -127,7 +127,7 @@ stream* new_text_stream(int32_t capacity) {
 
 buffered_fd* new_buffered(target t) {
   handle h;
-  allocate_raw(&Heap, sizeof(buffered_fd) + Stage_buffer_capacity, &h);
+  allocate_raw_record(&Heap, sizeof(buffered_fd) + Stage_buffer_capacity, &h);
   buffered_fd* b = reinterpret_cast<buffered_fd*>(lookup(h));
   b->t = t;
   b->buffer.write = 0;
@@ -265,7 +265,7 @@ int32_t* assort_origins() {
   if (r.status >= 0) return nullptr;
   int32_t capacity = line_count(r.output) + 2;
   handle h;
-  allocate(&Heap, static_cast<uint32_t>(capacity) * sizeof(int32_t), &h);
+  allocate_record(&Heap, static_cast<uint32_t>(capacity) * sizeof(int32_t), &h);
   int32_t* map = reinterpret_cast<int32_t*>(lookup(h));
   if (!read_assort_probe(r.output, map, capacity)) return nullptr;
   origins = map;
@@ -700,7 +700,7 @@ void write_new_file(const char* path_text, const char* shown, stream* bytes, int
 void read_sources(const options& o) {
   Road.sources = new_text_stream(Source_capacity);
   handle h;
-  allocate(&Heap, static_cast<uint32_t>(o.source_count) * sizeof(source_file), &h);
+  allocate_record(&Heap, static_cast<uint32_t>(o.source_count) * sizeof(source_file), &h);
   Sources = reinterpret_cast<source_file*>(lookup(h));
   for (int32_t i = 0; i < o.source_count; i++) {
     Sources[i].path = Argv[o.first_source + i];
@@ -735,7 +735,7 @@ void write_listing_file(const char* path_text) {
   if (!Layout_read) fail("no listing: the image's layout could not be read back"_a);
   int32_t lines = line_count(Road.sources) + 2;
   handle h;
-  allocate(&Heap, static_cast<uint32_t>(lines) * 2 * sizeof(int32_t), &h);
+  allocate_record(&Heap, static_cast<uint32_t>(lines) * 2 * sizeof(int32_t), &h);
   int32_t* packed_line = reinterpret_cast<int32_t*>(lookup(h));
   int32_t* packed_count = packed_line + lines;
   for (int32_t j = 1; j <= Layout.line_count; j++) {
@@ -819,7 +819,7 @@ const char* environment_value(const char* name_with_equals) {
     append_to_path(&name, Argv[o.first_source]);
   }
   handle h;
-  allocate(&Heap, (o.argument_count + 2) * sizeof(char*), &h);
+  allocate_record(&Heap, (o.argument_count + 2) * sizeof(char*), &h);
   char** argv = reinterpret_cast<char**>(lookup(h));
   argv[0] = name.bytes;
   for (int32_t i = 0; i < o.argument_count; i++) argv[i + 1] = Argv[o.first_argument + i];

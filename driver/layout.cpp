@@ -87,7 +87,7 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
   int32_t lines = 0;
   for (int32_t at = 0; at < packed->write; at++) lines += packed->data()[at] == '\n' ? 1 : 0;
   handle h;
-  allocate(&Heap, static_cast<uint32_t>(lines + 1) * sizeof(layout_line), &h);
+  allocate_record(&Heap, static_cast<uint32_t>(lines + 1) * sizeof(layout_line), &h);
   out->lines = reinterpret_cast<layout_line*>(lookup(h));
   int32_t segment = -1;
   uint32_t address = flat ? Flat_origin : 0;

@@ -17,9 +17,10 @@ bool separator_p(int32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == 
 
 // The hint that fits a bad word, or null.
 const array* hint_for(const uint8_t* word, int32_t length) {
-  bool upper = false;
-  for (int32_t i = 0; i < length; i++) upper = upper || (word[i] >= 'A' && word[i] <= 'F');
-  if (upper && length == 2) return " (upper-case hex: hex digits are lower case)"_a;
+  // Only a two-byte word gets the upper-case hint; word holds no more than
+  // its first Quoted_word_capacity bytes.
+  bool upper = length == 2 && ((word[0] >= 'A' && word[0] <= 'F') || (word[1] >= 'A' && word[1] <= 'F'));
+  if (upper) return " (upper-case hex: hex digits are lower case)"_a;
   if (length == 1 && hex_digit_p(word[0])) return " (a byte is two hex digits)"_a;
   return " (a byte word is two lower-case hex digits)"_a;
 }
@@ -52,7 +53,7 @@ const array* hint_for(const uint8_t* word, int32_t length) {
 // no byte past the write index is ever read, so 16 MiB need not be zeroed.
 stream* image_stream() {
   static constinit handle image{0, nullptr};
-  if (image.alloc_id == 0) allocate_raw(&Heap, sizeof(stream) + Hex_output_capacity, &image);
+  if (image.alloc_id == 0) allocate_raw_record(&Heap, sizeof(stream) + Hex_output_capacity, &image);
   stream* s = reinterpret_cast<stream*>(lookup(image));
   s->write = 0;
   s->read = 0;
