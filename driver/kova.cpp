@@ -406,8 +406,14 @@ int32_t stopped_line(const stage& s, const stage_run& r, stream* survey_input) {
     say(Line_end);
   } else {
     int32_t skip = starts_with(capture, "Error: "_a) || starts_with(capture, "error: "_a) ? 7 : 0;
-    say_bytes(capture->data() + skip, capture->write - skip);
-    if (capture->data()[capture->write - 1] != '\n') say(Line_end);
+    int32_t end = capture->write;
+    // sigils quotes a line with its newline inside the quotes ("in '...\n'"):
+    // the report ends the line after the quote instead.
+    bool newline_in_quote = end >= 2 && capture->data()[end - 2] == '\n' && capture->data()[end - 1] == '\'';
+    if (newline_in_quote) end -= 2;
+    say_bytes(capture->data() + skip, end - skip);
+    if (newline_in_quote) say("'"_a);
+    if (capture->data()[end - 1] != '\n') say(Line_end);
   }
   if (n != 0) say_source_line(n);
   finish_report(1);
