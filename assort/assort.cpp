@@ -38,7 +38,10 @@ void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_
   stream* line = &line_storage.s;
   stream* current = nullptr;
   for (;;) {
-    wipe_stream(line);
+    // Only the bytes up to the write index are ever read, so the old line
+    // need not be zeroed.
+    line->write = 0;
+    line->read = 0;
     read_line_buffered(in, line);
     if (line->write == 0) return;
     slice word;

@@ -38,9 +38,24 @@ void flush_and_write_byte(buffered_fd* out, int32_t value) {
   b->data()[b->write++] = static_cast<uint8_t>(value);
 }
 
+void write_bytes_buffered(buffered_fd* out, const uint8_t* bytes, int32_t n) {
+  stream* b = &out->buffer;
+  while (n > 0) {
+    if (b->write >= b->size) {
+      flush(out);
+      wipe_stream(b);
+    }
+    int32_t room = b->size - b->write;
+    int32_t run = n < room ? n : room;
+    memcpy(b->data() + b->write, bytes, static_cast<size_t>(run));
+    b->write += run;
+    bytes += run;
+    n -= run;
+  }
+}
+
 void write_buffered(buffered_fd* out, const array* a) {
-  const uint8_t* d = a->data();
-  for (uint32_t i = 0; i < a->count; i++) write_byte_buffered(out, d[i]);
+  write_bytes_buffered(out, a->data(), static_cast<int32_t>(a->count));
 }
 
 void flush(buffered_fd* out) { write_stream(out->t, &out->buffer); }

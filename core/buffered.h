@@ -49,6 +49,9 @@ inline void write_byte_buffered(buffered_fd* out, int32_t value) {
   }
   flush_and_write_byte(out, value);
 }
+// write_byte_buffered for each of n bytes, in order: the same flushes at the
+// same points, a run at a time.
+void write_bytes_buffered(buffered_fd* out, const uint8_t* bytes, int32_t n);
 // write_byte_buffered for every byte of a, in order.
 void write_buffered(buffered_fd* out, const array* a);
 // Hands the pending bytes to the target; the buffer is not wiped.

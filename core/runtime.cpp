@@ -204,9 +204,18 @@ _start:
 
 extern "C" {
 
-// One string instruction each: the processor moves or fills a block many
-// bytes at a time, where a byte loop takes a cycle a byte.
+// A block of any size is one string instruction, which the processor moves
+// or fills many bytes at a time; a short one, where the instruction's start
+// costs more than it saves, is a plain loop.
+constexpr size_t String_instruction_threshold = 32;
+
 void* memcpy(void* dest, const void* src, size_t n) {
+  if (n < String_instruction_threshold) {
+    auto* d = static_cast<uint8_t*>(dest);
+    auto* s = static_cast<const uint8_t*>(src);
+    for (size_t i = 0; i < n; i++) d[i] = s[i];
+    return dest;
+  }
   void* d = dest;
   asm volatile("rep movsb" : "+D"(d), "+S"(src), "+c"(n) : : "memory");
   return dest;
@@ -224,6 +233,11 @@ void* memmove(void* dest, const void* src, size_t n) {
 }
 
 void* memset(void* dest, int c, size_t n) {
+  if (n < String_instruction_threshold) {
+    auto* d = static_cast<uint8_t*>(dest);
+    for (size_t i = 0; i < n; i++) d[i] = static_cast<uint8_t>(c);
+    return dest;
+  }
   void* d = dest;
   asm volatile("rep stosb" : "+D"(d), "+c"(n) : "a"(c) : "memory");
   return dest;

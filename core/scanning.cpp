@@ -117,9 +117,27 @@ void word_at_read_point(stream* s, slice* out, bool strings_whole) {
 }
 }  // namespace
 
+// The surveys take every word of every line through here, twice: the same
+// steps as skip_chars_matching_whitespace and word_at_read_point, in one
+// loop over local pointers.
 void next_word(stream* s, slice* out) {
-  skip_chars_matching_whitespace(s);
-  word_at_read_point(s, out, false);
+  uint8_t* p = s->data() + s->read;
+  uint8_t* end = s->data() + s->write;
+  while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) p++;
+  if (p >= end) {
+    s->read = s->write;
+    out->start = nullptr;
+    out->end = nullptr;
+    return;
+  }
+  out->start = p;
+  if (*p == '#') {
+    p = end;
+  } else {
+    while (p < end && !(*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) p++;
+  }
+  out->end = p;
+  s->read = static_cast<int32_t>(p - s->data());
 }
 
 void next_word_or_string(stream* s, slice* out) {

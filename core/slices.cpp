@@ -53,10 +53,7 @@ void write_slice(stream* out, const slice* s) {
   }
 }
 
-void write_slice_buffered(buffered_fd* out, const slice* s) {
-  int32_t n = slice_length(s);
-  for (int32_t i = 0; i < n; i++) write_byte_buffered(out, s->start[i]);
-}
+void write_slice_buffered(buffered_fd* out, const slice* s) { write_bytes_buffered(out, s->start, slice_length(s)); }
 
 void write_stream_data(buffered_fd* out, stream* s) {
   slice content{s->data(), s->data() + s->write};

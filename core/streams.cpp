@@ -110,21 +110,32 @@ void check_next_stream_line_equal(stream* s, const array* a, const array* messag
   check_ints_equal(next_stream_line_equal(s, a), 1, message);
 }
 
+const uint8_t* find_newline(const uint8_t* start, const uint8_t* end) {
+  const uint8_t* p = start;
+  // A word at a time: a byte equal to 0x0a makes its byte of w ^ 0x0a0a0a0a
+  // zero, which the test below finds without a false alarm before it.
+  while (end - p >= 4) {
+    uint32_t w = load_word(p) ^ 0x0a0a0a0au;
+    if (((w - 0x01010101u) & ~w & 0x80808080u) != 0) break;
+    p += 4;
+  }
+  for (; p < end; p++) {
+    if (*p == '\n') return p;
+  }
+  return nullptr;
+}
+
 bool move_line_run(stream* source, stream* destination) {
   int32_t room = destination->size - destination->write;
   int32_t waiting = source->write - source->read;
   int32_t n = waiting < room ? waiting : room;
   const uint8_t* from = source->data() + source->read;
-  uint8_t* to = destination->data() + destination->write;
-  int32_t moved = 0;
-  bool newline = false;
-  while (moved < n && !newline) {
-    to[moved] = from[moved];
-    newline = from[moved++] == '\n';
-  }
+  const uint8_t* newline = find_newline(from, from + n);
+  int32_t moved = newline != nullptr ? static_cast<int32_t>(newline - from) + 1 : n;
+  memcpy(destination->data() + destination->write, from, static_cast<size_t>(moved));
   source->read += moved;
   destination->write += moved;
-  return newline;
+  return newline != nullptr;
 }
 
 void read_line(stream* source, stream* destination) {

@@ -105,6 +105,8 @@ void slurp(buffered_fd* in, stream* destination);
 // Appends n bytes; the stream-target half of write and write_stream.
 void append_bytes(stream* s, const uint8_t* bytes, int32_t n);
 
+// The first newline in [start, end), or null.
+const uint8_t* find_newline(const uint8_t* start, const uint8_t* end);
 // Moves source's unread bytes to destination's end, as many as there is
 // room for, or through the first newline; whether the newline came. The
 // line readers' inner step, a run of bytes at a time.

@@ -13,6 +13,14 @@ namespace {
 
 constexpr int32_t Quoted_word_capacity = 40;  // bytes of a bad word quoted before "..."
 
+// The value of a lower-case hex digit, or -1: the test and the value in one
+// step, for the one loop that does nothing else.
+int32_t digit_value(uint8_t c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
 bool separator_p(int32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The hint that fits a bad word, or null.
@@ -92,9 +100,11 @@ void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* tr
       length++;
       c = next_byte(in);
     }
-    if (length != 2 || !hex_digit_p(word[0]) || !hex_digit_p(word[1])) report_bad_word(err, trap, line, word, length);
+    int32_t high = length == 2 ? digit_value(word[0]) : -1;
+    int32_t low = length == 2 ? digit_value(word[1]) : -1;
+    if (high < 0 || low < 0) report_bad_word(err, trap, line, word, length);
     if (bytes->write >= bytes->size) report_too_large(err, trap);
-    bytes->data()[bytes->write++] = static_cast<uint8_t>(hex_char_value(word[0]) * 16 + hex_char_value(word[1]));
+    bytes->data()[bytes->write++] = static_cast<uint8_t>(high * 16 + low);
   }
   flush(out);
   write_stream(out->t, bytes);

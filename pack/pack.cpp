@@ -228,8 +228,10 @@ constexpr first_byte_names Names_by_first_byte[] = {
 int32_t field_named(const slice* component) {
   for (const first_byte_names& group : Names_by_first_byte) {
     if (group.first != *component->start) continue;
+    uint32_t length = static_cast<uint32_t>(component->end - component->start);
     for (int32_t f : group.fields) {
-      if (f != No_field && slice_equal(component, Fields[f].name)) return f;
+      if (f == No_field || Fields[f].name->count != length) continue;
+      if (memcmp(component->start, Fields[f].name->data(), length) == 0) return f;
     }
     return No_field;
   }
@@ -477,6 +479,9 @@ void emit_instruction(pack_run* r, const instruction* in) {
   for (int32_t d : Displacements) {
     if (given(in, d)) emit_operand(r, &in->fields[d], d);
   }
+  // The immediates, in input order, from the first of them on.
+  if (slice_empty(&in->first_immediate)) return;
+  p = in->first_immediate.start;
   for (;;) {
     slice word = next_line_word(&r->line, &p);
     if (slice_empty(&word)) return;

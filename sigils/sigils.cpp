@@ -50,7 +50,10 @@ void kova_sigils(buffered_fd* in, buffered_fd* out) {
   stream_of<Line_capacity> line_storage;
   stream* line = &line_storage.s;
   for (;;) {
-    wipe_stream(line);
+    // Only the bytes up to the write index are ever read, so the old line
+    // need not be zeroed.
+    line->write = 0;
+    line->read = 0;
     read_line_buffered(in, line);
     if (line->write == 0) {
       flush(out);
