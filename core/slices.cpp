@@ -32,12 +32,6 @@ void check_same_string(const array* a, const array* b, const array* message) {
 }
 
 
-int32_t slice_equal(const slice* s, const array* a) {
-  uint32_t n = static_cast<uint32_t>(slice_length(s));
-  if (a == nullptr) return n == 0 ? 1 : 0;
-  if (a->count != n) return 0;
-  return same_bytes(s->start, a->data(), n);
-}
 
 int32_t slice_starts_with(const slice* s, const array* prefix) {
   if (prefix->count > static_cast<uint32_t>(slice_length(s))) return 0;

@@ -23,7 +23,14 @@ void check_same_string(const array* a, const array* b, const array* message);
 // Whether the slice holds no byte (inline: scanners ask it of every word).
 inline int32_t slice_empty(const slice* s) { return s->start >= s->end ? 1 : 0; }
 // Whether the slice's bytes equal a; a null a matches only an empty slice.
-int32_t slice_equal(const slice* s, const array* a);
+// Inline: every stage asks it of word after word, and the lengths differ
+// for most.
+inline int32_t slice_equal(const slice* s, const array* a) {
+  uint32_t n = s->start < s->end ? static_cast<uint32_t>(s->end - s->start) : 0;
+  if (a == nullptr) return n == 0 ? 1 : 0;
+  if (a->count != n) return 0;
+  return memcmp(s->start, a->data(), n) == 0 ? 1 : 0;
+}
 int32_t slice_starts_with(const slice* s, const array* prefix);
 // Appends the slice's bytes; no room: "write-slice: out of space" (fatal).
 void write_slice(stream* out, const slice* s);
