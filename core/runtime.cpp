@@ -207,12 +207,13 @@ extern "C" {
 // A block of any size is one string instruction, which the processor moves
 // or fills many bytes at a time; a short one, where the instruction's start
 // costs more than it saves, is a plain loop.
-constexpr size_t String_instruction_threshold = 32;
+constexpr size_t String_instruction_threshold = 256;
 
 void* memcpy(void* dest, const void* src, size_t n) {
   if (n < String_instruction_threshold) {
     auto* d = static_cast<uint8_t*>(dest);
     auto* s = static_cast<const uint8_t*>(src);
+    for (; n >= 4; n -= 4, d += 4, s += 4) kova::store_word(d, kova::load_word(s));
     for (size_t i = 0; i < n; i++) d[i] = s[i];
     return dest;
   }
