@@ -15,11 +15,14 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 # -fno-strict-aliasing: records are viewed as words and bytes.
 # -fno-tree-loop-distribute-patterns: keeps GCC from turning our memset
 #  loop into a call to memset.
+# -falign-loops=32: a hot loop (the label scan) that straddles a 32-byte
+#  fetch block ran a third slower, by where an unrelated change happened to
+#  place it; aligned loops keep the timings from moving with the layout.
 set(KOVA_I386_FLAGS
   -m32 -ffreestanding -fno-builtin -fno-exceptions -fno-rtti -fno-pie
   -fno-threadsafe-statics -fno-asynchronous-unwind-tables
   -fno-stack-protector -fno-strict-aliasing
-  -fno-tree-loop-distribute-patterns -Wall -Wextra)
+  -fno-tree-loop-distribute-patterns -falign-loops=32 -Wall -Wextra)
 set(KOVA_I386_LINK_FLAGS -m32 -static -nostdlib -no-pie)
 
 # The checked build: undefined behaviour (alignment included) stops the
