@@ -10,6 +10,14 @@
 
 namespace kova {
 
+namespace {
+// The four whitespace bytes, one table load a byte in the scanners' loops.
+constexpr struct whitespace_table {
+  bool is[256];
+  constexpr whitespace_table() : is{} { is[' '] = is['\n'] = is['\t'] = is['\r'] = true; }
+} Whitespace;
+}  // namespace
+
 int32_t whitespace_p(int32_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' ? 1 : 0; }
 
 namespace {
@@ -42,7 +50,7 @@ const uint8_t* skip_chars_matching_in_slice(const uint8_t* start, const uint8_t*
 
 const uint8_t* skip_chars_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end) {
   const uint8_t* p = start;
-  while (p < end && whitespace_p(*p)) p++;
+  while (p < end && Whitespace.is[*p]) p++;
   return p;
 }
 
@@ -54,7 +62,7 @@ const uint8_t* skip_chars_not_matching_in_slice(const uint8_t* start, const uint
 
 const uint8_t* skip_chars_not_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end) {
   const uint8_t* p = start;
-  while (p < end && !whitespace_p(*p)) p++;
+  while (p < end && !Whitespace.is[*p]) p++;
   return p;
 }
 
@@ -123,7 +131,7 @@ void word_at_read_point(stream* s, slice* out, bool strings_whole) {
 void next_word(stream* s, slice* out) {
   uint8_t* p = s->data() + s->read;
   uint8_t* end = s->data() + s->write;
-  while (p < end && (*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) p++;
+  while (p < end && Whitespace.is[*p]) p++;
   if (p >= end) {
     s->read = s->write;
     out->start = nullptr;
@@ -134,7 +142,7 @@ void next_word(stream* s, slice* out) {
   if (*p == '#') {
     p = end;
   } else {
-    while (p < end && !(*p == ' ' || *p == '\n' || *p == '\t' || *p == '\r')) p++;
+    while (p < end && !Whitespace.is[*p]) p++;
   }
   out->end = p;
   s->read = static_cast<int32_t>(p - s->data());

@@ -574,19 +574,22 @@ void pack_data(pack_run* r) {
 // --- lines ---
 
 // The next line of in, newline included, into line; 0 at the end of input.
+// A run of bytes at a time, with the checks a byte at a time would make.
 int32_t read_input_line(pack_run* r, buffered_fd* in, stream* line) {
   line->write = 0;
   line->read = 0;
+  stream* b = &in->buffer;
   for (;;) {
-    int32_t c = read_byte_buffered(in);
-    if (c == Eof) return line->write;
+    if (b->read >= b->write) {
+      if (read_byte_buffered(in) == Eof) return line->write;
+      b->read--;  // the refill's first byte, taken back: it is copied below
+    }
     if (line->write == 0) Pack_line++;
     if (line->write >= line->size) {
       r->line = slice{line->data(), line->data() + line->write};
       fail(r, "line over 4096 bytes, newline included"_a);
     }
-    line->data()[line->write++] = static_cast<uint8_t>(c);
-    if (c == '\n') return line->write;
+    if (move_line_run(b, line)) return line->write;
   }
 }
 
