@@ -6,6 +6,7 @@
 #include "driver/elf_sections.h"
 
 #include "core/allocation.h"
+#include "survey/survey.h"
 
 namespace kova {
 
@@ -16,7 +17,6 @@ constexpr int32_t E_shoff = 32;
 constexpr int32_t E_shentsize = 46;
 constexpr int32_t E_shnum = 48;
 constexpr int32_t E_shstrndx = 50;
-constexpr int32_t Elf_header_bytes = 0x34;
 
 constexpr int32_t Section_header_bytes = 40;
 constexpr int32_t Symbol_bytes = 16;
@@ -211,7 +211,7 @@ slice section_name(const layout_segment& seg) {
 
 void append_elf_sections(stream* image, const layout* l, const stream* packed) {
   (void)packed;  // the layout's lines are pack's text, line for line
-  if (image->write < Elf_header_bytes || l->segment_count <= 0) return;
+  if (image->write < Elf_header_size || l->segment_count <= 0) return;
   label_index x;
   gather_labels(l, &x);
   mark_functions(l, &x);

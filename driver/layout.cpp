@@ -6,13 +6,12 @@
 
 #include "core/allocation.h"
 #include "flat-survey/flat_survey.h"
+#include "survey/survey.h"
 
 namespace kova {
 
 namespace {
 
-constexpr int32_t Elf_header_bytes = 0x34;
-constexpr int32_t Program_header_bytes = 0x20;
 constexpr int32_t E_entry = 24;
 constexpr int32_t E_phnum = 44;
 constexpr int32_t P_offset = 4;
@@ -65,12 +64,12 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
   slice s;
   if (!flat) {
     const uint8_t* bytes = image->data();
-    if (image->write < Elf_header_bytes) return false;
+    if (image->write < Elf_header_size) return false;
     out->entry = load_word(bytes + E_entry);
     int32_t count = bytes[E_phnum] | (bytes[E_phnum + 1] << 8);
-    if (count > Layout_segment_capacity || image->write < Elf_header_bytes + count * Program_header_bytes) return false;
+    if (count > Layout_segment_capacity || image->write < Elf_header_size + count * Program_header_size) return false;
     for (int32_t i = 0; i < count; i++) {
-      const uint8_t* header = bytes + Elf_header_bytes + i * Program_header_bytes;
+      const uint8_t* header = bytes + Elf_header_size + i * Program_header_size;
       layout_segment& seg = out->segments[i];
       seg.name = slice{nullptr, nullptr};
       seg.offset = load_word(header + P_offset);
