@@ -291,17 +291,22 @@ int32_t source_line_of(int32_t depth, int32_t n) {
   return n;
 }
 
-// "FILE:LINE: " for joined line n, or nothing when it is not known.
-void say_place(int32_t n) {
+// "FILE:LINE" for joined line n; false, saying nothing, when it is not known.
+bool say_file_and_line(int32_t n) {
   int32_t line;
   const source_file* f = locate(Sources, Source_count, n, &line);
-  if (f == nullptr) return;
+  if (f == nullptr) return false;
   say_string(f->path);
   say(":"_a);
   stream_of<16> number;
   write_int32_decimal(&number.s, line);
   say_bytes(number.s.data(), number.s.write);
-  say(": "_a);
+  return true;
+}
+
+// "FILE:LINE: " for joined line n, or nothing when it is not known.
+void say_place(int32_t n) {
+  if (say_file_and_line(n)) say(": "_a);
 }
 
 // The source line itself, indented, as compilers show it.
@@ -436,21 +441,6 @@ stream* run_stage(const stage& s, stream* input, int32_t depth) {
 constexpr int32_t Label_check_row_size = 12;        // name handle, then the line of pack's text
 constexpr int32_t Label_check_capacity = 0x8001;    // more labels than either survey holds
 
-// "FILE:LINE" of joined line n, for a message that names a second place.
-void say_place_plain(int32_t n) {
-  int32_t line;
-  const source_file* f = locate(Sources, Source_count, n, &line);
-  if (f == nullptr) {
-    say("an unknown line"_a);
-    return;
-  }
-  say_string(f->path);
-  say(":"_a);
-  stream_of<16> number;
-  write_int32_decimal(&number.s, line);
-  say_bytes(number.s.data(), number.s.write);
-}
-
 // The filters let a later definition of a label hold; a build refuses a
 // second one, naming both places.
 void check_labels_defined_once(const stream* packed) {
@@ -478,7 +468,7 @@ void check_labels_defined_once(const stream* packed) {
     say("error: label '"_a);
     say_bytes(name.start, static_cast<int32_t>(name.end - name.start));
     say("' defined twice; first defined at "_a);
-    say_place_plain(there);
+    if (!say_file_and_line(there)) say("an unknown line"_a);
     say(Line_end);
     if (here != 0) say_source_line(here);
     finish_report(1);
