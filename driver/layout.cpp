@@ -5,6 +5,7 @@
 #include "driver/layout.h"
 
 #include "core/allocation.h"
+#include "driver/origins.h"
 #include "flat-survey/flat_survey.h"
 #include "survey/survey.h"
 
@@ -19,19 +20,6 @@ constexpr int32_t P_vaddr = 8;
 constexpr int32_t P_filesz = 16;
 constexpr int32_t P_flags = 24;
 constexpr uint32_t Flags_execute = 1;
-
-// The next line of text from *at (its newline not included); false at the end.
-bool next_line(const stream* text, int32_t* at, slice* line) {
-  if (*at >= text->write) return false;
-  const uint8_t* start = text->data() + *at;
-  const uint8_t* end = text->data() + text->write;
-  const uint8_t* p = start;
-  while (p < end && *p != '\n') p++;
-  line->start = const_cast<uint8_t*>(start);
-  line->end = const_cast<uint8_t*>(p);
-  *at = static_cast<int32_t>(p - text->data()) + (p < end ? 1 : 0);
-  return true;
-}
 
 // The first word of a line of pack's text (words are separated by one space).
 slice first_word(const slice* line) {
@@ -60,7 +48,7 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
   out->entry = 0;
   out->image = image;
   out->line_count = 0;
-  int32_t surveyed_at = 0;
+  int32_t surveyed_at = 0;  // lines of survey's text read
   slice s;
   if (!flat) {
     const uint8_t* bytes = image->data();
@@ -80,19 +68,18 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
     out->segment_count = count;
     // The header lines of survey's text: the ELF header, then one a segment.
     for (int32_t i = 0; i <= count; i++) {
-      if (!next_line(surveyed, &surveyed_at, &s)) return false;
+      if (!nth_line_after(surveyed, &surveyed_at, &s)) return false;
     }
   }
-  int32_t lines = 0;
-  for (int32_t at = 0; at < packed->write; at++) lines += packed->data()[at] == '\n' ? 1 : 0;
+  int32_t lines = line_count(packed);
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(lines + 1) * sizeof(layout_line), &h);
   out->lines = reinterpret_cast<layout_line*>(lookup(h));
   int32_t segment = -1;
   uint32_t address = flat ? Flat_origin : 0;
-  int32_t packed_at = 0;
+  int32_t packed_at = 0;  // lines of pack's text read
   slice line;
-  while (next_line(packed, &packed_at, &line)) {
+  while (nth_line_after(packed, &packed_at, &line)) {
     layout_line& l = out->lines[out->line_count++];
     l.text = line;
     slice word = first_word(&line);
@@ -109,7 +96,7 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
       l.kind = line_kind::label;
     } else {
       l.kind = line_kind::bytes;
-      if (!next_line(surveyed, &surveyed_at, &s)) return false;
+      if (!nth_line_after(surveyed, &surveyed_at, &s)) return false;
       l.size = byte_count(&s);
     }
     l.segment = segment;

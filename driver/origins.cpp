@@ -25,7 +25,8 @@ int32_t line_at(const stream* text, int32_t position) {
 
 int32_t line_count(const stream* text) {
   int32_t lines = 0;
-  for (int32_t i = 0; i < text->write; i++) lines += text->data()[i] == '\n' ? 1 : 0;
+  const uint8_t* end = text->data() + text->write;
+  for (const uint8_t* p = find_newline(text->data(), end); p != nullptr; p = find_newline(p + 1, end)) lines++;
   if (text->write > 0 && text->data()[text->write - 1] != '\n') lines++;
   return lines;
 }
@@ -49,8 +50,8 @@ bool nth_line_after(const stream* text, int32_t* n, slice* line) {
   const uint8_t* end = begin + text->write;
   const uint8_t* p = *n == 0 ? begin : line->end + 1;
   if (p >= end) return false;
-  const uint8_t* stop = p;
-  while (stop < end && *stop != '\n') stop++;
+  const uint8_t* stop = find_newline(p, end);
+  if (stop == nullptr) stop = end;
   line->start = const_cast<uint8_t*>(p);
   line->end = const_cast<uint8_t*>(stop);
   ++*n;
