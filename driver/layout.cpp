@@ -13,12 +13,6 @@ namespace kova {
 
 namespace {
 
-constexpr int32_t E_entry = 24;
-constexpr int32_t E_phnum = 44;
-constexpr int32_t P_offset = 4;
-constexpr int32_t P_vaddr = 8;
-constexpr int32_t P_filesz = 16;
-constexpr int32_t P_flags = 24;
 constexpr uint32_t Flags_execute = 1;
 
 // The first word of a line of pack's text (words are separated by one space).

@@ -10,16 +10,6 @@ namespace kova {
 
 namespace {
 
-// Offsets of the fields that change from image to image.
-constexpr int32_t E_entry = 24;
-constexpr int32_t E_phnum = 44;
-constexpr int32_t P_offset = 4;
-constexpr int32_t P_vaddr = 8;
-constexpr int32_t P_paddr = 12;
-constexpr int32_t P_filesz = 16;
-constexpr int32_t P_memsz = 20;
-constexpr int32_t P_flags = 24;
-
 constexpr uint32_t Flags_read_execute = 5;
 constexpr uint32_t Flags_read_write = 6;
 

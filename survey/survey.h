@@ -17,6 +17,17 @@ constexpr int32_t Elf_header_size = 0x34;
 constexpr int32_t Program_header_size = 0x20;
 constexpr uint32_t Page_size = 0x1000;  // a segment keeps its file offset's place in its page
 
+// Offsets of the header fields that change from image to image (the driver
+// reads them back, for the listing and the section headers).
+constexpr int32_t E_entry = 24;
+constexpr int32_t E_phnum = 44;
+constexpr int32_t P_offset = 4;
+constexpr int32_t P_vaddr = 8;
+constexpr int32_t P_paddr = 12;
+constexpr int32_t P_filesz = 16;
+constexpr int32_t P_memsz = 20;
+constexpr int32_t P_flags = 24;
+
 // A segment: its name, then (from compute-addresses on) its final start
 // address and its offset in the image file; before that, the address its
 // header gave and its offset among the content bytes.
