@@ -33,6 +33,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/text_lines.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -364,18 +366,6 @@ const std::vector<std::string> Vocabulary = {
 const std::vector<std::string> Special_bytes = {std::string(1, '\0'), "\r", "\t", "\x80", "\xff", "\xc3\xa9",
                                                 "\r\n", "\n", " ", "\v", "\f"};
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
-}
-
 std::string join(const std::vector<std::string>& lines) {
   std::string s;
   for (const std::string& l : lines) s += l;
@@ -502,7 +492,7 @@ std::string packed_program(rng& g) {
 
 std::string mutate(std::string text, rng& g, const corpus& c, size_t rounds) {
   for (size_t round = 0; round < rounds; round++) {
-    std::vector<std::string> lines = split_lines(text);
+    std::vector<std::string> lines = lines_of(text);
     switch (g.below(12)) {
       case 0:  // flip a bit
         if (!text.empty()) text[g.below(text.size())] ^= static_cast<char>(1 << g.below(8));
@@ -519,7 +509,7 @@ std::string mutate(std::string text, rng& g, const corpus& c, size_t rounds) {
         break;
       case 3:  // splice in lines of another seed
       {
-        std::vector<std::string> other = split_lines(g.pick(c.all));
+        std::vector<std::string> other = lines_of(g.pick(c.all));
         if (!other.empty()) {
           size_t from = g.below(other.size());
           size_t n = 1 + g.below(std::min<size_t>(other.size() - from, 8));
@@ -698,7 +688,7 @@ std::vector<std::string> command_for(const program& p, const std::string& input_
 }
 
 bool has_entry_line(const std::string& text) {
-  for (const std::string& line : split_lines(text)) {
+  for (const std::string& line : lines_of(text)) {
     size_t start = line.find_first_not_of(" \t");
     if (start != std::string::npos && line.compare(start, 6, "Entry:") == 0) return true;
   }

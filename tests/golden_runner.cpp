@@ -46,6 +46,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/text_lines.h"
+
 namespace {
 
 bool read_file(const std::string& path, std::string* content) {
@@ -161,18 +163,6 @@ std::string visible(const std::string& line) {
   }
   if (line.empty() || line.back() != '\n') v += "<no newline>";
   return v;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t nl = text.find('\n', start);
-    size_t end = nl == std::string::npos ? text.size() : nl + 1;
-    lines.push_back(text.substr(start, end - start));
-    start = end;
-  }
-  return lines;
 }
 
 // The differing middle of two texts, after their common first and last lines,

@@ -4,13 +4,7 @@
 # Usage: kova_build.sh KOVA FLAT_SURVEY HEX SOURCE_DIR
 set -u
 kova=$1 flat_survey=$2 hex=$3 source_dir=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name"; fi
-}
+. "$(dirname "$0")/check.sh"
 leftovers() { ls -A "$work/$1" | grep -c 'kova-' ; }
 
 mkdir "$work/a"
@@ -50,5 +44,4 @@ message=$("$kova" build -o "$work/missing/x" "$source_dir/examples/packed/exit_s
 check "a missing directory is named with its reason" \
   test "$message:$status" = "kova: cannot write '$work/missing/x': No such file or directory:1"
 
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish

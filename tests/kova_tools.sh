@@ -9,13 +9,7 @@
 set -u
 check_name=$1 kova=$2 source_dir=$3
 shift 3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name"; fi
-}
+. "$(dirname "$0")/check.sh"
 # same NAME EXPECTED ACTUAL: a check that shows both texts when they differ.
 same() {
   if [ "$2" = "$3" ]; then passed=$((passed + 1)); return; fi
@@ -27,11 +21,6 @@ need() {
   for tool in "$@"; do
     if ! command -v "$tool" >/dev/null; then echo "$tool is absent: skipped"; exit 77; fi
   done
-}
-finish() {
-  echo "$passed passed, $failed failed"
-  [ "$failed" = 0 ]
-  exit
 }
 
 # Two segments; a call target, a jump target and a label read as data, two
