@@ -38,7 +38,7 @@ void flush_and_write_byte(buffered_fd* out, int32_t value) {
   b->data()[b->write++] = static_cast<uint8_t>(value);
 }
 
-void write_bytes_buffered(buffered_fd* out, const uint8_t* bytes, int32_t n) {
+void write_bytes_buffered_in_runs(buffered_fd* out, const uint8_t* bytes, int32_t n) {
   stream* b = &out->buffer;
   while (n > 0) {
     if (b->write >= b->size) {
@@ -52,10 +52,6 @@ void write_bytes_buffered(buffered_fd* out, const uint8_t* bytes, int32_t n) {
     bytes += run;
     n -= run;
   }
-}
-
-void write_buffered(buffered_fd* out, const array* a) {
-  write_bytes_buffered(out, a->data(), static_cast<int32_t>(a->count));
 }
 
 void flush(buffered_fd* out) { write_stream(out->t, &out->buffer); }

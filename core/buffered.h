@@ -49,11 +49,31 @@ inline void write_byte_buffered(buffered_fd* out, int32_t value) {
   }
   flush_and_write_byte(out, value);
 }
+// write_bytes_buffered's path when the bytes do not all fit: a run at a
+// time, flushing the full buffer before the next run.
+void write_bytes_buffered_in_runs(buffered_fd* out, const uint8_t* bytes, int32_t n);
 // write_byte_buffered for each of n bytes, in order: the same flushes at the
-// same points, a run at a time.
-void write_bytes_buffered(buffered_fd* out, const uint8_t* bytes, int32_t n);
+// same points, a run at a time. Inline: bytes that fit the buffer, the common
+// case, cost no call (and a short word no call to memcpy).
+inline void write_bytes_buffered(buffered_fd* out, const uint8_t* bytes, int32_t n) {
+  stream* b = &out->buffer;
+  // Unsigned, so that a negative n takes the careful path, which writes nothing.
+  if (static_cast<uint32_t>(n) > static_cast<uint32_t>(b->size - b->write)) {
+    write_bytes_buffered_in_runs(out, bytes, n);
+    return;
+  }
+  uint8_t* to = b->data() + b->write;
+  b->write += n;
+  if (n > 16) {
+    memcpy(to, bytes, static_cast<size_t>(n));
+    return;
+  }
+  for (int32_t i = 0; i < n; i++) to[i] = bytes[i];
+}
 // write_byte_buffered for every byte of a, in order.
-void write_buffered(buffered_fd* out, const array* a);
+inline void write_buffered(buffered_fd* out, const array* a) {
+  write_bytes_buffered(out, a->data(), static_cast<int32_t>(a->count));
+}
 // Hands the pending bytes to the target; the buffer is not wiped.
 void flush(buffered_fd* out);
 // Copies the next input line, newline included, to destination's end; a full

@@ -41,13 +41,16 @@ int32_t slice_starts_with(const slice* s, const array* prefix) {
 void write_slice(stream* out, const slice* s) {
   int32_t n = slice_length(s);
   uint8_t* d = out->data();
+  if (n <= out->size - out->write) {
+    for (int32_t i = 0; i < n; i++) d[out->write + i] = s->start[i];
+    out->write += n;
+    return;
+  }
   for (int32_t i = 0; i < n; i++) {
     if (out->write >= out->size) fatal("write-slice: out of space"_a);
     d[out->write++] = s->start[i];
   }
 }
-
-void write_slice_buffered(buffered_fd* out, const slice* s) { write_bytes_buffered(out, s->start, slice_length(s)); }
 
 void write_stream_data(buffered_fd* out, stream* s) {
   slice content{s->data(), s->data() + s->write};

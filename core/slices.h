@@ -29,13 +29,19 @@ inline int32_t slice_equal(const slice* s, const array* a) {
   uint32_t n = s->start < s->end ? static_cast<uint32_t>(s->end - s->start) : 0;
   if (a == nullptr) return n == 0 ? 1 : 0;
   if (a->count != n) return 0;
-  return memcmp(s->start, a->data(), n) == 0 ? 1 : 0;
+  const uint8_t* b = a->data();
+  for (uint32_t i = 0; i < n; i++) {
+    if (s->start[i] != b[i]) return 0;
+  }
+  return 1;
 }
 int32_t slice_starts_with(const slice* s, const array* prefix);
 // Appends the slice's bytes; no room: "write-slice: out of space" (fatal).
 void write_slice(stream* out, const slice* s);
 // Buffers the slice's bytes, flushing whenever the buffer fills.
-void write_slice_buffered(buffered_fd* out, const slice* s);
+inline void write_slice_buffered(buffered_fd* out, const slice* s) {
+  write_bytes_buffered(out, s->start, s->start < s->end ? static_cast<int32_t>(s->end - s->start) : 0);
+}
 // Writes the stream's whole content (bytes 0 up to write); changes nothing.
 void write_stream_data(buffered_fd* out, stream* s);
 // Copies the slice's bytes into a new array on d; its handle goes to out.

@@ -67,8 +67,7 @@ int32_t read(target t, stream* destination) {
   int32_t n = source->write - source->read;
   if (n > room) n = room;
   if (n <= 0) return 0;
-  const uint8_t* from = source->data() + source->read;
-  for (int32_t i = 0; i < n; i++) free_start[i] = from[i];
+  memcpy(free_start, source->data() + source->read, static_cast<size_t>(n));
   source->read += n;
   destination->write += n;
   return n;
