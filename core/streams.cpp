@@ -129,12 +129,39 @@ bool move_line_run(stream* source, stream* destination) {
   int32_t waiting = source->write - source->read;
   int32_t n = waiting < room ? waiting : room;
   const uint8_t* from = source->data() + source->read;
-  const uint8_t* newline = find_newline(from, from + n);
-  int32_t moved = newline != nullptr ? static_cast<int32_t>(newline - from) + 1 : n;
-  memcpy(destination->data() + destination->write, from, static_cast<size_t>(moved));
+  uint8_t* to = destination->data() + destination->write;
+  // One pass, a word at a time, each word copied before it is searched: the
+  // bytes of a word past its newline land in destination's free room, which
+  // nobody reads before it is written again.
+  int32_t moved = n;
+  bool newline = false;
+  int32_t i = 0;
+  for (; n - i >= 4; i += 4) {
+    uint32_t w = load_word(from + i);
+    store_word(to + i, w);
+    uint32_t x = w ^ 0x0a0a0a0au;
+    uint32_t found = (x - 0x01010101u) & ~x & 0x80808080u;
+    if (found != 0) {
+      // The lowest flagged byte is a true newline (a false alarm only ever
+      // sits above one).
+      moved = i + static_cast<int32_t>(__builtin_ctz(found) >> 3) + 1;
+      newline = true;
+      break;
+    }
+  }
+  if (!newline) {
+    for (; i < n; i++) {
+      to[i] = from[i];
+      if (from[i] == '\n') {
+        moved = i + 1;
+        newline = true;
+        break;
+      }
+    }
+  }
   source->read += moved;
   destination->write += moved;
-  return newline != nullptr;
+  return newline;
 }
 
 void read_line(stream* source, stream* destination) {
