@@ -48,11 +48,16 @@ void allocate_raw(allocation_descriptor* d, uint32_t n, handle* out) {
   out->payload = payload;
   Next_alloc_id++;
   d->current = payload + Alloc_id_bytes + n;
+  if (d == &Heap && d->current > Heap_untouched) Heap_untouched = d->current;
 }
 
 void allocate(allocation_descriptor* d, uint32_t n, handle* out) {
+  const uint8_t* untouched = Heap_untouched;
   allocate_raw(d, n, out);
-  zero_bytes(out->payload + Alloc_id_bytes, n);
+  uint8_t* object = out->payload + Alloc_id_bytes;
+  // Only what lies below the Heap's untouched part can hold old bytes.
+  if (d == &Heap && object + n > untouched) n = object < untouched ? static_cast<uint32_t>(untouched - object) : 0;
+  zero_bytes(object, n);
 }
 
 uint8_t* lookup(handle h) {

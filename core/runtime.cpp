@@ -92,6 +92,7 @@ void map_segment(int32_t size, allocation_descriptor* d) {
 }
 
 constinit allocation_descriptor Heap{nullptr, nullptr};
+constinit uint8_t* Heap_untouched = nullptr;
 constinit int32_t Test_failures = 0;
 constinit const array* const Line_end = "\n"_a;
 constinit int32_t Argc = 0;
@@ -175,6 +176,7 @@ extern "C" [[noreturn, gnu::used]] void kova_entry(int32_t argc, char** argv) {
   Argc = argc;
   Argv = argv;
   map_segment(Program_heap_capacity, &Heap);
+  Heap_untouched = Heap.current;
   if (Program_maps_trace) create_trace(Trace_capacity);
   if (argc > 1 && kernel_string_matches_p(argv[1], "test"_a)) {
     run_all_checks();

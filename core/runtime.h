@@ -70,6 +70,11 @@ constexpr int32_t Heap_capacity = 0x800000;   // 8 MiB in every filter
 constexpr int32_t Trace_capacity = 0x200000;  // 2 MiB, survey and flat-survey
 
 extern allocation_descriptor Heap;
+// Where the Heap's never-allocated part begins: those bytes are still the
+// kernel's fresh zero pages, so an allocation there needs no zeroing (and
+// leaves the pages it does not fill untouched). Set when the Heap is mapped;
+// only ever raised.
+extern uint8_t* Heap_untouched;
 extern int32_t Test_failures;
 extern const array* const Line_end;  // the one byte 0x0a
 
