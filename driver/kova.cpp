@@ -125,15 +125,32 @@ stream* new_text_stream(int32_t capacity) {
   return s;
 }
 
-buffered_fd* new_buffered(target t) {
+buffered_fd* new_buffered() {
   handle h;
   allocate_raw_record(&Heap, sizeof(buffered_fd) + Stage_buffer_capacity, &h);
-  buffered_fd* b = reinterpret_cast<buffered_fd*>(lookup(h));
+  return reinterpret_cast<buffered_fd*>(lookup(h));
+}
+
+// b emptied and set in front of t.
+buffered_fd* over(buffered_fd* b, target t) {
   b->t = t;
   b->buffer.write = 0;
   b->buffer.read = 0;
   b->buffer.size = Stage_buffer_capacity;
   return b;
+}
+
+// The input and output buffers of the stages, one pair for all of them in
+// turn (each stage has flushed its output before the next begins), so their
+// pages are touched once.
+struct buffer_pair {
+  buffered_fd* in;
+  buffered_fd* out;
+};
+buffer_pair stage_buffers() {
+  static constinit buffer_pair pair{nullptr, nullptr};
+  if (pair.in == nullptr) pair = buffer_pair{new_buffered(), new_buffered()};
+  return pair;
 }
 
 // --- sources ---
@@ -224,12 +241,16 @@ struct stage_run {
   int32_t status;  // -1: it finished
 };
 
-// Runs one stage over all of input, with every end of the process it meets
-// caught and what it writes to descriptor 2 kept in capture.
-stage_run try_stage(const stage& s, stream* input, stream* capture) {
-  stage_run r{input, new_buffered(input), new_text_stream(Text_capacity), -1};
+// Runs one stage over all of input through buffers, with every end of the
+// process it meets caught and what it writes to descriptor 2 kept in
+// capture; its text goes to output, emptied first (null: a new stream).
+stage_run try_stage(const stage& s, stream* input, stream* capture, buffer_pair buffers, stream* output) {
+  if (output == nullptr) output = new_text_stream(Text_capacity);
+  output->write = 0;
+  output->read = 0;
+  stage_run r{input, over(buffers.in, input), output, -1};
   input->read = 0;
-  buffered_fd* out = new_buffered(r.output);
+  buffered_fd* out = over(buffers.out, r.output);
   capture->write = 0;
   capture->read = 0;
   capture->size = Capture_capacity;
@@ -261,7 +282,8 @@ int32_t* assort_origins() {
   if (origins != nullptr || Road.sigils == nullptr) return origins;
   stream* probe = new_text_stream(Text_capacity);
   make_assort_probe(Road.sigils, probe);
-  stage_run r = try_stage(Assort, probe, &Probe_capture_storage.s);
+  // Buffers of its own: the failed stage's are still being read.
+  stage_run r = try_stage(Assort, probe, &Probe_capture_storage.s, buffer_pair{new_buffered(), new_buffered()}, nullptr);
   if (r.status >= 0) return nullptr;
   int32_t capacity = line_count(r.output) + 2;
   handle h;
@@ -427,11 +449,11 @@ int32_t stopped_line(const stage& s, const stage_run& r, stream* survey_input) {
 // Runs one stage over all of input and returns its output text; a failure
 // is reported where the user wrote it. depth: how far the stage's input is
 // from the sources (0 for sigils and assort, 1 for pack, 2 for survey).
-stream* run_stage(const stage& s, stream* input, int32_t depth) {
+stream* run_stage(const stage& s, stream* input, int32_t depth, stream* output = nullptr) {
   // survey takes the same static copy of its input on every run: hold on
   // to it now, to read its position if it stops.
   stream* survey_input = s.position == position_kind::survey ? make_input_stream() : nullptr;
-  stage_run r = try_stage(s, input, &Capture_storage.s);
+  stage_run r = try_stage(s, input, &Capture_storage.s, stage_buffers(), output);
   if (r.status >= 0) report_stage_failure(s, r, depth, survey_input);
   return r.output;
 }
@@ -719,7 +741,10 @@ const road& build_image(const options& o, bool sections) {
   Pack_origins = new_text_stream(Text_capacity);  // 4 bytes a line: pack writes at most 16 MiB, 2 bytes a line or more
   r.packed = run_stage(Pack, r.assorted, 1);
   check_labels_defined_once(r.packed);
-  r.surveyed = run_stage(o.flat ? Flat_survey : Survey, r.packed, 2);
+  // Nothing reads assort's text once pack has run: survey's text takes its
+  // pages.
+  r.surveyed = run_stage(o.flat ? Flat_survey : Survey, r.packed, 2, r.assorted);
+  r.assorted = nullptr;
   r.image = run_stage(Hex, r.surveyed, 3);
   if (sections || o.listing != nullptr) Layout_read = read_layout(r.packed, r.surveyed, r.image, o.flat, &Layout);
   if (sections && !o.flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed);
