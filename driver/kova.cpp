@@ -737,9 +737,16 @@ const road& build_image(const options& o, bool sections) {
   road& r = Road;
   read_sources(o);
   r.sigils = run_stage(Sigils, r.sources, 0);
-  r.assorted = run_stage(Assort, r.sigils, 0);
+  // assort's segments are read only while it runs: the Heap they took is
+  // handed out again, so that their pages take pack's text, and assort's
+  // own text is kept below them.
+  stream* assorted = new_text_stream(Text_capacity);
+  uint8_t* segments_start = Heap.current;
+  r.assorted = run_stage(Assort, r.sigils, 0, assorted);
+  Heap.current = segments_start;
+  stream* packed = new_text_stream(Text_capacity);
   Pack_origins = new_text_stream(Text_capacity);  // 4 bytes a line: pack writes at most 16 MiB, 2 bytes a line or more
-  r.packed = run_stage(Pack, r.assorted, 1);
+  r.packed = run_stage(Pack, r.assorted, 1, packed);
   check_labels_defined_once(r.packed);
   // Nothing reads assort's text once pack has run: survey's text takes its
   // pages.
