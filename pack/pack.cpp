@@ -2,7 +2,9 @@
 // stream that reaches out only once the whole input was accepted, so a
 // failure leaves nothing half-written. The stream is a static 16 MiB buffer
 // (the Heap has 8 MiB) whose indexes alone are reset for each run, so pages a
-// run never writes are never touched.
+// run never writes are never touched. Each word is read once: its value and
+// field in one walk over its bytes, and what an instruction writes after its
+// checks (opcode bytes, immediates) is kept from that reading.
 #include "pack/pack.h"
 
 #include "core/notation.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr int32_t Line_capacity = 0x1000;       // one input line, newline included (4096, as its message says)
 constexpr int32_t Output_capacity = 0x1000000;  // 16 MiB of packed text, well past what survey reads
 constexpr int32_t Survey_line_capacity = 512;   // the longest line survey reads, newline included
+constexpr int32_t Line_word_capacity = Line_capacity / 2;  // a word and the separator after it take 2 bytes or more
 
 // All zeros, so it lies in .bss and adds nothing to the file.
 alignas(4) constinit uint8_t Output_memory[sizeof(stream) + Output_capacity] = {};
@@ -30,6 +33,22 @@ stream* fresh_output() {
   s->size = Output_capacity;
   return s;
 }
+
+// What a byte is to the line reader, one table load a byte: a separator
+// between words (space, tab, CR: a line holds no newline), and its value as
+// a lower-case hex digit (-1 for any other byte).
+constexpr struct byte_classes {
+  bool separator[256];
+  int8_t hex_value[256];
+  constexpr byte_classes() : separator{}, hex_value{} {
+    separator[' '] = separator['\t'] = separator['\r'] = true;
+    for (int32_t c = 0; c < 256; c++) hex_value[c] = -1;
+    for (int32_t c = '0'; c <= '9'; c++) hex_value[c] = static_cast<int8_t>(c - '0');
+    for (int32_t c = 'a'; c <= 'f'; c++) hex_value[c] = static_cast<int8_t>(c - 'a' + 10);
+  }
+} Bytes;
+
+constexpr uint8_t Hex_digits[] = "0123456789abcdef";
 
 // --- operand fields ---
 
@@ -66,6 +85,7 @@ constexpr int32_t Displacements[] = {Disp8, Disp32};  // disp16 is never taken
 
 bool modrm_or_sib_field_p(int32_t f) { return f >= Mod && f <= Scale; }
 bool immediate_field_p(int32_t f) { return f >= Imm8; }
+uint32_t field_bit(int32_t f) { return 1u << f; }
 
 // --- the run and its one form of error ---
 
@@ -114,14 +134,43 @@ void reserve(pack_run* r, int32_t n) {
   if (r->output->size - r->output->write < n) fail(r, "packed output over 16 MiB"_a);
 }
 
+// The put_ writers fill room that reserve has made.
+void put_byte(pack_run* r, uint8_t c) { r->output->data()[r->output->write++] = c; }
+
+void put_bytes(pack_run* r, const uint8_t* bytes, int32_t n) {
+  uint8_t* to = r->output->data() + r->output->write;
+  for (int32_t i = 0; i < n; i++) to[i] = bytes[i];
+  r->output->write += n;
+}
+
+// Two lower-case hex digits and a space: the three bytes of a byte word.
+void put_byte_word(pack_run* r, int32_t value) {
+  uint8_t* to = r->output->data() + r->output->write;
+  to[0] = Hex_digits[(value >> 4) & 0xf];
+  to[1] = Hex_digits[value & 0xf];
+  to[2] = ' ';
+  r->output->write += 3;
+}
+
+// The input line an output line came from, for the driver; a full stream
+// stops as write_int stops.
+void note_origin(stream* origins, int32_t line) {
+  if (origins->size - origins->write < 4) {
+    write_int(origins, line);
+    return;
+  }
+  store_word(origins->data() + origins->write, static_cast<uint32_t>(line));
+  origins->write += 4;
+}
+
 // Ends the output line; survey refuses a longer line than it reads, so pack does.
 void finish_output_line(pack_run* r) {
   reserve(r, 1);
-  append_byte(r->output, '\n');
+  put_byte(r, '\n');
   if (r->output->write - r->line_start > Survey_line_capacity)
     fail(r, "packed line over 512 bytes, the longest line survey reads"_a);
   r->line_start = r->output->write;
-  if (Pack_origins != nullptr) write_int(Pack_origins, Pack_line);
+  if (Pack_origins != nullptr) note_origin(Pack_origins, Pack_line);
 }
 
 // Room for a word of n bytes, its space included: a data line that would
@@ -135,8 +184,7 @@ void begin_word(pack_run* r, int32_t n) {
 
 void emit_byte_word(pack_run* r, int32_t value) {
   begin_word(r, 3);
-  append_byte_hex(r->output, value);
-  append_byte(r->output, ' ');
+  put_byte_word(r, value);
 }
 
 // width byte words, least significant first.
@@ -148,46 +196,44 @@ void emit_bytes(pack_run* r, int32_t value, int32_t width) {
 // NAME/FIELD, for survey to resolve.
 void emit_reference(pack_run* r, const slice* name, int32_t field) {
   const array* metadata = Fields[field].name;
-  begin_word(r, slice_length(name) + 1 + static_cast<int32_t>(metadata->count) + 1);
-  write_slice(r->output, name);
-  append_byte(r->output, '/');
-  write(r->output, metadata);
-  append_byte(r->output, ' ');
+  int32_t name_length = slice_length(name);
+  int32_t metadata_length = static_cast<int32_t>(metadata->count);
+  begin_word(r, name_length + 1 + metadata_length + 1);
+  put_bytes(r, name->start, name_length);
+  put_byte(r, '/');
+  put_bytes(r, metadata->data(), metadata_length);
+  put_byte(r, ' ');
 }
 
 void emit_slice(pack_run* r, const slice* s) {
   reserve(r, slice_length(s));
-  write_slice(r->output, s);
+  put_bytes(r, s->start, slice_length(s));
 }
 
 // --- words ---
-
-bool separator_p(int32_t c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 // The next word of the line from *p, a string literal kept whole; the empty
 // slice at the end of the line or at a comment.
 slice next_line_word(const slice* line, const uint8_t** p) {
   const uint8_t* start = *p;
-  while (start < line->end && separator_p(*start)) start++;
-  if (start == line->end || *start == '#') {
-    *p = line->end;
-    return slice{line->end, line->end};
+  const uint8_t* end = line->end;
+  while (start < end && Bytes.separator[*start]) start++;
+  if (start == end || *start == '#') {
+    *p = end;
+    return slice{end, end};
   }
-  const uint8_t* end = *start == '"' ? skip_string_in_slice(start, line->end) : start;
-  end = skip_chars_not_matching_whitespace_in_slice(end, line->end);
-  *p = end;
-  return slice{start, end};
+  const uint8_t* stop = *start == '"' ? skip_string_in_slice(start, end) : start + 1;
+  while (stop < end && !Bytes.separator[*stop]) stop++;
+  *p = stop;
+  return slice{start, stop};
 }
 
-slice value_of(const slice* word) {
-  slice value;
-  next_token_from_slice(word->start, word->end, '/', &value);
-  return value;
-}
+// A label definition ends in ':' (is_label_p, here inline for the line loop).
+bool label_definition_p(const slice* word) { return word->start < word->end && word->end[-1] == ':'; }
 
 // Two lower-case hex digits.
 bool byte_word_p(const slice* value) {
-  return slice_length(value) == 2 && hex_digit_p(value->start[0]) && hex_digit_p(value->start[1]);
+  return slice_length(value) == 2 && Bytes.hex_value[value->start[0]] >= 0 && Bytes.hex_value[value->start[1]] >= 0;
 }
 
 bool has_upper_hex(const slice* value) {
@@ -209,69 +255,88 @@ void check_plain_word(pack_run* r, const slice* word) {
   uint8_t first = *word->start;
   if (first == '%' || first == '*') fail_word(r, word, " is addressing shorthand (run sigils first)"_a);
   if (slice_equal(word, "=="_a)) fail_word(r, word, " is a segment header inside a line"_a);
-  if (is_label_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
+  if (label_definition_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
 }
 
-// The names that begin with each first byte an operand name can have, so
-// that a component is compared with two or three names, not thirteen.
-struct first_byte_names {
-  uint8_t first;
-  int32_t fields[4];  // No_field past the last
-};
-constexpr first_byte_names Names_by_first_byte[] = {
-    {'m', {Mod, No_field, No_field, No_field}},       {'r', {Rm32, R32, No_field, No_field}},
-    {'s', {Subop, Scale, No_field, No_field}},        {'b', {Base, No_field, No_field, No_field}},
-    {'i', {Index, Imm8, Imm16, Imm32}},               {'d', {Disp8, Disp16, Disp32, No_field}},
+// The operand names by length, 3 to 6 bytes, so that a component is compared
+// with the few names of its length, not thirteen.
+constexpr int32_t Names_by_length[4][7] = {
+    {Mod, R32, No_field},
+    {Rm32, Base, Imm8, No_field},
+    {Subop, Index, Scale, Disp8, Imm16, Imm32, No_field},
+    {Disp16, Disp32, No_field},
 };
 
+bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
+  for (int32_t i = 0; i < n; i++) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 // The field the component names, or No_field.
-int32_t field_named(const slice* component) {
-  for (const first_byte_names& group : Names_by_first_byte) {
-    if (group.first != *component->start) continue;
-    uint32_t length = static_cast<uint32_t>(component->end - component->start);
-    for (int32_t f : group.fields) {
-      if (f == No_field || Fields[f].name->count != length) continue;
-      if (memcmp(component->start, Fields[f].name->data(), length) == 0) return f;
-    }
-    return No_field;
+int32_t field_named(const uint8_t* component, int32_t length) {
+  if (length < 3 || length > 6) return No_field;
+  for (const int32_t* f = Names_by_length[length - 3]; *f != No_field; f++) {
+    if (same_bytes(component, Fields[*f].name->data(), length)) return *f;
   }
   return No_field;
 }
 
-// The one operand field the word's metadata names, or No_field; a name
-// given twice counts once, two different names are an error. The word's
-// components are read once, each against the field names, rather than the
-// word once for each name.
-int32_t operand_field(pack_run* r, const slice* word) {
-  uint32_t present = 0;
+// The two lowest fields in present are the first two the word names.
+[[noreturn]] void fail_two_names(pack_run* r, const slice* word, uint32_t present) {
+  int32_t found = __builtin_ctz(present);
+  int32_t f = __builtin_ctz(present & (present - 1));
+  // "*Foo/imm32" comes out of sigils as "Foo/imm32/disp32".
+  if (found == Disp32 || f == Disp32) fail_word(r, word, " has two operand names (a label after '*' takes no width)"_a);
+  fail_word(r, word, " has two operand names"_a);
+}
+
+// The word's value (its first run of bytes between slashes) into value, and
+// the one operand field its metadata names, or No_field; a name given twice
+// counts once, two different names are an error. One walk over the word.
+int32_t operand_field(pack_run* r, const slice* word, slice* value) {
   const uint8_t* p = word->start;
   const uint8_t* end = word->end;
   while (p < end && *p == '/') p++;  // leading slashes: separators before the value
-  while (p < end && *p != '/') p++;  // the value, which is no component
-  for (;;) {
-    while (p < end && *p == '/') p++;
-    if (p == end) break;
-    slice component{const_cast<uint8_t*>(p), const_cast<uint8_t*>(p)};
-    while (component.end < end && *component.end != '/') component.end++;
-    p = component.end;
-    int32_t f = field_named(&component);
-    if (f != No_field) present |= 1u << f;
+  value->start = p;
+  while (p < end && *p != '/') p++;
+  value->end = p;
+  uint32_t present = 0;
+  while (p < end) {
+    const uint8_t* component = ++p;  // past a slash
+    while (p < end && *p != '/') p++;
+    int32_t f = field_named(component, static_cast<int32_t>(p - component));
+    if (f != No_field) present |= field_bit(f);
   }
-  int32_t found = No_field;
-  for (int32_t f = 0; f < Field_count; f++) {
-    if ((present & (1u << f)) == 0) continue;
-    if (found != No_field) {
-      // "*Foo/imm32" comes out of sigils as "Foo/imm32/disp32".
-      if (found == Disp32 || f == Disp32) fail_word(r, word, " has two operand names (a label after '*' takes no width)"_a);
-      fail_word(r, word, " has two operand names"_a);
-    }
-    found = f;
+  if ((present & (present - 1)) != 0) fail_two_names(r, word, present);
+  return present == 0 ? No_field : __builtin_ctz(present);
+}
+
+// The common number, [-][0x]digits with at most 8 digits, read in one walk;
+// false for anything else, which number_value reads with every check.
+bool plain_number(const slice* value, int32_t* number) {
+  const uint8_t* p = value->start;
+  const uint8_t* end = value->end;
+  bool negative = p < end && *p == '-';
+  if (negative) p++;
+  if (end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
+  if (p == end || end - p > 8) return false;
+  uint32_t magnitude = 0;
+  for (; p < end; p++) {
+    int32_t digit = Bytes.hex_value[*p];
+    if (digit < 0) return false;
+    magnitude = magnitude << 4 | static_cast<uint32_t>(digit);
   }
-  return found;
+  if (negative && magnitude > 0x80000000u) return false;
+  *number = static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
+  return true;
 }
 
 // A number of the notation: [-][0x]digits, lower-case, fitting 32 bits.
 int32_t number_value(pack_run* r, const slice* word, const slice* value) {
+  int32_t number;
+  if (plain_number(value, &number)) return number;
   if (!is_hex_int(value)) {
     if (has_upper_hex(value)) fail_word(r, word, " is not a number (upper-case hex)"_a);
     fail_word(r, word, " is not a number"_a);
@@ -310,45 +375,70 @@ void check_range(pack_run* r, const slice* word, int32_t value, int32_t field) {
 struct operand {
   slice word;
   slice value;
-  int32_t number;
-  bool given;
+  int32_t number;  // 0 for a label
+  int32_t field;
   bool label;
 };
 
+// A value that may be a label (is_valid_name, here inline for the line loop):
+// not empty, not two bytes (one byte as two hex digits), not starting with
+// '-' or a digit.
+bool label_name_p(const slice* value) {
+  if (slice_length(value) <= 0 || slice_length(value) == 2) return false;
+  uint8_t first = *value->start;
+  return first != '-' && !(first >= '0' && first <= '9');
+}
+
 // Reads the word's value for field; a label may stand only with disp8,
 // disp32 or imm32, and in data only with imm32.
-operand read_operand(pack_run* r, const slice* word, int32_t field, bool in_data) {
-  operand o{*word, value_of(word), 0, true, false};
-  if (is_valid_name(&o.value)) {
+operand read_operand(pack_run* r, const slice* word, const slice* value, int32_t field, bool in_data) {
+  operand o{*word, *value, 0, field, false};
+  if (label_name_p(value)) {
     if (in_data && field != Imm32) fail_word(r, word, " is a label: in data a label stands only with imm32"_a);
     if (field != Disp8 && field != Disp32 && field != Imm32)
       fail_word(r, word, " is a label: a label stands only with disp8, disp32 or imm32"_a);
     o.label = true;
     return o;
   }
-  o.number = number_value(r, word, &o.value);
+  o.number = number_value(r, word, value);
   check_range(r, word, o.number, field);
   return o;
 }
 
-void emit_operand(pack_run* r, const operand* o, int32_t field) {
+void emit_operand(pack_run* r, const operand* o) {
   if (o->label) {
-    emit_reference(r, &o->value, field);
+    emit_reference(r, &o->value, o->field);
   } else {
-    emit_bytes(r, o->number, Fields[field].width);
+    emit_bytes(r, o->number, Fields[o->field].width);
   }
 }
 
 // --- instruction lines ---
 
-// What an instruction line gives: its fields, its first two opcode bytes,
-// and its first immediate word.
+// What an instruction line gives: its fields, its opcode bytes and its
+// immediates in input order. Only what is read is reset for each line, so
+// it is one static record.
 struct instruction {
-  operand fields[Field_count];
+  uint32_t given;               // a bit for each field the line names
+  int32_t number[Field_count];  // a given field's number; 0 for the others
+  operand fields[Field_count];  // read only where given
   int32_t opcode_count;
-  int32_t opcode[2];
-  slice first_immediate;
+  uint8_t opcode[Line_word_capacity];
+  int32_t immediate_count;
+  operand immediates[Line_word_capacity];
 };
+
+constinit instruction Line_instruction{};
+
+void start_instruction(instruction* in) {
+  in->given = 0;
+  for (int32_t& n : in->number) n = 0;
+  in->opcode_count = 0;
+  in->immediate_count = 0;
+}
+
+bool given(const instruction* in, int32_t field) { return (in->given & field_bit(field)) != 0; }
+int32_t number(const instruction* in, int32_t field) { return in->number[field]; }
 
 // "Error: ", before, the field's name and after; the caller ends the message.
 void say_field(pack_run* r, const array* before, int32_t field, const array* after) {
@@ -358,19 +448,16 @@ void say_field(pack_run* r, const array* before, int32_t field, const array* aft
   say(r, after);
 }
 
-// Opcode words first, then operand words, each naming one field; the
-// immediates are read again, in order, when they are written.
-void read_instruction(pack_run* r, instruction* in) {
+// Opcode words first, then operand words, each naming one field: from the
+// line's first word on, p just past it.
+void read_instruction(pack_run* r, instruction* in, slice word, const uint8_t* p) {
   bool operand_seen = false;
-  const uint8_t* p = r->line.start;
-  for (;;) {
-    slice word = next_line_word(&r->line, &p);
-    if (slice_empty(&word)) return;
+  for (; !slice_empty(&word); word = next_line_word(&r->line, &p)) {
     if (*word.start == '"')
       fail_word(r, &word, " is a string literal in an instruction (put it in a data segment under a label)"_a);
     check_plain_word(r, &word);
-    int32_t field = operand_field(r, &word);
-    slice value = value_of(&word);
+    slice value;
+    int32_t field = operand_field(r, &word, &value);
     if (field == No_field) {
       if (!byte_word_p(&value)) {
         // "1/foo" means an operand with its name left out, "1" a short byte.
@@ -379,27 +466,26 @@ void read_instruction(pack_run* r, instruction* in) {
         fail_word(r, &word, " has no operand name"_a);
       }
       if (operand_seen) fail_word(r, &word, " is an opcode word after an operand word"_a);
-      if (in->opcode_count < 2) in->opcode[in->opcode_count] = parse_hex_int_from_slice(&value);
-      in->opcode_count++;
+      in->opcode[in->opcode_count++] =
+          static_cast<uint8_t>(Bytes.hex_value[value.start[0]] << 4 | Bytes.hex_value[value.start[1]]);
       continue;
     }
     if (in->opcode_count == 0) fail_word(r, &word, " comes before any opcode word"_a);
     operand_seen = true;
-    operand o = read_operand(r, &word, field, false);
+    operand o = read_operand(r, &word, &value, field, false);
     if (immediate_field_p(field)) {
-      if (slice_empty(&in->first_immediate)) in->first_immediate = word;
+      in->immediates[in->immediate_count++] = o;
       continue;
     }
-    if (in->fields[field].given) {
+    if (given(in, field)) {
       say_field(r, ""_a, field, " given twice"_a);
       end_error(r);
     }
+    in->given |= field_bit(field);
+    in->number[field] = o.number;
     in->fields[field] = o;
   }
 }
-
-bool given(const instruction* in, int32_t field) { return in->fields[field].given; }
-int32_t number(const instruction* in, int32_t field) { return in->fields[field].number; }
 
 // A call or jump takes its target as a displacement of its own width:
 // eb and 70-7f as disp8; e8, e9 and 0f 80-0f 8f as disp32.
@@ -408,16 +494,19 @@ void check_jump_target(pack_run* r, const instruction* in) {
   bool short_jump = first == 0xeb || (first & 0xf0) == 0x70;
   bool near_jump = first == 0xe8 || first == 0xe9 || (in->opcode_count >= 2 && first == 0x0f && (in->opcode[1] & 0xf0) == 0x80);
   if (!short_jump && !near_jump) return;
-  if (!slice_empty(&in->first_immediate))
-    fail_word(r, &in->first_immediate, " is an immediate: a call or jump takes its target as disp8 or disp32, never imm32"_a);
+  if (in->immediate_count > 0)
+    fail_word(r, &in->immediates[0].word, " is an immediate: a call or jump takes its target as disp8 or disp32, never imm32"_a);
   if (short_jump && given(in, Disp32))
     fail_word(r, &in->fields[Disp32].word, " is too wide: a short jump (eb, 70-7f) takes its target as disp8"_a);
   if (near_jump && given(in, Disp8))
     fail_word(r, &in->fields[Disp8].word, " is too narrow: a call or near jump (e8, e9, 0f 80-0f 8f) takes its target as disp32"_a);
 }
 
-bool modrm_p(const instruction* in) { return given(in, Mod) || given(in, Rm32) || given(in, R32) || given(in, Subop); }
-bool sib_p(const instruction* in) { return given(in, Base) || given(in, Index) || given(in, Scale); }
+constexpr uint32_t Modrm_fields = 1u << Mod | 1u << Rm32 | 1u << R32 | 1u << Subop;
+constexpr uint32_t Sib_fields = 1u << Base | 1u << Index | 1u << Scale;
+
+bool modrm_p(const instruction* in) { return (in->given & Modrm_fields) != 0; }
+bool sib_p(const instruction* in) { return (in->given & Sib_fields) != 0; }
 
 // The ModR/M and SIB rules, and the one displacement each mod takes.
 void check_addressing(pack_run* r, const instruction* in) {
@@ -462,12 +551,7 @@ void check_addressing(pack_run* r, const instruction* in) {
 
 // Opcode bytes, ModR/M, SIB, displacement, then the immediates in input order.
 void emit_instruction(pack_run* r, const instruction* in) {
-  const uint8_t* p = r->line.start;
-  for (int32_t i = 0; i < in->opcode_count; i++) {
-    slice word = next_line_word(&r->line, &p);
-    slice value = value_of(&word);
-    emit_byte_word(r, parse_hex_int_from_slice(&value));
-  }
+  for (int32_t i = 0; i < in->opcode_count; i++) emit_byte_word(r, in->opcode[i]);
   if (modrm_p(in)) {
     int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
     emit_byte_word(r, number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
@@ -477,27 +561,18 @@ void emit_instruction(pack_run* r, const instruction* in) {
     emit_byte_word(r, number(in, Scale) << 6 | index << 3 | number(in, Base));
   }
   for (int32_t d : Displacements) {
-    if (given(in, d)) emit_operand(r, &in->fields[d], d);
+    if (given(in, d)) emit_operand(r, &in->fields[d]);
   }
-  // The immediates, in input order, from the first of them on.
-  if (slice_empty(&in->first_immediate)) return;
-  p = in->first_immediate.start;
-  for (;;) {
-    slice word = next_line_word(&r->line, &p);
-    if (slice_empty(&word)) return;
-    int32_t field = operand_field(r, &word);
-    if (!immediate_field_p(field)) continue;
-    operand o = read_operand(r, &word, field, false);
-    emit_operand(r, &o, field);
-  }
+  for (int32_t i = 0; i < in->immediate_count; i++) emit_operand(r, &in->immediates[i]);
 }
 
-void pack_instruction(pack_run* r) {
-  instruction in{};
-  read_instruction(r, &in);
-  check_jump_target(r, &in);
-  check_addressing(r, &in);
-  emit_instruction(r, &in);
+void pack_instruction(pack_run* r, slice first, const uint8_t* p) {
+  instruction* in = &Line_instruction;
+  start_instruction(in);
+  read_instruction(r, in, first, p);
+  check_jump_target(r, in);
+  check_addressing(r, in);
+  emit_instruction(r, in);
 }
 
 // --- data lines ---
@@ -547,26 +622,23 @@ void emit_string(pack_run* r, const slice* word) {
 }
 
 // Each word becomes bytes by its width, little-endian; a label stands only
-// with imm32 and is passed on.
-void pack_data(pack_run* r) {
-  const uint8_t* p = r->line.start;
-  for (;;) {
-    slice word = next_line_word(&r->line, &p);
-    if (slice_empty(&word)) return;
+// with imm32 and is passed on. From the line's first word on, p just past it.
+void pack_data(pack_run* r, slice word, const uint8_t* p) {
+  for (; !slice_empty(&word); word = next_line_word(&r->line, &p)) {
     if (*word.start == '"') {
       emit_string(r, &word);
       continue;
     }
     check_plain_word(r, &word);
-    int32_t field = operand_field(r, &word);
+    slice value;
+    int32_t field = operand_field(r, &word, &value);
     if (modrm_or_sib_field_p(field)) fail_word(r, &word, " names a ModR/M or SIB field, which data does not take"_a);
-    slice value = value_of(&word);
     if (field == No_field && slice_length(&value) <= 2 && !byte_word_p(&value)) fail_bad_byte(r, &word, &value);
-    operand o = read_operand(r, &word, field, true);
+    operand o = read_operand(r, &word, &value, field, true);
     if (field == No_field) {
       emit_byte_word(r, o.number);
     } else {
-      emit_operand(r, &o, field);
+      emit_operand(r, &o);
     }
   }
 }
@@ -593,9 +665,29 @@ int32_t read_input_line(pack_run* r, buffered_fd* in, stream* line) {
   }
 }
 
+// The next line of in, newline included, as a slice; false at the end of
+// input. A line whose newline is already in in's buffer (within 4096 bytes)
+// is taken where it lies; any other is gathered in line by read_input_line.
+bool next_input_line(pack_run* r, buffered_fd* in, stream* line, slice* next) {
+  stream* b = &in->buffer;
+  int32_t waiting = b->write - b->read;
+  if (waiting > 0) {
+    const uint8_t* from = b->data() + b->read;
+    const uint8_t* newline = find_newline(from, from + (waiting < Line_capacity ? waiting : Line_capacity));
+    if (newline != nullptr) {
+      Pack_line++;
+      b->read += static_cast<int32_t>(newline - from) + 1;
+      *next = slice{from, newline + 1};
+      return true;
+    }
+  }
+  int32_t length = read_input_line(r, in, line);
+  *next = slice{line->data(), line->data() + length};
+  return length > 0;
+}
+
 // The line as it is quoted and as a header is written: no newline, no trailing CR.
-slice line_content(stream* line) {
-  slice s{line->data(), line->data() + line->write};
+slice line_content(slice s) {
   if (s.end > s.start && s.end[-1] == '\n') s.end--;
   if (s.end > s.start && s.end[-1] == '\r') s.end--;
   return s;
@@ -614,7 +706,7 @@ void pack_line(pack_run* r, bool* in_code) {
     finish_output_line(r);
     return;
   }
-  if (*first.start != '"' && is_label_p(&first)) {
+  if (*first.start != '"' && label_definition_p(&first)) {
     slice rest = next_line_word(&r->line, &p);
     if (!slice_empty(&rest)) fail_word(r, &rest, " follows a label definition: a label stands alone on its line"_a);
     slice space = slice_of_array(" "_a);
@@ -624,10 +716,10 @@ void pack_line(pack_run* r, bool* in_code) {
     return;
   }
   if (*in_code) {
-    pack_instruction(r);
+    pack_instruction(r, first, p);
   } else {
     r->splits = true;
-    pack_data(r);
+    pack_data(r, first, p);
     r->splits = false;
   }
   finish_output_line(r);
@@ -641,8 +733,9 @@ void kova_pack(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* t
   stream* line = &line_storage.s;
   pack_run r{fresh_output(), err, trap, slice{nullptr, nullptr}, 0, false};
   bool in_code = true;  // lines before any header are instructions
-  while (read_input_line(&r, in, line) > 0) {
-    r.line = line_content(line);
+  slice next;
+  while (next_input_line(&r, in, line, &next)) {
+    r.line = line_content(next);
     pack_line(&r, &in_code);
   }
   flush(out);
