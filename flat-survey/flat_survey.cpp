@@ -20,35 +20,33 @@ constexpr reference_rules Flat_references{Flat_label_row_size,
 
 void compute_offsets(stream* in, stream* labels) {
   uint32_t address = Flat_origin;
-  stream_of<Line_capacity> line;
-  while (read_next_line(in, &line.s) != 0) {
-    for (int32_t words_before = 0;; words_before++) {
-      slice word;
-      next_word(&line.s, &word);
-      if (slice_empty(&word) || word.start[0] == '#') break;
-      if (words_before > 0) reject_mid_line_label_or_header(&word, &line.s);
-      if (slice_equal(&word, "=="_a)) break;
-      if (is_label_p(&word)) {
-        slice name{word.start, word.end - 1};
-        reject_words_after_label(&line.s);
+  line_words line;
+  while (read_next_line(in, &line) != 0) {
+    for (int32_t i = 0; i < line.count; i++) {
+      const slice* word = &line.words[i];
+      if (i > 0) reject_mid_line_label_or_header(word, &line);
+      if (line_word_is_header_p(word)) break;
+      if (line_word_is_label_p(word)) {
+        slice name{word->start, word->end - 1};
+        reject_words_after_label(&line, i);
         auto* row = reinterpret_cast<flat_label_row*>(
             get_or_insert_slice(labels, &name, Flat_label_row_size, &Heap) - sizeof(handle));
         row->address = address;
         trace_slsns("label '"_a, &name, "' is at address "_a, static_cast<int32_t>(address), "."_a);
         break;
       }
-      reject_non_hex_byte_word(&word, &line.s);
-      address += static_cast<uint32_t>(slice_width(&word));
+      reject_non_hex_byte_word(word, &line);
+      address += static_cast<uint32_t>(word_width(word));
     }
   }
 }
 
 void emit_output(stream* in, buffered_fd* out, stream* labels) {
-  stream_of<Line_capacity> line;
+  line_words line;
   uint32_t address = Flat_origin;  // the end of the line being written
-  while (read_next_line(in, &line.s) != 0) {
-    address += static_cast<uint32_t>(num_bytes(&line.s));
-    emit_line_words(&line.s, out, labels, &Flat_references, address);
+  while (read_next_line(in, &line) != 0) {
+    address += static_cast<uint32_t>(num_bytes(&line));
+    emit_line_words(&line, out, labels, &Flat_references, address);
   }
 }
 

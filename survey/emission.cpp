@@ -16,14 +16,13 @@ constexpr reference_rules Survey_references{Label_row_size, offsetof(label_row, 
 }  // namespace
 
 void emit_segments(stream* in, buffered_fd* out, stream* segments, stream* labels) {
-  stream_of<Line_capacity> line;
+  line_words line;
   uint32_t segment_start = 0;
   uint32_t count = 0;  // image bytes of the current segment up to the end of this line
-  while (read_next_line(in, &line.s) != 0) {
-    count += static_cast<uint32_t>(num_bytes(&line.s));
-    if (emit_line_words(&line.s, out, labels, &Survey_references, segment_start + count) == Header_met) {
-      slice name;
-      next_word(&line.s, &name);
+  while (read_next_line(in, &line) != 0) {
+    count += static_cast<uint32_t>(num_bytes(&line));
+    if (emit_line_words(&line, out, labels, &Survey_references, segment_start + count) == Header_met) {
+      slice name = line_word(&line, 1);
       segment_start = segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a))->start_address;
       count = 0;
     }

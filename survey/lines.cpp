@@ -16,14 +16,110 @@ namespace {
 constinit zeroed_stream_of<Input_capacity> Input_storage{};
 constinit zeroed_stream_of<Label_table_capacity> Label_table_storage{};
 
-int32_t is_comment(const slice* word) { return word->start[0] == '#' ? 1 : 0; }
-
 int32_t slice_length(const slice* s) { return static_cast<int32_t>(s->end - s->start); }
 
 int32_t fits_disp8(int32_t value) { return value >= -128 && value <= 127 ? 1 : 0; }
 
+// What a byte is to the line walk: one table load a byte.
+enum byte_kind : uint8_t { Word_byte, Blank_byte, Newline_byte };
+
+constexpr struct byte_kind_table {
+  byte_kind of[256];
+  constexpr byte_kind_table() : of{} {
+    of[' '] = of['\t'] = of['\r'] = Blank_byte;
+    of['\n'] = Newline_byte;
+  }
+} Byte_kinds;
+
+// Walks from start to no further than limit, recording each word until the
+// line's newline or a comment; the address just past the newline, or null
+// when limit comes first.
+const uint8_t* take_words(const uint8_t* start, const uint8_t* limit, line_words* line) {
+  const uint8_t* p = start;
+  for (;;) {
+    while (p < limit && Byte_kinds.of[*p] == Blank_byte) p++;
+    if (p >= limit) return nullptr;
+    if (*p == '\n') return p + 1;
+    if (*p == '#') {
+      const uint8_t* newline = find_newline(p, limit);
+      line->comment.start = p;
+      line->comment.end = newline != nullptr ? newline + 1 : limit;
+      return newline != nullptr ? newline + 1 : nullptr;
+    }
+    const uint8_t* word = p;
+    while (p < limit && Byte_kinds.of[*p] == Word_byte) p++;
+    line->words[line->count++] = slice{word, p};
+  }
+}
+
+// A metadata component of a reference: what the emitter must know of it.
+enum reference_metadata : uint32_t {
+  Imm8 = 1,
+  Imm32 = 2,
+  Disp8 = 4,
+  Disp32 = 8,
+};
+
+bool component_is(const uint8_t* start, const uint8_t* end, const array* name) {
+  return static_cast<uint32_t>(end - start) == name->count && memcmp(start, name->data(), name->count) == 0;
+}
+
+// The reference metadata among the word's components (its value, the first
+// slash-separated token, is none), in one walk over the word.
+uint32_t reference_metadata_of(const slice* word) {
+  const uint8_t* p = word->start;
+  const uint8_t* end = word->end;
+  while (p < end && *p == '/') p++;
+  while (p < end && *p != '/') p++;
+  uint32_t found = 0;
+  for (;;) {
+    while (p < end && *p == '/') p++;
+    if (p >= end) return found;
+    const uint8_t* component = p;
+    while (p < end && *p != '/') p++;
+    if (component_is(component, p, "imm8"_a)) found |= Imm8;
+    if (component_is(component, p, "imm32"_a)) found |= Imm32;
+    if (component_is(component, p, "disp8"_a)) found |= Disp8;
+    if (component_is(component, p, "disp32"_a)) found |= Disp32;
+  }
+}
+
 // The value of a label reference word, the part before its first "/".
 void reference_name(const slice* word, slice* name) { next_token_from_slice(word->start, word->end, '/', name); }
+
+// A line's image text, gathered so that it goes out in one buffered write.
+// What is gathered goes out before each label lookup, so that when a lookup
+// or a reference fails the words before it have reached out, in order.
+constexpr int32_t Line_text_capacity = 3 * Line_word_capacity + 16;  // "xx " a word; a reference's 12 and the newline
+struct line_text {
+  int32_t length;
+  uint8_t bytes[Line_text_capacity];
+};
+
+void send_line_text(line_text* text, buffered_fd* out) {
+  write_bytes_buffered(out, text->bytes, text->length);
+  text->length = 0;
+}
+
+void add_byte_word(line_text* text, const slice* word) {
+  uint8_t* at = text->bytes + text->length;
+  at[0] = word->start[0];
+  at[1] = word->start[1];
+  at[2] = ' ';
+  text->length += 3;
+}
+
+// w byte words for n, low byte first, as emit_hex writes them.
+void add_hex(line_text* text, uint32_t n, int32_t w) {
+  constexpr const char* Digits = "0123456789abcdef";
+  uint8_t* at = text->bytes + text->length;
+  for (int32_t i = 0; i < w; i++, n >>= 8, at += 3) {
+    at[0] = static_cast<uint8_t>(Digits[(n >> 4) & 0xf]);
+    at[1] = static_cast<uint8_t>(Digits[n & 0xf]);
+    at[2] = ' ';
+  }
+  text->length += 3 * w;
+}
 
 [[noreturn]] void fail_emission(const reference_rules* rules, const array* message) {
   write_array_to_fd(2, rules->operation);
@@ -51,8 +147,18 @@ void reference_name(const slice* word, slice* name) { next_token_from_slice(word
   end_error(Stderr, nullptr);
 }
 
-void emit_reference(const slice* word, buffered_fd* out, stream* labels, const reference_rules* rules,
-                    uint32_t line_end, int32_t far) {
+[[noreturn]] void reject_missing_metadata(const slice* word, const reference_rules* rules) {
+  write_array_to_fd(2, rules->operation);
+  write_array_to_fd(2, "missing metadata in "_a);
+  write_slice_buffered(Stderr, word);
+  write_buffered(Stderr, Line_end);
+  flush(Stderr);
+  exit(1);
+}
+
+void emit_reference(const slice* word, line_text* text, buffered_fd* out, stream* labels,
+                    const reference_rules* rules, uint32_t line_end, int32_t far) {
+  send_line_text(text, out);
   slice name;
   reference_name(word, &name);
   // The label is found before its metadata is looked at, so a missing label
@@ -60,22 +166,18 @@ void emit_reference(const slice* word, buffered_fd* out, stream* labels, const r
   uint8_t* value = get_slice(labels, &name, rules->label_row_size, "label table"_a);
   uint32_t address = *reinterpret_cast<uint32_t*>(value + rules->address_offset);
   int32_t relative = static_cast<int32_t>(address - line_end);
-  if (has_metadata(word, "imm8"_a)) fail_emission(rules, "cannot refer to code labels with /imm8\n"_a);
-  if (has_metadata(word, "imm32"_a)) {
-    emit_hex(out, static_cast<int32_t>(address), 4);
-  } else if (has_metadata(word, "disp8"_a)) {
-    if (slice_width(word) != 1) reject_conflicting_width(word);
+  uint32_t metadata = reference_metadata_of(word);
+  if (metadata & Imm8) fail_emission(rules, "cannot refer to code labels with /imm8\n"_a);
+  if (metadata & Imm32) {
+    add_hex(text, address, 4);
+  } else if (metadata & Disp8) {
+    if (word_width(word) != 1) reject_conflicting_width(word);
     if (!fits_disp8(relative)) reject_disp8(&name, relative);
-    emit_hex(out, relative, 1);
-  } else if (has_metadata(word, "disp32"_a)) {
-    emit_hex(out, far ? relative : static_cast<int32_t>(address), 4);
+    add_hex(text, static_cast<uint32_t>(relative), 1);
+  } else if (metadata & Disp32) {
+    add_hex(text, far ? static_cast<uint32_t>(relative) : address, 4);
   } else {
-    write_array_to_fd(2, rules->operation);
-    write_array_to_fd(2, "missing metadata in "_a);
-    write_slice_buffered(Stderr, word);
-    write_buffered(Stderr, Line_end);
-    flush(Stderr);
-    exit(1);
+    reject_missing_metadata(word, rules);
   }
 }
 
@@ -96,70 +198,87 @@ stream* make_label_table() {
   return s;
 }
 
-int32_t read_next_line(stream* in, stream* line) {
-  // Only the bytes up to the write index are ever read, so the old content
-  // need not be zeroed.
-  line->write = 0;
-  line->read = 0;
-  read_line(in, line);
-  return line->write;
+int32_t read_next_line(stream* in, line_words* line) {
+  const uint8_t* start = in->data() + in->read;
+  const uint8_t* end = in->data() + in->write;
+  const uint8_t* limit = end - start > Line_capacity ? start + Line_capacity : end;
+  line->count = 0;
+  line->comment = slice{nullptr, nullptr};
+  const uint8_t* line_end = take_words(start, limit, line);
+  if (line_end == nullptr) {
+    // No newline within the capacity: the last line of the input, or one
+    // too long, stopped with the capacity's bytes taken.
+    if (limit - start == Line_capacity) {
+      in->read += Line_capacity;
+      fatal("read-line: line too long\n"_a);
+    }
+    line_end = limit;
+  }
+  line->text = slice{start, line_end};
+  in->read += static_cast<int32_t>(line_end - start);
+  return static_cast<int32_t>(line_end - start);
 }
 
-int32_t num_bytes(stream* line) {
-  rewind_reading(line);
+slice line_word(const line_words* line, int32_t i) {
+  if (i < line->count) return line->words[i];
+  if (i == line->count) return line->comment;
+  return slice{nullptr, nullptr};
+}
+
+// No metadata component that widens a word is shorter than five bytes, and
+// one comes after a value and a slash, so a word under seven bytes is one.
+int32_t word_width(const slice* word) { return slice_length(word) < 7 ? 1 : slice_width(word); }
+
+int32_t num_bytes(const line_words* line) {
   int32_t count = 0;
-  for (;;) {
-    slice word;
-    next_word(line, &word);
-    if (slice_empty(&word) || is_comment(&word) || is_label_p(&word) || slice_equal(&word, "=="_a)) break;
-    count += slice_width(&word);
+  for (int32_t i = 0; i < line->count; i++) {
+    const slice* word = &line->words[i];
+    if (line_word_is_label_p(word) || line_word_is_header_p(word)) break;
+    count += word_width(word);
   }
-  rewind_reading(line);
   return count;
 }
 
-int32_t is_far_control_flow_p(stream* line) {
-  slice word;
-  next_word(line, &word);
-  if (slice_empty(&word)) return 0;
+int32_t is_far_control_flow_p(const line_words* line) {
+  if (line->count == 0) return 0;
   slice opcode;
-  next_token_from_slice(word.start, word.end, '/', &opcode);
+  next_token_from_slice(line->words[0].start, line->words[0].end, '/', &opcode);
   if (slice_equal(&opcode, "e8"_a) || slice_equal(&opcode, "e9"_a)) return 1;
   if (!slice_equal(&opcode, "0f"_a)) return 0;
-  next_word(line, &word);
-  return !slice_empty(&word) && word.start[0] == '8' ? 1 : 0;
+  return line->count > 1 && line->words[1].start[0] == '8' ? 1 : 0;
 }
 
-int32_t emit_line_words(stream* line, buffered_fd* out, stream* labels, const reference_rules* rules,
+int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels, const reference_rules* rules,
                         uint32_t line_end) {
-  rewind_reading(line);
   int32_t far = is_far_control_flow_p(line);
-  rewind_reading(line);
-  for (;;) {
-    slice word;
-    next_word(line, &word);
-    if (slice_empty(&word) || is_comment(&word)) {
-      write_buffered(out, Line_end);
+  line_text text;
+  text.length = 0;
+  for (int32_t i = 0; i < line->count; i++) {
+    const slice* word = &line->words[i];
+    if (line_word_is_label_p(word)) {
+      send_line_text(&text, out);
       return Line_written;
     }
-    if (is_label_p(&word)) return Line_written;
-    if (slice_equal(&word, "=="_a)) return Header_met;
-    if (slice_length(&word) == 2) {
-      write_slice_buffered(out, &word);
-      write_buffered(out, " "_a);
+    if (line_word_is_header_p(word)) {
+      send_line_text(&text, out);
+      return Header_met;
+    }
+    if (slice_length(word) == 2) {
+      add_byte_word(&text, word);
     } else {
-      emit_reference(&word, out, labels, rules, line_end, far);
+      emit_reference(word, &text, out, labels, rules, line_end, far);
     }
   }
+  text.bytes[text.length++] = '\n';
+  send_line_text(&text, out);
+  return Line_written;
 }
 
-void reject_words_after_label(stream* line) {
-  slice word;
-  next_word(line, &word);
-  if (!slice_empty(&word) && !is_comment(&word)) reject_line("words after a label definition"_a, line);
+void reject_words_after_label(const line_words* line, int32_t i) {
+  if (i + 1 < line->count) reject_line("words after a label definition"_a, line);
 }
 
-void reject_non_hex_byte_word(const slice* word, const stream* line) {
+void reject_non_hex_byte_word(const slice* word, const line_words* line) {
   if (slice_length(word) != 2 || (hex_digit_p(word->start[0]) && hex_digit_p(word->start[1]))) return;
   begin_error(Stderr, "'"_a);
   write_slice_buffered(Stderr, word);
@@ -168,9 +287,9 @@ void reject_non_hex_byte_word(const slice* word, const stream* line) {
   end_error(Stderr, nullptr);
 }
 
-void reject_mid_line_label_or_header(const slice* word, const stream* line) {
-  if (is_label_p(word)) reject_line("a label definition after other words"_a, line);
-  if (slice_equal(word, "=="_a)) reject_line("'==' after other words"_a, line);
+void reject_mid_line_label_or_header(const slice* word, const line_words* line) {
+  if (line_word_is_label_p(word)) reject_line("a label definition after other words"_a, line);
+  if (line_word_is_header_p(word)) reject_line("'==' after other words"_a, line);
 }
 
 void begin_error(buffered_fd* err, const array* message) {
@@ -184,15 +303,13 @@ void end_error(buffered_fd* err, exit_trap* trap) {
   stop(trap, 1);
 }
 
-void write_line_text(buffered_fd* out, const stream* line) {
-  const uint8_t* start = line->data();
-  const uint8_t* end = start + line->write;
-  if (end > start && end[-1] == '\n') end--;
-  slice text{start, end};
+void write_line_text(buffered_fd* out, const line_words* line) {
+  slice text = line->text;
+  if (text.end > text.start && text.end[-1] == '\n') text.end--;
   write_slice_buffered(out, &text);
 }
 
-void reject_line(const array* message, const stream* line) {
+void reject_line(const array* message, const line_words* line) {
   begin_error(Stderr, message);
   write_buffered(Stderr, ": "_a);
   write_line_text(Stderr, line);
@@ -262,14 +379,18 @@ constexpr line_case Far_cases[] = {
 KOVA_CHECK(test_num_bytes) {
   for (const line_case& c : Num_bytes_cases) {
     fill_stream(Fixture_input_stream, c.line);
-    check_ints_equal(num_bytes(Fixture_input_stream), c.expected, c.name);
+    line_words line;
+    read_next_line(Fixture_input_stream, &line);
+    check_ints_equal(num_bytes(&line), c.expected, c.name);
   }
 }
 
 KOVA_CHECK(test_is_far_control_flow_p) {
   for (const line_case& c : Far_cases) {
     fill_stream(Fixture_input_stream, c.line);
-    check_ints_equal(is_far_control_flow_p(Fixture_input_stream), c.expected, c.name);
+    line_words line;
+    read_next_line(Fixture_input_stream, &line);
+    check_ints_equal(is_far_control_flow_p(&line), c.expected, c.name);
   }
 }
 

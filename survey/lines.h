@@ -25,13 +25,29 @@ stream* make_input_stream();
 // The label table, wiped: rows not yet written must read as zero.
 stream* make_label_table();
 
-// Empties line and reads the next line of in into it; the byte count, 0 at
-// the end of the input.
-int32_t read_next_line(stream* in, stream* line);
-// The image bytes of the line's words, up to a comment, a label or "==".
-int32_t num_bytes(stream* line);
-// Whether the line, from its read index, holds a 32-bit relative call or jump.
-int32_t is_far_control_flow_p(stream* line);
+constexpr int32_t Line_word_capacity = Line_capacity / 2;  // a word takes its byte and a whitespace byte at the least
+
+// One line of the input, taken apart once: its text (newline included) and
+// its words before any comment, each a slice into the input, so the passes
+// look at every word in place and walk the line's bytes a single time.
+struct line_words {
+  slice text;
+  slice comment;  // from its '#' to the end of the text; the null slice when there is none
+  int32_t count;
+  slice words[Line_word_capacity];
+};
+
+// Takes the next line of in apart into line and moves in's read index past
+// it; the line's byte count, 0 at the end of the input. A line of more than
+// Line_capacity bytes: "read-line: line too long\n" (fatal).
+int32_t read_next_line(stream* in, line_words* line);
+// The i-th word as a word-by-word reader of the line meets it: a word, then
+// the comment as one word, then the null slice.
+slice line_word(const line_words* line, int32_t i);
+// The image bytes of the line's words, up to a label or "==".
+int32_t num_bytes(const line_words* line);
+// Whether the line holds a 32-bit relative call or jump.
+int32_t is_far_control_flow_p(const line_words* line);
 
 // How one program resolves a label reference: its label table's row size,
 // where a row's address lies counted from the row's value, and the operation
@@ -45,30 +61,40 @@ struct reference_rules {
 constexpr int32_t Line_written = 0;  // the words ran out, or a comment or a label ended them
 constexpr int32_t Header_met = 1;    // a "==" word ended them; what follows it is unread
 
-// Writes the line's words, from its start, as byte words; line_end is the
-// address of the byte just past the line. A relative reference is the
-// label's address minus line_end and a /disp8 one must lie within -128..127.
-int32_t emit_line_words(stream* line, buffered_fd* out, stream* labels, const reference_rules* rules,
+// Writes the line's words as byte words; line_end is the address of the
+// byte just past the line. A relative reference is the label's address minus
+// line_end and a /disp8 one must lie within -128..127.
+int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels, const reference_rules* rules,
                         uint32_t line_end);
 
-// Ends the run when a label definition is followed by more than a comment.
-void reject_words_after_label(stream* line);
+// The bytes the word stands for: 4 for imm32/disp32, else 2 for imm16/disp16, else 1.
+int32_t word_width(const slice* word);
+// Whether the word ends in ':'; words of a line are never empty.
+inline int32_t line_word_is_label_p(const slice* word) { return word->end[-1] == ':' ? 1 : 0; }
+// Whether the word is "==", a segment header's mark.
+inline int32_t line_word_is_header_p(const slice* word) {
+  return word->end - word->start == 2 && word->start[0] == '=' && word->start[1] == '=' ? 1 : 0;
+}
+
+// Ends the run when the label definition that is word i of the line is
+// followed by more than a comment.
+void reject_words_after_label(const line_words* line, int32_t i);
 // Ends the run when word, found after other words of the line, is a label
 // definition or "==": either must begin its line, or the line's newline is
 // lost and two lines' bytes share one output line.
-void reject_mid_line_label_or_header(const slice* word, const stream* line);
+void reject_mid_line_label_or_header(const slice* word, const line_words* line);
 // Ends the run when a two-character word is not a hex byte: it is written
 // to the image as it stands, so the image text would hold other text.
-void reject_non_hex_byte_word(const slice* word, const stream* line);
+void reject_non_hex_byte_word(const slice* word, const line_words* line);
 
 // "Error: " and message through err; then end_error adds the newline,
 // flushes and stops with status 1.
 void begin_error(buffered_fd* err, const array* message);
 [[noreturn]] void end_error(buffered_fd* err, exit_trap* trap);
 // The line's bytes without its final newline.
-void write_line_text(buffered_fd* out, const stream* line);
+void write_line_text(buffered_fd* out, const line_words* line);
 // "Error: ", message, ": " and the line through Stderr; status 1.
-[[noreturn]] void reject_line(const array* message, const stream* line);
+[[noreturn]] void reject_line(const array* message, const line_words* line);
 
 // A copy of text on the Heap, as the passes keep names.
 handle heap_name(const array* text);

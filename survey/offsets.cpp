@@ -44,15 +44,13 @@ void close_segment(offsets_state* state, stream* segments) {
   trace_sssns("segment '"_a, name_of(state->current), "' has size "_a, static_cast<int32_t>(row->size), "."_a);
 }
 
-// The header's words follow the "==" at the line's read index.
-void open_segment(offsets_state* state, stream* line, stream* segments) {
+// The header's words follow the "==" that is word i of the line.
+void open_segment(offsets_state* state, const line_words* line, int32_t i, stream* segments) {
   if (state->current.alloc_id != 0) close_segment(state, segments);
-  slice name;
-  next_word(line, &name);
+  slice name = line_word(line, i + 1);
   if (slice_empty(&name)) reject_header();
   slice_to_string(&Heap, &name, &state->current);
-  slice address;
-  next_word(line, &address);
+  slice address = line_word(line, i + 2);
   if (slice_empty(&address)) reject_header();
   int32_t rows_before = segments->write;
   segment_row* row = segment_row_of(get_or_insert_handle(segments, state->current, Segment_row_size));
@@ -68,9 +66,9 @@ void open_segment(offsets_state* state, stream* line, stream* segments) {
   state->segment_offset = 0;
 }
 
-void define_label(offsets_state* state, const slice* word, stream* line, stream* labels) {
-  slice name{word->start, word->end - 1};
-  reject_words_after_label(line);
+void define_label(offsets_state* state, const line_words* line, int32_t i, stream* labels) {
+  slice name{line->words[i].start, line->words[i].end - 1};
+  reject_words_after_label(line, i);
   label_row* row = label_row_of(get_or_insert_slice(labels, &name, Label_row_size, &Heap));
   row->segment = state->current;
   trace_slsss("label '"_a, &name, "' is in segment '"_a, name_of(state->current), "'."_a);
@@ -87,24 +85,22 @@ stream* make_segment_table() {
 
 void compute_offsets(stream* in, stream* segments, stream* labels) {
   offsets_state state{0, 0, {0, nullptr}};
-  stream_of<Line_capacity> line;
-  while (read_next_line(in, &line.s) != 0) {
-    for (int32_t words_before = 0;; words_before++) {
-      slice word;
-      next_word(&line.s, &word);
-      if (slice_empty(&word) || word.start[0] == '#') break;
-      if (words_before > 0) reject_mid_line_label_or_header(&word, &line.s);
-      if (slice_equal(&word, "=="_a)) {
-        open_segment(&state, &line.s, segments);
+  line_words line;
+  while (read_next_line(in, &line) != 0) {
+    for (int32_t i = 0; i < line.count; i++) {
+      const slice* word = &line.words[i];
+      if (i > 0) reject_mid_line_label_or_header(word, &line);
+      if (line_word_is_header_p(word)) {
+        open_segment(&state, &line, i, segments);
         break;
       }
-      if (state.current.alloc_id == 0) reject_line("a label or word before the first segment header"_a, &line.s);
-      if (is_label_p(&word)) {
-        define_label(&state, &word, &line.s, labels);
+      if (state.current.alloc_id == 0) reject_line("a label or word before the first segment header"_a, &line);
+      if (line_word_is_label_p(word)) {
+        define_label(&state, &line, i, labels);
         break;
       }
-      reject_non_hex_byte_word(&word, &line.s);
-      uint32_t width = static_cast<uint32_t>(slice_width(&word));
+      reject_non_hex_byte_word(word, &line);
+      uint32_t width = static_cast<uint32_t>(word_width(word));
       state.file_offset += width;
       state.segment_offset += width;
     }
