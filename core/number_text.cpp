@@ -1,6 +1,8 @@
 // Number text: hex digits out and in, a little decimal, raw words. Hex
-// output is digit by digit into the destination, never through a scratch
-// string; decimal needs one, since its digits come out lowest first.
+// output into a stream is digit by digit, so a full stream stops at the
+// same digit; a buffered number is made whole first and buffered in one
+// write, which flushes at the same points. Decimal needs a scratch string,
+// since its digits come out lowest first.
 #include "core/number_text.h"
 
 #include "core/fixtures.h"
@@ -28,9 +30,10 @@ void write_int32_hex(stream* s, int32_t value) {
 }
 
 void write_int32_hex_buffered(buffered_fd* out, int32_t value) {
-  write_buffered(out, "0x"_a);
+  uint8_t text[10] = {'0', 'x'};
   uint32_t v = static_cast<uint32_t>(value);
-  for (int32_t shift = 28; shift >= 0; shift -= 4) write_byte_buffered(out, digit_char((v >> shift) & 0xf));
+  for (int32_t i = 9; i >= 2; i--, v >>= 4) text[i] = static_cast<uint8_t>(digit_char(static_cast<int32_t>(v & 0xf)));
+  write_bytes_buffered(out, text, 10);
 }
 
 int32_t hex_digit_p(int32_t c) {

@@ -122,9 +122,17 @@ struct table_index {
 
 constinit table_index Index{};
 
+// A word of the key at a time, then its tail; the last steps carry the
+// top bits down, since a product moves a word's bits only upwards and the
+// slot is taken from the low ones.
 uint32_t hash_key(const stream* table, const key_text& k) {
   uint32_t h = 2166136261u ^ reinterpret_cast<uint32_t>(table);
-  for (uint32_t i = 0; i < k.count; i++) h = (h ^ k.bytes[i]) * 16777619u;
+  uint32_t i = 0;
+  for (; i + 4 <= k.count; i += 4) h = (h ^ load_word(k.bytes + i)) * 16777619u;
+  for (; i < k.count; i++) h = (h ^ k.bytes[i]) * 16777619u;
+  h ^= h >> 16;
+  h *= 0x45d9f3bu;
+  h ^= h >> 16;
   return h;
 }
 
