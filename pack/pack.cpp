@@ -4,7 +4,9 @@
 // (the Heap has 8 MiB) whose indexes alone are reset for each run, so pages a
 // run never writes are never touched. Each word is read once: its value and
 // field in one walk over its bytes, and what an instruction writes after its
-// checks (opcode bytes, immediates) is kept from that reading.
+// checks (opcode bytes, immediates) is kept from that reading. The byte just
+// past a line's content is always a separator (its CR or newline, or one
+// put there), so the walk within a word needs no test for the line's end.
 #include "pack/pack.h"
 
 #include "core/notation.h"
@@ -35,13 +37,16 @@ stream* fresh_output() {
 }
 
 // What a byte is to the line reader, one table load a byte: a separator
-// between words (space, tab, CR: a line holds no newline), and its value as
-// a lower-case hex digit (-1 for any other byte).
+// between words (space, tab, CR, and the newline that ends a line), a slash between
+// a word's value and its metadata, or plain; and its value as a lower-case
+// hex digit (-1 for any other byte).
+enum byte_kind : uint8_t { Plain, Slash, Separator };
 constexpr struct byte_classes {
-  bool separator[256];
+  byte_kind kind[256];
   int8_t hex_value[256];
-  constexpr byte_classes() : separator{}, hex_value{} {
-    separator[' '] = separator['\t'] = separator['\r'] = true;
+  constexpr byte_classes() : kind{}, hex_value{} {
+    kind[' '] = kind['\t'] = kind['\r'] = kind['\n'] = Separator;
+    kind['/'] = Slash;
     for (int32_t c = 0; c < 256; c++) hex_value[c] = -1;
     for (int32_t c = '0'; c <= '9'; c++) hex_value[c] = static_cast<int8_t>(c - '0');
     for (int32_t c = 'a'; c <= 'f'; c++) hex_value[c] = static_cast<int8_t>(c - 'a' + 10);
@@ -138,8 +143,7 @@ void reserve(pack_run* r, int32_t n) {
 void put_byte(pack_run* r, uint8_t c) { r->output->data()[r->output->write++] = c; }
 
 void put_bytes(pack_run* r, const uint8_t* bytes, int32_t n) {
-  uint8_t* to = r->output->data() + r->output->write;
-  for (int32_t i = 0; i < n; i++) to[i] = bytes[i];
+  memcpy(r->output->data() + r->output->write, bytes, static_cast<size_t>(n));
   r->output->write += n;
 }
 
@@ -212,20 +216,71 @@ void emit_slice(pack_run* r, const slice* s) {
 
 // --- words ---
 
-// The next word of the line from *p, a string literal kept whole; the empty
-// slice at the end of the line or at a comment.
-slice next_line_word(const slice* line, const uint8_t** p) {
-  const uint8_t* start = *p;
-  const uint8_t* end = line->end;
-  while (start < end && Bytes.separator[*start]) start++;
-  if (start == end || *start == '#') {
-    *p = end;
-    return slice{end, end};
+// The names by length, 3 to 6 bytes, so that a component is compared with
+// the few names of its length, not thirteen.
+constexpr int32_t Names_by_length[4][7] = {
+    {Mod, R32, No_field},
+    {Rm32, Base, Imm8, No_field},
+    {Subop, Index, Scale, Disp8, Imm16, Imm32, No_field},
+    {Disp16, Disp32, No_field},
+};
+
+bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
+  for (int32_t i = 0; i < n; i++) {
+    if (a[i] != b[i]) return false;
   }
-  const uint8_t* stop = *start == '"' ? skip_string_in_slice(start, end) : start + 1;
-  while (stop < end && !Bytes.separator[*stop]) stop++;
-  *p = stop;
-  return slice{start, stop};
+  return true;
+}
+
+// The field a metadata component names, or No_field.
+int32_t field_named(const uint8_t* component, int32_t length) {
+  if (length < 3 || length > 6) return No_field;
+  for (const int32_t* f = Names_by_length[length - 3]; *f != No_field; f++) {
+    if (same_bytes(component, Fields[*f].name->data(), length)) return *f;
+  }
+  return No_field;
+}
+
+// A word of the line, read in one walk over its bytes: where it lies, its
+// value (the first run of bytes between slashes) and a bit for each field
+// its metadata components name (none for a string literal).
+struct line_word {
+  slice word;
+  slice value;
+  uint32_t named;
+};
+
+// The next word of the line from *p, a string literal kept whole; an empty
+// word at the end of the line or at a comment.
+line_word next_line_word(const slice* line, const uint8_t** p) {
+  const uint8_t* q = *p;
+  const uint8_t* end = line->end;
+  while (q < end && Bytes.kind[*q] == Separator) q++;
+  line_word w{{q, q}, {q, q}, 0};
+  if (q == end || *q == '#') {
+    *p = end;
+    w.word = w.value = slice{end, end};
+    return w;
+  }
+  if (*q == '"') {
+    q = skip_string_in_slice(q, end);
+    while (q < end && Bytes.kind[*q] != Separator) q++;
+  } else {
+    // The separator at end stops each loop.
+    while (*q == '/') q++;  // leading slashes: separators before the value
+    w.value.start = q;
+    while (Bytes.kind[*q] == Plain) q++;
+    w.value.end = q;
+    while (*q == '/') {
+      const uint8_t* component = ++q;
+      while (Bytes.kind[*q] == Plain) q++;
+      int32_t f = field_named(component, static_cast<int32_t>(q - component));
+      if (f != No_field) w.named |= field_bit(f);
+    }
+  }
+  w.word.end = q;
+  *p = q;
+  return w;
 }
 
 // A label definition ends in ':' (is_label_p, here inline for the line loop).
@@ -258,31 +313,6 @@ void check_plain_word(pack_run* r, const slice* word) {
   if (label_definition_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
 }
 
-// The operand names by length, 3 to 6 bytes, so that a component is compared
-// with the few names of its length, not thirteen.
-constexpr int32_t Names_by_length[4][7] = {
-    {Mod, R32, No_field},
-    {Rm32, Base, Imm8, No_field},
-    {Subop, Index, Scale, Disp8, Imm16, Imm32, No_field},
-    {Disp16, Disp32, No_field},
-};
-
-bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
-  for (int32_t i = 0; i < n; i++) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-// The field the component names, or No_field.
-int32_t field_named(const uint8_t* component, int32_t length) {
-  if (length < 3 || length > 6) return No_field;
-  for (const int32_t* f = Names_by_length[length - 3]; *f != No_field; f++) {
-    if (same_bytes(component, Fields[*f].name->data(), length)) return *f;
-  }
-  return No_field;
-}
-
 // The two lowest fields in present are the first two the word names.
 [[noreturn]] void fail_two_names(pack_run* r, const slice* word, uint32_t present) {
   int32_t found = __builtin_ctz(present);
@@ -292,25 +322,12 @@ int32_t field_named(const uint8_t* component, int32_t length) {
   fail_word(r, word, " has two operand names"_a);
 }
 
-// The word's value (its first run of bytes between slashes) into value, and
-// the one operand field its metadata names, or No_field; a name given twice
-// counts once, two different names are an error. One walk over the word.
-int32_t operand_field(pack_run* r, const slice* word, slice* value) {
-  const uint8_t* p = word->start;
-  const uint8_t* end = word->end;
-  while (p < end && *p == '/') p++;  // leading slashes: separators before the value
-  value->start = p;
-  while (p < end && *p != '/') p++;
-  value->end = p;
-  uint32_t present = 0;
-  while (p < end) {
-    const uint8_t* component = ++p;  // past a slash
-    while (p < end && *p != '/') p++;
-    int32_t f = field_named(component, static_cast<int32_t>(p - component));
-    if (f != No_field) present |= field_bit(f);
-  }
-  if ((present & (present - 1)) != 0) fail_two_names(r, word, present);
-  return present == 0 ? No_field : __builtin_ctz(present);
+// The one operand field the word's metadata names, or No_field; a name
+// given twice counts once, two different names are an error.
+int32_t operand_field(pack_run* r, const line_word* w) {
+  uint32_t named = w->named;
+  if ((named & (named - 1)) != 0) fail_two_names(r, &w->word, named);
+  return named == 0 ? No_field : __builtin_ctz(named);
 }
 
 // The common number, [-][0x]digits with at most 8 digits, read in one walk;
@@ -450,14 +467,15 @@ void say_field(pack_run* r, const array* before, int32_t field, const array* aft
 
 // Opcode words first, then operand words, each naming one field: from the
 // line's first word on, p just past it.
-void read_instruction(pack_run* r, instruction* in, slice word, const uint8_t* p) {
+void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* p) {
   bool operand_seen = false;
-  for (; !slice_empty(&word); word = next_line_word(&r->line, &p)) {
+  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+    const slice& word = w.word;
+    const slice& value = w.value;
     if (*word.start == '"')
       fail_word(r, &word, " is a string literal in an instruction (put it in a data segment under a label)"_a);
     check_plain_word(r, &word);
-    slice value;
-    int32_t field = operand_field(r, &word, &value);
+    int32_t field = operand_field(r, &w);
     if (field == No_field) {
       if (!byte_word_p(&value)) {
         // "1/foo" means an operand with its name left out, "1" a short byte.
@@ -566,7 +584,7 @@ void emit_instruction(pack_run* r, const instruction* in) {
   for (int32_t i = 0; i < in->immediate_count; i++) emit_operand(r, &in->immediates[i]);
 }
 
-void pack_instruction(pack_run* r, slice first, const uint8_t* p) {
+void pack_instruction(pack_run* r, line_word first, const uint8_t* p) {
   instruction* in = &Line_instruction;
   start_instruction(in);
   read_instruction(r, in, first, p);
@@ -623,15 +641,16 @@ void emit_string(pack_run* r, const slice* word) {
 
 // Each word becomes bytes by its width, little-endian; a label stands only
 // with imm32 and is passed on. From the line's first word on, p just past it.
-void pack_data(pack_run* r, slice word, const uint8_t* p) {
-  for (; !slice_empty(&word); word = next_line_word(&r->line, &p)) {
+void pack_data(pack_run* r, line_word w, const uint8_t* p) {
+  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+    const slice& word = w.word;
+    const slice& value = w.value;
     if (*word.start == '"') {
       emit_string(r, &word);
       continue;
     }
     check_plain_word(r, &word);
-    slice value;
-    int32_t field = operand_field(r, &word, &value);
+    int32_t field = operand_field(r, &w);
     if (modrm_or_sib_field_p(field)) fail_word(r, &word, " names a ModR/M or SIB field, which data does not take"_a);
     if (field == No_field && slice_length(&value) <= 2 && !byte_word_p(&value)) fail_bad_byte(r, &word, &value);
     operand o = read_operand(r, &word, &value, field, true);
@@ -667,7 +686,9 @@ int32_t read_input_line(pack_run* r, buffered_fd* in, stream* line) {
 
 // The next line of in, newline included, as a slice; false at the end of
 // input. A line whose newline is already in in's buffer (within 4096 bytes)
-// is taken where it lies; any other is gathered in line by read_input_line.
+// is taken where it lies; any other is gathered in line by read_input_line,
+// and a last line without newline gets one past its end, in line's spare
+// byte, as the separator that ends its last word.
 bool next_input_line(pack_run* r, buffered_fd* in, stream* line, slice* next) {
   stream* b = &in->buffer;
   int32_t waiting = b->write - b->read;
@@ -682,6 +703,7 @@ bool next_input_line(pack_run* r, buffered_fd* in, stream* line, slice* next) {
     }
   }
   int32_t length = read_input_line(r, in, line);
+  line->data()[length] = '\n';
   *next = slice{line->data(), line->data() + length};
   return length > 0;
 }
@@ -697,20 +719,20 @@ slice line_content(slice s) {
 // line packed; a blank or comment line gives nothing.
 void pack_line(pack_run* r, bool* in_code) {
   const uint8_t* p = r->line.start;
-  slice first = next_line_word(&r->line, &p);
-  if (slice_empty(&first)) return;
-  if (slice_equal(&first, "=="_a)) {
-    slice name = next_line_word(&r->line, &p);
-    *in_code = slice_equal(&name, "code"_a);
+  line_word first = next_line_word(&r->line, &p);
+  if (slice_empty(&first.word)) return;
+  if (slice_equal(&first.word, "=="_a)) {
+    line_word name = next_line_word(&r->line, &p);
+    *in_code = slice_equal(&name.word, "code"_a);
     emit_slice(r, &r->line);
     finish_output_line(r);
     return;
   }
-  if (*first.start != '"' && label_definition_p(&first)) {
-    slice rest = next_line_word(&r->line, &p);
-    if (!slice_empty(&rest)) fail_word(r, &rest, " follows a label definition: a label stands alone on its line"_a);
+  if (*first.word.start != '"' && label_definition_p(&first.word)) {
+    line_word rest = next_line_word(&r->line, &p);
+    if (!slice_empty(&rest.word)) fail_word(r, &rest.word, " follows a label definition: a label stands alone on its line"_a);
     slice space = slice_of_array(" "_a);
-    emit_slice(r, &first);
+    emit_slice(r, &first.word);
     emit_slice(r, &space);
     finish_output_line(r);
     return;
@@ -729,8 +751,9 @@ void pack_line(pack_run* r, bool* in_code) {
 
 void kova_pack(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
   Pack_line = 0;
-  stream_of<Line_capacity> line_storage;
+  stream_of<Line_capacity + 1> line_storage;  // and a spare byte for a separator
   stream* line = &line_storage.s;
+  line->size = Line_capacity;
   pack_run r{fresh_output(), err, trap, slice{nullptr, nullptr}, 0, false};
   bool in_code = true;  // lines before any header are instructions
   slice next;
