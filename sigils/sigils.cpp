@@ -44,6 +44,37 @@ void translate_word(buffered_fd* out, stream* line, const slice* word) {
   write_buffered(out, " "_a);
 }
 
+// What a byte is to the word reader where a word may begin: most words are
+// passed through as they stand, and a word whose first byte is none of the
+// special ones is taken here, without the checks of the shorthand.
+enum byte_class : uint8_t { Word_byte, Special_first, Separator, Line_break };
+constexpr struct byte_classes {
+  uint8_t of[256];
+  constexpr byte_classes() : of{} {
+    of[' '] = of['\t'] = of['\r'] = Separator;
+    of['\n'] = Line_break;
+    of['#'] = of['"'] = of['*'] = of['%'] = of['+'] = of['<'] = Special_first;
+  }
+} Classes;
+
+// Skips the separators before the next word; when that word is a plain one,
+// writes it and its space and moves past it. False when the word (or the
+// line's end) is next_word_or_expression's to read.
+inline bool pass_plain_word(buffered_fd* out, stream* line) {
+  const uint8_t* data = line->data();
+  int32_t i = line->read;
+  int32_t n = line->write;
+  while (i < n && Classes.of[data[i]] == Separator) i++;
+  line->read = i;
+  if (i >= n || Classes.of[data[i]] != Word_byte) return false;
+  int32_t end = i + 1;
+  while (end < n && Classes.of[data[end]] < Separator) end++;
+  write_bytes_buffered(out, data + i, end - i);
+  write_byte_buffered(out, ' ');
+  line->read = end;
+  return true;
+}
+
 }  // namespace
 
 void kova_sigils(buffered_fd* in, buffered_fd* out) {
@@ -60,6 +91,7 @@ void kova_sigils(buffered_fd* in, buffered_fd* out) {
       return;
     }
     for (;;) {
+      if (pass_plain_word(out, line)) continue;
       slice word;
       next_word_or_expression(line, &word);
       if (slice_empty(&word)) break;
