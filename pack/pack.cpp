@@ -60,30 +60,39 @@ constexpr uint8_t Hex_digits[] = "0123456789abcdef";
 enum field_id : int32_t { Mod, Rm32, R32, Subop, Base, Index, Scale, Disp8, Disp16, Disp32, Imm8, Imm16, Imm32, Field_count };
 constexpr int32_t No_field = -1;
 
-// An operand name, the range of its value's signed 32-bit reading (as the
-// messages give it), and its width in bytes (0 for ModR/M and SIB fields).
+// An operand name (and its first and last bytes, by which it is looked up),
+// the range of its value's signed 32-bit reading (as the messages give it),
+// and its width in bytes (0 for ModR/M and SIB fields).
 struct field_spec {
   const array* name;
+  uint8_t first;
+  uint8_t last;
   int32_t low;
   int32_t high;
   const array* range;
   int32_t width;
 };
 
+template <fixed_string Name>
+constexpr field_spec field(int32_t low, int32_t high, const array* range, int32_t width) {
+  return field_spec{&Array_literal<Name>, static_cast<uint8_t>(Name.chars[0]),
+                    static_cast<uint8_t>(Name.chars[sizeof(Name.chars) - 2]), low, high, range, width};
+}
+
 constexpr field_spec Fields[Field_count] = {
-    {"mod"_a, 0, 3, "0 to 3"_a, 0},
-    {"rm32"_a, 0, 7, "0 to 7"_a, 0},
-    {"r32"_a, 0, 7, "0 to 7"_a, 0},
-    {"subop"_a, 0, 7, "0 to 7"_a, 0},
-    {"base"_a, 0, 7, "0 to 7"_a, 0},
-    {"index"_a, 0, 7, "0 to 7"_a, 0},
-    {"scale"_a, 0, 3, "0 to 3"_a, 0},
-    {"disp8"_a, -128, 255, "-128 to 255"_a, 1},
-    {"disp16"_a, -32768, 65535, "-32768 to 65535"_a, 2},
-    {"disp32"_a, INT32_MIN, INT32_MAX, ""_a, 4},
-    {"imm8"_a, -128, 255, "-128 to 255"_a, 1},
-    {"imm16"_a, -32768, 65535, "-32768 to 65535"_a, 2},
-    {"imm32"_a, INT32_MIN, INT32_MAX, ""_a, 4},
+    field<"mod">(0, 3, "0 to 3"_a, 0),
+    field<"rm32">(0, 7, "0 to 7"_a, 0),
+    field<"r32">(0, 7, "0 to 7"_a, 0),
+    field<"subop">(0, 7, "0 to 7"_a, 0),
+    field<"base">(0, 7, "0 to 7"_a, 0),
+    field<"index">(0, 7, "0 to 7"_a, 0),
+    field<"scale">(0, 3, "0 to 3"_a, 0),
+    field<"disp8">(-128, 255, "-128 to 255"_a, 1),
+    field<"disp16">(-32768, 65535, "-32768 to 65535"_a, 2),
+    field<"disp32">(INT32_MIN, INT32_MAX, ""_a, 4),
+    field<"imm8">(-128, 255, "-128 to 255"_a, 1),
+    field<"imm16">(-32768, 65535, "-32768 to 65535"_a, 2),
+    field<"imm32">(INT32_MIN, INT32_MAX, ""_a, 4),
 };
 
 constexpr int32_t Displacements[] = {Disp8, Disp32};  // disp16 is never taken
@@ -186,7 +195,7 @@ void begin_word(pack_run* r, int32_t n) {
   reserve(r, n);
 }
 
-void emit_byte_word(pack_run* r, int32_t value) {
+inline void emit_byte_word(pack_run* r, int32_t value) {
   begin_word(r, 3);
   put_byte_word(r, value);
 }
@@ -216,14 +225,31 @@ void emit_slice(pack_run* r, const slice* s) {
 
 // --- words ---
 
-// The names by length, 3 to 6 bytes, so that a component is compared with
-// the few names of its length, not thirteen.
-constexpr int32_t Names_by_length[4][7] = {
-    {Mod, R32, No_field},
-    {Rm32, Base, Imm8, No_field},
-    {Subop, Index, Scale, Disp8, Imm16, Imm32, No_field},
-    {Disp16, Disp32, No_field},
-};
+// The operand names are 3 to 6 bytes long, and within one length no two
+// share the sum of their first and last bytes (mod 16): so a component is
+// compared with one name at most, found by that sum and its length.
+constexpr int32_t Shortest_name = 3;
+constexpr int32_t Longest_name = 6;
+
+constexpr int32_t name_slot(uint8_t first, uint8_t last) { return (first + last) & 15; }
+
+// Called only when two names would share a slot; not constexpr, so that
+// building the table below then fails to compile.
+void two_names_share_a_slot() {}
+
+constexpr struct name_slots {
+  int32_t field[Longest_name - Shortest_name + 1][16];
+  constexpr name_slots() : field{} {
+    for (auto& by_length : field) {
+      for (int32_t& f : by_length) f = No_field;
+    }
+    for (int32_t f = 0; f < Field_count; f++) {
+      int32_t& slot = field[Fields[f].name->count - Shortest_name][name_slot(Fields[f].first, Fields[f].last)];
+      if (slot != No_field) two_names_share_a_slot();
+      slot = f;
+    }
+  }
+} Names;
 
 bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
   for (int32_t i = 0; i < n; i++) {
@@ -234,11 +260,10 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
 
 // The field a metadata component names, or No_field.
 int32_t field_named(const uint8_t* component, int32_t length) {
-  if (length < 3 || length > 6) return No_field;
-  for (const int32_t* f = Names_by_length[length - 3]; *f != No_field; f++) {
-    if (same_bytes(component, Fields[*f].name->data(), length)) return *f;
-  }
-  return No_field;
+  if (length < Shortest_name || length > Longest_name) return No_field;
+  int32_t f = Names.field[length - Shortest_name][name_slot(component[0], component[length - 1])];
+  if (f == No_field || !same_bytes(component, Fields[f].name->data(), length)) return No_field;
+  return f;
 }
 
 // A word of the line, read in one walk over its bytes: where it lies, its
@@ -306,7 +331,7 @@ bool has_upper_hex(const slice* value) {
 }
 
 // Words that belong to another stage or to a line of their own.
-void check_plain_word(pack_run* r, const slice* word) {
+inline void check_plain_word(pack_run* r, const slice* word) {
   uint8_t first = *word->start;
   if (first == '%' || first == '*') fail_word(r, word, " is addressing shorthand (run sigils first)"_a);
   if (slice_equal(word, "=="_a)) fail_word(r, word, " is a segment header inside a line"_a);
