@@ -15,7 +15,7 @@ constexpr int32_t Quoted_word_capacity = 40;  // bytes of a bad word quoted befo
 
 // The value of a lower-case hex digit, or -1: the test and the value in one
 // step, for the one loop that does nothing else.
-int32_t digit_value(uint8_t c) {
+constexpr int32_t digit_value(uint8_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
@@ -77,6 +77,41 @@ inline int32_t next_byte(buffered_fd* in) {
   return read_byte_buffered(in);
 }
 
+// The value of each byte as a lower-case hex digit, or -1.
+constexpr struct digit_values {
+  int8_t of[256];
+  constexpr digit_values() : of{} {
+    for (int32_t c = 0; c < 256; c++) of[c] = static_cast<int8_t>(digit_value(static_cast<uint8_t>(c)));
+  }
+} Digits;
+
+// Takes the common words, two digits then a separator, straight from the
+// buffer: the one that *c begins, then, while each ends in a space, the
+// next; *c is the separator after the last one taken. False, taking
+// nothing, when *c's word is not one of them.
+bool take_byte_words(buffered_fd* in, stream* bytes, int32_t* c, buffered_fd* err, exit_trap* trap) {
+  stream* b = &in->buffer;
+  const uint8_t* p = b->data() + b->read;
+  const uint8_t* end = b->data() + b->write;
+  if (end - p < 2) return false;
+  int32_t high = Digits.of[*c];
+  int32_t low = Digits.of[p[0]];
+  if ((high | low) < 0 || !separator_p(p[1])) return false;
+  for (;;) {
+    if (bytes->write >= bytes->size) report_too_large(err, trap);
+    bytes->data()[bytes->write++] = static_cast<uint8_t>(high * 16 + low);
+    *c = p[1];
+    p += 2;
+    if (*c != ' ' || end - p < 3) break;
+    high = Digits.of[p[0]];
+    low = Digits.of[p[1]];
+    if ((high | low) < 0 || !separator_p(p[2])) break;
+    p++;  // its first digit taken, as *c's was: p is at its second
+  }
+  b->read = static_cast<int32_t>(p - b->data());
+  return true;
+}
+
 }  // namespace
 
 void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
@@ -94,6 +129,7 @@ void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* tr
       while (c != Eof && c != '\n') c = next_byte(in);
       continue;
     }
+    if (take_byte_words(in, bytes, &c, err, trap)) continue;
     int32_t length = 0;
     while (c != Eof && !separator_p(c)) {
       if (length < Quoted_word_capacity) word[length] = static_cast<uint8_t>(c);
