@@ -277,7 +277,7 @@ struct line_word {
 
 // The next word of the line from *p, a string literal kept whole; an empty
 // word at the end of the line or at a comment.
-line_word next_line_word(const slice* line, const uint8_t** p) {
+inline line_word next_line_word(const slice* line, const uint8_t** p) {
   const uint8_t* q = *p;
   const uint8_t* end = line->end;
   while (q < end && Bytes.kind[*q] == Separator) q++;
@@ -431,20 +431,23 @@ bool label_name_p(const slice* value) {
   return first != '-' && !(first >= '0' && first <= '9');
 }
 
-// Reads the word's value for field; a label may stand only with disp8,
-// disp32 or imm32, and in data only with imm32.
-operand read_operand(pack_run* r, const slice* word, const slice* value, int32_t field, bool in_data) {
-  operand o{*word, *value, 0, field, false};
-  if (label_name_p(value)) {
+// Reads the word's value for field into o, where it is kept; a label may
+// stand only with disp8, disp32 or imm32, and in data only with imm32.
+void read_operand(pack_run* r, const line_word* w, int32_t field, bool in_data, operand* o) {
+  const slice* word = &w->word;
+  o->word = w->word;
+  o->value = w->value;
+  o->field = field;
+  o->number = 0;
+  o->label = label_name_p(&w->value);
+  if (o->label) {
     if (in_data && field != Imm32) fail_word(r, word, " is a label: in data a label stands only with imm32"_a);
     if (field != Disp8 && field != Disp32 && field != Imm32)
       fail_word(r, word, " is a label: a label stands only with disp8, disp32 or imm32"_a);
-    o.label = true;
-    return o;
+    return;
   }
-  o.number = number_value(r, word, value);
-  check_range(r, word, o.number, field);
-  return o;
+  o->number = number_value(r, word, &w->value);
+  check_range(r, word, o->number, field);
 }
 
 void emit_operand(pack_run* r, const operand* o) {
@@ -515,18 +518,18 @@ void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* 
     }
     if (in->opcode_count == 0) fail_word(r, &word, " comes before any opcode word"_a);
     operand_seen = true;
-    operand o = read_operand(r, &word, &value, field, false);
     if (immediate_field_p(field)) {
-      in->immediates[in->immediate_count++] = o;
+      read_operand(r, &w, field, false, &in->immediates[in->immediate_count++]);
       continue;
     }
+    // Read into its place: a field given twice ends the run just after.
+    read_operand(r, &w, field, false, &in->fields[field]);
     if (given(in, field)) {
       say_field(r, ""_a, field, " given twice"_a);
       end_error(r);
     }
     in->given |= field_bit(field);
-    in->number[field] = o.number;
-    in->fields[field] = o;
+    in->number[field] = in->fields[field].number;
   }
 }
 
@@ -678,7 +681,8 @@ void pack_data(pack_run* r, line_word w, const uint8_t* p) {
     int32_t field = operand_field(r, &w);
     if (modrm_or_sib_field_p(field)) fail_word(r, &word, " names a ModR/M or SIB field, which data does not take"_a);
     if (field == No_field && slice_length(&value) <= 2 && !byte_word_p(&value)) fail_bad_byte(r, &word, &value);
-    operand o = read_operand(r, &word, &value, field, true);
+    operand o;
+    read_operand(r, &w, field, true, &o);
     if (field == No_field) {
       emit_byte_word(r, o.number);
     } else {
