@@ -30,6 +30,32 @@ static_assert(sizeof(handle) + sizeof(handle) == Segment_row_size);
   stop(trap, 1);
 }
 
+// The next line, newline included, when it lies whole in in's buffer and
+// fits a line: taken where it lies, with no copy. False, taking nothing,
+// otherwise.
+bool line_in_buffer(buffered_fd* in, slice* line) {
+  stream* b = &in->buffer;
+  int32_t waiting = b->write - b->read;
+  if (waiting <= 0) return false;
+  const uint8_t* from = b->data() + b->read;
+  const uint8_t* newline = find_newline(from, from + (waiting < Line_capacity ? waiting : Line_capacity));
+  if (newline == nullptr) return false;
+  b->read += static_cast<int32_t>(newline - from) + 1;
+  *line = slice{from, newline + 1};
+  return true;
+}
+
+enum class line_sort { content, dropped, other };
+
+// What a line is by the byte its first word begins with: a blank or comment
+// line is dropped; a '=' may begin a header, which the word reader tells.
+line_sort sort_of(const slice* line) {
+  const uint8_t* p = line->start;
+  while (p < line->end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
+  if (p == line->end || *p == '\n' || *p == '#') return line_sort::dropped;
+  return *p == '=' ? line_sort::other : line_sort::content;
+}
+
 }  // namespace
 
 // Files every kept line of in, byte for byte, into the stream of its segment.
@@ -42,8 +68,22 @@ void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_
     // need not be zeroed.
     line->write = 0;
     line->read = 0;
-    read_line_buffered(in, line);
-    if (line->write == 0) return;
+    slice whole;
+    if (line_in_buffer(in, &whole)) {
+      // Most lines go from the input buffer straight to their segment.
+      line_sort sort = sort_of(&whole);
+      if (sort == line_sort::dropped) continue;
+      int32_t length = static_cast<int32_t>(whole.end - whole.start);
+      if (sort == line_sort::content && current != nullptr) {
+        append_bytes(current, whole.start, length);
+        continue;
+      }
+      memcpy(line->data(), whole.start, static_cast<size_t>(length));
+      line->write = length;
+    } else {
+      read_line_buffered(in, line);
+      if (line->write == 0) return;
+    }
     slice word;
     next_word_or_string(line, &word);
     if (slice_empty(&word)) continue;
