@@ -112,11 +112,12 @@ void check_next_stream_line_equal(stream* s, const array* a, const array* messag
 const uint8_t* find_newline(const uint8_t* start, const uint8_t* end) {
   const uint8_t* p = start;
   // A word at a time: a byte equal to 0x0a makes its byte of w ^ 0x0a0a0a0a
-  // zero, which the test below finds without a false alarm before it.
-  while (end - p >= 4) {
+  // zero, which the test below flags; the lowest flagged byte is a true
+  // newline (a false alarm only ever sits above one).
+  for (; end - p >= 4; p += 4) {
     uint32_t w = load_word(p) ^ 0x0a0a0a0au;
-    if (((w - 0x01010101u) & ~w & 0x80808080u) != 0) break;
-    p += 4;
+    uint32_t found = (w - 0x01010101u) & ~w & 0x80808080u;
+    if (found != 0) return p + (__builtin_ctz(found) >> 3);
   }
   for (; p < end; p++) {
     if (*p == '\n') return p;
