@@ -275,6 +275,15 @@ struct line_word {
   uint32_t named;
 };
 
+// Past a run of plain bytes, two a step; the separator past the line's
+// content stops it.
+const uint8_t* skip_plain(const uint8_t* q) {
+  for (;; q += 2) {
+    if (Bytes.kind[q[0]] != Plain) return q;
+    if (Bytes.kind[q[1]] != Plain) return q + 1;
+  }
+}
+
 // The next word of the line from *p, a string literal kept whole; an empty
 // word at the end of the line or at a comment.
 inline line_word next_line_word(const slice* line, const uint8_t** p) {
@@ -294,11 +303,11 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
     // The separator at end stops each loop.
     while (*q == '/') q++;  // leading slashes: separators before the value
     w.value.start = q;
-    while (Bytes.kind[*q] == Plain) q++;
+    q = skip_plain(q);
     w.value.end = q;
     while (*q == '/') {
       const uint8_t* component = ++q;
-      while (Bytes.kind[*q] == Plain) q++;
+      q = skip_plain(q);
       int32_t f = field_named(component, static_cast<int32_t>(q - component));
       if (f != No_field) w.named |= field_bit(f);
     }
