@@ -25,8 +25,17 @@ int32_t line_at(const stream* text, int32_t position) {
 
 int32_t line_count(const stream* text) {
   int32_t lines = 0;
-  const uint8_t* end = text->data() + text->write;
-  for (const uint8_t* p = find_newline(text->data(), end); p != nullptr; p = find_newline(p + 1, end)) lines++;
+  const uint8_t* p = text->data();
+  const uint8_t* end = p + text->write;
+  // The newlines of a word at a time: a byte of x is zero exactly where the
+  // word holds one, and its top bit is then set in zeros; the product adds
+  // the four top bits up in its highest byte.
+  for (; end - p >= 4; p += 4) {
+    uint32_t x = load_word(p) ^ 0x0a0a0a0au;
+    uint32_t zeros = ~(((x & 0x7f7f7f7fu) + 0x7f7f7f7fu) | x) & 0x80808080u;
+    lines += static_cast<int32_t>(((zeros >> 7) * 0x01010101u) >> 24);
+  }
+  for (; p < end; p++) lines += *p == '\n' ? 1 : 0;
   if (text->write > 0 && text->data()[text->write - 1] != '\n') lines++;
   return lines;
 }
