@@ -22,6 +22,11 @@ void compute_offsets(stream* in, stream* labels) {
   uint32_t address = Flat_origin;
   line_words line;
   while (read_next_line(in, &line) != 0) {
+    // Byte words alone, one byte each: no check on them can fail.
+    if (line.plain) {
+      address += static_cast<uint32_t>(line.count);
+      continue;
+    }
     for (int32_t i = 0; i < line.count; i++) {
       const slice* word = &line.words[i];
       if (i > 0) reject_mid_line_label_or_header(word, &line);

@@ -21,15 +21,33 @@ int32_t slice_length(const slice* s) { return static_cast<int32_t>(s->end - s->s
 int32_t fits_disp8(int32_t value) { return value >= -128 && value <= 127 ? 1 : 0; }
 
 // What a byte is to the line walk: one table load a byte.
-enum byte_kind : uint8_t { Word_byte, Blank_byte, Newline_byte };
+enum byte_kind : uint8_t { Hex_digit_byte, Word_byte, Blank_byte, Newline_byte };
 
 constexpr struct byte_kind_table {
   byte_kind of[256];
   constexpr byte_kind_table() : of{} {
+    for (int32_t c = 0; c < 256; c++) of[c] = Word_byte;
+    for (int32_t c = '0'; c <= '9'; c++) of[c] = Hex_digit_byte;
+    for (int32_t c = 'a'; c <= 'f'; c++) of[c] = Hex_digit_byte;
     of[' '] = of['\t'] = of['\r'] = Blank_byte;
     of['\n'] = Newline_byte;
   }
 } Byte_kinds;
+
+bool is_word_byte(uint8_t c) { return Byte_kinds.of[c] <= Word_byte; }
+
+// Pack writes most words as byte words, two hex digits and one space, so a
+// line's first run of them is taken three bytes at a time; where the run
+// ends, take_words goes on a byte at a time.
+const uint8_t* take_byte_words(const uint8_t* start, const uint8_t* limit, line_words* line) {
+  const uint8_t* p = start;
+  while (limit - p >= 3 && Byte_kinds.of[p[0]] == Hex_digit_byte && Byte_kinds.of[p[1]] == Hex_digit_byte &&
+         p[2] == ' ') {
+    line->words[line->count++] = slice{p, p + 2};
+    p += 3;
+  }
+  return p;
+}
 
 // Walks from start to no further than limit, recording each word until the
 // line's newline or a comment; the address just past the newline, or null
@@ -47,45 +65,63 @@ const uint8_t* take_words(const uint8_t* start, const uint8_t* limit, line_words
       return newline != nullptr ? newline + 1 : nullptr;
     }
     const uint8_t* word = p;
-    while (p < limit && Byte_kinds.of[*p] == Word_byte) p++;
+    while (p < limit && is_word_byte(*p)) p++;
     line->words[line->count++] = slice{word, p};
   }
 }
 
-// A metadata component of a reference: what the emitter must know of it.
-enum reference_metadata : uint32_t {
+// The metadata components the surveys act on, one bit each.
+enum metadata_bit : uint32_t {
   Imm8 = 1,
-  Imm32 = 2,
-  Disp8 = 4,
-  Disp32 = 8,
+  Imm16 = 2,
+  Imm32 = 4,
+  Disp8 = 8,
+  Disp16 = 16,
+  Disp32 = 32,
 };
 
+// Compares in place: components are a few bytes, shorter than a call to memcmp.
 bool component_is(const uint8_t* start, const uint8_t* end, const array* name) {
-  return static_cast<uint32_t>(end - start) == name->count && memcmp(start, name->data(), name->count) == 0;
+  if (static_cast<uint32_t>(end - start) != name->count) return false;
+  for (uint32_t i = 0; i < name->count; i++) {
+    if (start[i] != name->data()[i]) return false;
+  }
+  return true;
 }
 
-// The reference metadata among the word's components (its value, the first
-// slash-separated token, is none), in one walk over the word.
-uint32_t reference_metadata_of(const slice* word) {
+uint32_t metadata_bit_of(const uint8_t* start, const uint8_t* end) {
+  if (component_is(start, end, "imm8"_a)) return Imm8;
+  if (component_is(start, end, "imm16"_a)) return Imm16;
+  if (component_is(start, end, "imm32"_a)) return Imm32;
+  if (component_is(start, end, "disp8"_a)) return Disp8;
+  if (component_is(start, end, "disp16"_a)) return Disp16;
+  if (component_is(start, end, "disp32"_a)) return Disp32;
+  return 0;
+}
+
+// The word's value: its first slash-separated token, leading slashes skipped.
+slice word_value(const slice* word) {
   const uint8_t* p = word->start;
+  while (p < word->end && *p == '/') p++;
+  const uint8_t* value = p;
+  while (p < word->end && *p != '/') p++;
+  return slice{value, p};
+}
+
+// The bits of the metadata among the word's components (never its value),
+// in one walk over the word.
+uint32_t metadata_of(const slice* word) {
+  const uint8_t* p = word_value(word).end;
   const uint8_t* end = word->end;
-  while (p < end && *p == '/') p++;
-  while (p < end && *p != '/') p++;
   uint32_t found = 0;
   for (;;) {
     while (p < end && *p == '/') p++;
     if (p >= end) return found;
     const uint8_t* component = p;
     while (p < end && *p != '/') p++;
-    if (component_is(component, p, "imm8"_a)) found |= Imm8;
-    if (component_is(component, p, "imm32"_a)) found |= Imm32;
-    if (component_is(component, p, "disp8"_a)) found |= Disp8;
-    if (component_is(component, p, "disp32"_a)) found |= Disp32;
+    found |= metadata_bit_of(component, p);
   }
 }
-
-// The value of a label reference word, the part before its first "/".
-void reference_name(const slice* word, slice* name) { next_token_from_slice(word->start, word->end, '/', name); }
 
 // A line's image text, gathered so that it goes out in one buffered write.
 // What is gathered goes out before each label lookup, so that when a lookup
@@ -159,14 +195,13 @@ void add_hex(line_text* text, uint32_t n, int32_t w) {
 void emit_reference(const slice* word, line_text* text, buffered_fd* out, stream* labels,
                     const reference_rules* rules, uint32_t line_end, int32_t far) {
   send_line_text(text, out);
-  slice name;
-  reference_name(word, &name);
+  slice name = word_value(word);
   // The label is found before its metadata is looked at, so a missing label
   // is reported as such whatever the word carries.
   uint8_t* value = get_slice(labels, &name, rules->label_row_size, "label table"_a);
   uint32_t address = *reinterpret_cast<uint32_t*>(value + rules->address_offset);
   int32_t relative = static_cast<int32_t>(address - line_end);
-  uint32_t metadata = reference_metadata_of(word);
+  uint32_t metadata = metadata_of(word);
   if (metadata & Imm8) fail_emission(rules, "cannot refer to code labels with /imm8\n"_a);
   if (metadata & Imm32) {
     add_hex(text, address, 4);
@@ -204,7 +239,9 @@ int32_t read_next_line(stream* in, line_words* line) {
   const uint8_t* limit = end - start > Line_capacity ? start + Line_capacity : end;
   line->count = 0;
   line->comment = slice{nullptr, nullptr};
-  const uint8_t* line_end = take_words(start, limit, line);
+  const uint8_t* rest = take_byte_words(start, limit, line);
+  line->plain = rest < limit && *rest == '\n' ? 1 : 0;
+  const uint8_t* line_end = take_words(rest, limit, line);
   if (line_end == nullptr) {
     // No newline within the capacity: the last line of the input, or one
     // too long, stopped with the capacity's bytes taken.
@@ -225,11 +262,16 @@ slice line_word(const line_words* line, int32_t i) {
   return slice{nullptr, nullptr};
 }
 
-// No metadata component that widens a word is shorter than five bytes, and
-// one comes after a value and a slash, so a word under seven bytes is one.
-int32_t word_width(const slice* word) { return slice_length(word) < 7 ? 1 : slice_width(word); }
+// A 4-byte name anywhere wins over a 2-byte one.
+int32_t metadata_width(const slice* word) {
+  uint32_t metadata = metadata_of(word);
+  if (metadata & (Imm32 | Disp32)) return 4;
+  if (metadata & (Imm16 | Disp16)) return 2;
+  return 1;
+}
 
 int32_t num_bytes(const line_words* line) {
+  if (line->plain) return line->count;
   int32_t count = 0;
   for (int32_t i = 0; i < line->count; i++) {
     const slice* word = &line->words[i];
@@ -241,15 +283,21 @@ int32_t num_bytes(const line_words* line) {
 
 int32_t is_far_control_flow_p(const line_words* line) {
   if (line->count == 0) return 0;
-  slice opcode;
-  next_token_from_slice(line->words[0].start, line->words[0].end, '/', &opcode);
-  if (slice_equal(&opcode, "e8"_a) || slice_equal(&opcode, "e9"_a)) return 1;
-  if (!slice_equal(&opcode, "0f"_a)) return 0;
+  slice opcode = word_value(&line->words[0]);
+  if (slice_length(&opcode) != 2) return 0;
+  uint8_t high = opcode.start[0], low = opcode.start[1];
+  if (high == 'e' && (low == '8' || low == '9')) return 1;
+  if (high != '0' || low != 'f') return 0;
   return line->count > 1 && line->words[1].start[0] == '8' ? 1 : 0;
 }
 
 int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels, const reference_rules* rules,
                         uint32_t line_end) {
+  // Its text, newline included, is what its words write.
+  if (line->plain) {
+    write_bytes_buffered(out, line->text.start, slice_length(&line->text));
+    return Line_written;
+  }
   int32_t far = is_far_control_flow_p(line);
   line_text text;
   text.length = 0;
@@ -278,8 +326,7 @@ void reject_words_after_label(const line_words* line, int32_t i) {
   if (i + 1 < line->count) reject_line("words after a label definition"_a, line);
 }
 
-void reject_non_hex_byte_word(const slice* word, const line_words* line) {
-  if (slice_length(word) != 2 || (hex_digit_p(word->start[0]) && hex_digit_p(word->start[1]))) return;
+void report_non_hex_byte_word(const slice* word, const line_words* line) {
   begin_error(Stderr, "'"_a);
   write_slice_buffered(Stderr, word);
   write_buffered(Stderr, "' is not a hex byte: "_a);
@@ -374,7 +421,72 @@ constexpr line_case Far_cases[] = {
     {"  "_a, 0, "F - test-is-far-control-flow?-empty-line"_a},
 };
 
+// A line as the walk takes it apart: its byte count, its words (before any
+// comment), whether it is plain, and where its comment starts (-1: none).
+struct walk_case {
+  const array* input;
+  int32_t length;
+  int32_t words;
+  int32_t plain;
+  int32_t comment_at;
+  const array* name;
+};
+
+constexpr walk_case Walk_cases[] = {
+    {"ab cd \nef"_a, 7, 2, 1, -1, "F - test-read-next-line-plain"_a},
+    {"\n"_a, 1, 0, 1, -1, "F - test-read-next-line-empty-line-is-plain"_a},
+    {"ab cd\n"_a, 6, 2, 0, -1, "F - test-read-next-line-last-word-without-space"_a},
+    {"ab cd "_a, 6, 2, 0, -1, "F - test-read-next-line-last-line-without-newline"_a},
+    {"ab  cd \n"_a, 8, 2, 0, -1, "F - test-read-next-line-two-spaces"_a},
+    {"ab\tcd \n"_a, 7, 2, 0, -1, "F - test-read-next-line-tab"_a},
+    {"ab \r\n"_a, 5, 1, 0, -1, "F - test-read-next-line-carriage-return"_a},
+    {"AB cd \n"_a, 7, 2, 0, -1, "F - test-read-next-line-upper-case-is-no-byte-word"_a},
+    {"ab x/disp8 cd \n"_a, 15, 3, 0, -1, "F - test-read-next-line-reference"_a},
+    {"x: \n"_a, 4, 1, 0, -1, "F - test-read-next-line-label"_a},
+    {"ab # cd \nef"_a, 9, 1, 0, 3, "F - test-read-next-line-comment"_a},
+    {"ab#c d\n"_a, 7, 2, 0, -1, "F - test-read-next-line-hash-inside-a-word"_a},
+};
+
 }  // namespace
+
+KOVA_CHECK(test_read_next_line) {
+  for (const walk_case& c : Walk_cases) {
+    fill_stream(Fixture_input_stream, c.input);
+    line_words line;
+    int32_t length = read_next_line(Fixture_input_stream, &line);
+    const uint8_t* start = Fixture_input_stream->data();
+    int32_t comment_at = line.comment.start == nullptr ? -1 : static_cast<int32_t>(line.comment.start - start);
+    bool comment_to_end = line.comment.start == nullptr || line.comment.end == start + length;
+    check_ints_equal(length == c.length && Fixture_input_stream->read == c.length && line.count == c.words &&
+                         line.plain == c.plain && comment_at == c.comment_at && comment_to_end,
+                     1, c.name);
+  }
+}
+
+// The words of a line are its own bytes, in place.
+KOVA_CHECK(test_read_next_line_words_in_place) {
+  fill_stream(Fixture_input_stream, "  ab\tx/imm32 # c\n"_a);
+  line_words line;
+  read_next_line(Fixture_input_stream, &line);
+  slice second = line_word(&line, 1);
+  slice comment = line_word(&line, 2);
+  slice after = line_word(&line, 3);
+  check_ints_equal(slice_equal(&line.words[0], "ab"_a) && slice_equal(&second, "x/imm32"_a) &&
+                       slice_equal(&comment, "# c\n"_a) && slice_empty(&after),
+                   1, "F - test-read-next-line-words-in-place"_a);
+}
+
+// The walk stops at Line_capacity bytes: a line that fills them without its
+// newline is too long (a golden case pins the message); one byte fewer at
+// the end of the input is the last line.
+KOVA_CHECK(test_read_next_line_longest_last_line) {
+  wipe_stream(Fixture_input_stream);
+  for (int32_t i = 0; i < Line_capacity - 1; i++) append_byte(Fixture_input_stream, i % 3 == 2 ? ' ' : 'c');
+  line_words line;
+  int32_t length = read_next_line(Fixture_input_stream, &line);
+  check_ints_equal(length == Line_capacity - 1 && line.count == (Line_capacity + 1) / 3 && !line.plain, 1,
+                   "F - test-read-next-line-longest-last-line"_a);
+}
 
 KOVA_CHECK(test_num_bytes) {
   for (const line_case& c : Num_bytes_cases) {

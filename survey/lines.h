@@ -33,6 +33,7 @@ constexpr int32_t Line_word_capacity = Line_capacity / 2;  // a word takes its b
 struct line_words {
   slice text;
   slice comment;  // from its '#' to the end of the text; the null slice when there is none
+  int32_t plain;  // byte words alone, each two hex digits and one space, then the newline
   int32_t count;
   slice words[Line_word_capacity];
 };
@@ -67,8 +68,12 @@ constexpr int32_t Header_met = 1;    // a "==" word ended them; what follows it 
 int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels, const reference_rules* rules,
                         uint32_t line_end);
 
-// The bytes the word stands for: 4 for imm32/disp32, else 2 for imm16/disp16, else 1.
-int32_t word_width(const slice* word);
+// The width of a word that may carry imm16, disp16, imm32 or disp32.
+int32_t metadata_width(const slice* word);
+// The bytes the word stands for: 4 for imm32/disp32, else 2 for imm16/disp16,
+// else 1. Each of those names has five bytes at the least and follows a value
+// and a slash, so a word under seven bytes needs no look at its metadata.
+inline int32_t word_width(const slice* word) { return word->end - word->start < 7 ? 1 : metadata_width(word); }
 // Whether the word ends in ':'; words of a line are never empty.
 inline int32_t line_word_is_label_p(const slice* word) { return word->end[-1] == ':' ? 1 : 0; }
 // Whether the word is "==", a segment header's mark.
@@ -83,9 +88,16 @@ void reject_words_after_label(const line_words* line, int32_t i);
 // definition or "==": either must begin its line, or the line's newline is
 // lost and two lines' bytes share one output line.
 void reject_mid_line_label_or_header(const slice* word, const line_words* line);
+// Whether c is 0-9 or a-f.
+inline bool hex_digit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10 || static_cast<uint8_t>(c - 'a') < 6; }
+// Stops with the report of a two-character word that is not a hex byte.
+[[noreturn]] void report_non_hex_byte_word(const slice* word, const line_words* line);
 // Ends the run when a two-character word is not a hex byte: it is written
 // to the image as it stands, so the image text would hold other text.
-void reject_non_hex_byte_word(const slice* word, const line_words* line);
+inline void reject_non_hex_byte_word(const slice* word, const line_words* line) {
+  if (word->end - word->start == 2 && !(hex_digit(word->start[0]) && hex_digit(word->start[1])))
+    report_non_hex_byte_word(word, line);
+}
 
 // "Error: " and message through err; then end_error adds the newline,
 // flushes and stops with status 1.

@@ -66,6 +66,22 @@ void open_segment(offsets_state* state, const line_words* line, int32_t i, strea
   state->segment_offset = 0;
 }
 
+[[noreturn]] void reject_word_before_header(const line_words* line) {
+  reject_line("a label or word before the first segment header"_a, line);
+}
+
+void add_bytes(offsets_state* state, uint32_t width) {
+  state->file_offset += width;
+  state->segment_offset += width;
+}
+
+// A plain line holds byte words alone, one byte each and none of them a
+// label or a header, so of the checks on its words one can fail: the first.
+void add_plain_line(offsets_state* state, const line_words* line) {
+  if (line->count > 0 && state->current.alloc_id == 0) reject_word_before_header(line);
+  add_bytes(state, static_cast<uint32_t>(line->count));
+}
+
 void define_label(offsets_state* state, const line_words* line, int32_t i, stream* labels) {
   slice name{line->words[i].start, line->words[i].end - 1};
   reject_words_after_label(line, i);
@@ -87,6 +103,10 @@ void compute_offsets(stream* in, stream* segments, stream* labels) {
   offsets_state state{0, 0, {0, nullptr}};
   line_words line;
   while (read_next_line(in, &line) != 0) {
+    if (line.plain) {
+      add_plain_line(&state, &line);
+      continue;
+    }
     for (int32_t i = 0; i < line.count; i++) {
       const slice* word = &line.words[i];
       if (i > 0) reject_mid_line_label_or_header(word, &line);
@@ -94,15 +114,13 @@ void compute_offsets(stream* in, stream* segments, stream* labels) {
         open_segment(&state, &line, i, segments);
         break;
       }
-      if (state.current.alloc_id == 0) reject_line("a label or word before the first segment header"_a, &line);
+      if (state.current.alloc_id == 0) reject_word_before_header(&line);
       if (line_word_is_label_p(word)) {
         define_label(&state, &line, i, labels);
         break;
       }
       reject_non_hex_byte_word(word, &line);
-      uint32_t width = static_cast<uint32_t>(word_width(word));
-      state.file_offset += width;
-      state.segment_offset += width;
+      add_bytes(&state, static_cast<uint32_t>(word_width(word)));
     }
   }
   if (state.current.alloc_id == 0) {

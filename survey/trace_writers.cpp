@@ -1,7 +1,7 @@
-// The trace writers put a line together in a scratch stream and hand it to
-// the Trace whole. Two long names can outgrow the scratch line; such a line
-// is dropped, as the Trace drops one it has no room for, since the log must
-// never be the reason a valid program is refused.
+// The trace writers measure a line's pieces first and copy them into the
+// Trace only when the whole line goes in. A line longer than a scratch line
+// (two long names can make one) is dropped, as the Trace drops one it has no
+// room for, since the log must never be the reason a valid program is refused.
 #include "survey/trace_writers.h"
 
 #include "core/fixtures.h"
@@ -13,75 +13,64 @@ namespace kova {
 
 namespace {
 
-struct trace_scratch {
-  stream_of<Trace_line_capacity> line;
-  int32_t too_long;
-};
-
 constexpr int32_t Hex_number_length = 10;  // "0x" and eight digits
 
-int32_t make_room(trace_scratch* t, int32_t n) {
-  if (t->line.s.size - t->line.s.write < n) t->too_long = 1;
-  return t->too_long ? 0 : 1;
+// One piece of a trace line: bytes in place, or a number's text.
+struct trace_piece {
+  const uint8_t* bytes;
+  int32_t length;
+};
+
+trace_piece text_piece(const array* text) { return {text->data(), static_cast<int32_t>(text->count)}; }
+
+trace_piece slice_piece(const slice* s) {
+  return {s->start, s->start < s->end ? static_cast<int32_t>(s->end - s->start) : 0};
 }
 
-void add_text(trace_scratch* t, const array* text) {
-  if (make_room(t, static_cast<int32_t>(text->count))) write(&t->line.s, text);
+// The number as "0x" and eight hex digits, in digits' own storage.
+trace_piece number_piece(int32_t n, uint8_t (&digits)[Hex_number_length]) {
+  constexpr const char* Hex_digits = "0123456789abcdef";
+  uint32_t v = static_cast<uint32_t>(n);
+  digits[0] = '0';
+  digits[1] = 'x';
+  for (int32_t i = Hex_number_length - 1; i >= 2; i--, v >>= 4) digits[i] = static_cast<uint8_t>(Hex_digits[v & 0xf]);
+  return {digits, Hex_number_length};
 }
 
-void add_slice(trace_scratch* t, const slice* s) {
-  int32_t n = s->start < s->end ? static_cast<int32_t>(s->end - s->start) : 0;
-  if (make_room(t, n)) write_slice(&t->line.s, s);
-}
-
-void add_number(trace_scratch* t, int32_t n) {
-  if (make_room(t, Hex_number_length)) write_int32_hex(&t->line.s, n);
-}
-
-void finish(trace_scratch* t) {
-  if (!t->too_long) trace_line(&t->line.s);
+// The five pieces and a newline, when the line fits a scratch line and the
+// Trace has room for it whole; an empty line adds nothing.
+void trace_pieces(const trace_piece (&pieces)[5]) {
+  int32_t length = 0;
+  for (const trace_piece& p : pieces) length += p.length;
+  if (length > Trace_line_capacity || length == 0) return;
+  if (Trace->size - Trace->write < length + 1) return;
+  uint8_t* at = Trace->data() + Trace->write;
+  for (const trace_piece& p : pieces) {
+    memcpy(at, p.bytes, static_cast<size_t>(p.length));
+    at += p.length;
+  }
+  *at = '\n';
+  Trace->write += length + 1;
 }
 
 }  // namespace
 
 void trace_sssns(const array* a, const array* b, const array* c, int32_t n, const array* e) {
-  trace_scratch t{};
-  add_text(&t, a);
-  add_text(&t, b);
-  add_text(&t, c);
-  add_number(&t, n);
-  add_text(&t, e);
-  finish(&t);
+  uint8_t digits[Hex_number_length];
+  trace_pieces({text_piece(a), text_piece(b), text_piece(c), number_piece(n, digits), text_piece(e)});
 }
 
 void trace_slsls(const array* a, const slice* b, const array* c, const slice* d, const array* e) {
-  trace_scratch t{};
-  add_text(&t, a);
-  add_slice(&t, b);
-  add_text(&t, c);
-  add_slice(&t, d);
-  add_text(&t, e);
-  finish(&t);
+  trace_pieces({text_piece(a), slice_piece(b), text_piece(c), slice_piece(d), text_piece(e)});
 }
 
 void trace_slsns(const array* a, const slice* b, const array* c, int32_t n, const array* e) {
-  trace_scratch t{};
-  add_text(&t, a);
-  add_slice(&t, b);
-  add_text(&t, c);
-  add_number(&t, n);
-  add_text(&t, e);
-  finish(&t);
+  uint8_t digits[Hex_number_length];
+  trace_pieces({text_piece(a), slice_piece(b), text_piece(c), number_piece(n, digits), text_piece(e)});
 }
 
 void trace_slsss(const array* a, const slice* b, const array* c, const array* d, const array* e) {
-  trace_scratch t{};
-  add_text(&t, a);
-  add_slice(&t, b);
-  add_text(&t, c);
-  add_text(&t, d);
-  add_text(&t, e);
-  finish(&t);
+  trace_pieces({text_piece(a), slice_piece(b), text_piece(c), text_piece(d), text_piece(e)});
 }
 
 }  // namespace kova
