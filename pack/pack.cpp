@@ -37,9 +37,9 @@ stream* fresh_output() {
 }
 
 // What a byte is to the line reader, one table load a byte: a separator
-// between words (space, tab, CR, and the newline that ends a line), a slash between
-// a word's value and its metadata, or plain; and its value as a lower-case
-// hex digit (-1 for any other byte).
+// between words (space, tab, CR, and the newline that ends a line), a slash
+// between a word's value and its metadata, or plain; and its value as a
+// lower-case hex digit (-1 for any other byte).
 enum byte_kind : uint8_t { Plain, Slash, Separator };
 constexpr struct byte_classes {
   byte_kind kind[256];

@@ -56,6 +56,8 @@ constexpr pack_case Refused_cases[] = {
     {"8b 1/mod 0/rm32 0/r32\n"_a, "Error: missing disp8 for mod 1 in '8b 1/mod 0/rm32 0/r32'\n"_a, "test-pack-refuses-missing-disp8"_a},
     {"B8 1/imm32\n"_a, "Error: 'B8' is not a byte word (upper-case hex) in 'B8 1/imm32'\n"_a, "test-pack-refuses-upper-case"_a},
     {"cd 1\n"_a, "Error: '1' is not a byte word (a byte is two hex digits) in 'cd 1'\n"_a, "test-pack-refuses-one-digit"_a},
+    // rx32 has rm32's length, first byte and last byte: only its middle tells them apart.
+    {"b8 1/rx32\n"_a, "Error: '1/rx32' has no operand name in 'b8 1/rx32'\n"_a, "test-pack-refuses-a-near-name"_a},
     {"89 %ecx\n"_a, "Error: '%ecx' is addressing shorthand (run sigils first) in '89 %ecx'\n"_a, "test-pack-refuses-shorthand"_a},
     {"ff 6/subop 0/mod 5/rm32 Foo/imm32/disp32\n"_a,
      "Error: 'Foo/imm32/disp32' has two operand names (a label after '*' takes no width) in 'ff 6/subop 0/mod 5/rm32 Foo/imm32/disp32'\n"_a,
