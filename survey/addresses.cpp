@@ -20,6 +20,8 @@ segment_row* segment_at(stream* segments, int32_t i) {
   return reinterpret_cast<segment_row*>(segments->data() + i * Segment_row_size);
 }
 
+bool same_handle(handle a, handle b) { return a.alloc_id == b.alloc_id && a.payload == b.payload; }
+
 int32_t segment_count(stream* segments) { return segments->write / Segment_row_size; }
 
 // The last byte's address; only for a segment that holds bytes.
@@ -70,10 +72,16 @@ void compute_addresses(stream* segments, stream* labels) {
     trace_sssns("segment '"_a, name_of(row->name), "' starts at address "_a,
                 static_cast<int32_t>(row->start_address), "."_a);
   }
+  // Labels stand in the order of their lines, so most share the segment of
+  // the label before them, and its row.
+  handle known{0, nullptr};
+  segment_row* segment = nullptr;
   for (int32_t at = 0; at < labels->write; at += Label_row_size) {
     auto* label = reinterpret_cast<label_row*>(labels->data() + at);
-    segment_row* segment =
-        segment_row_of(get(segments, name_of(label->segment), Segment_row_size, "segment table"_a));
+    if (segment == nullptr || !same_handle(label->segment, known)) {
+      segment = segment_row_of(get(segments, name_of(label->segment), Segment_row_size, "segment table"_a));
+      known = label->segment;
+    }
     label->address = segment->start_address + label->segment_offset;
     trace_sssns("label '"_a, name_of(label->name), "' is at address "_a, static_cast<int32_t>(label->address),
                 "."_a);

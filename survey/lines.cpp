@@ -49,6 +49,18 @@ const uint8_t* take_byte_words(const uint8_t* start, const uint8_t* limit, line_
   return p;
 }
 
+// Past the word's bytes: four at a time while none of the four can be
+// whitespace (every whitespace byte lies below 0x21), then one at a time.
+const uint8_t* skip_word_bytes(const uint8_t* p, const uint8_t* limit) {
+  while (limit - p >= 4) {
+    uint32_t w = load_word(p);
+    if (((w - 0x21212121u) & ~w & 0x80808080u) != 0) break;
+    p += 4;
+  }
+  while (p < limit && is_word_byte(*p)) p++;
+  return p;
+}
+
 // Walks from start to no further than limit, recording each word until the
 // line's newline or a comment; the address just past the newline, or null
 // when limit comes first.
@@ -65,7 +77,7 @@ const uint8_t* take_words(const uint8_t* start, const uint8_t* limit, line_words
       return newline != nullptr ? newline + 1 : nullptr;
     }
     const uint8_t* word = p;
-    while (p < limit && is_word_byte(*p)) p++;
+    p = skip_word_bytes(p, limit);
     line->words[line->count++] = slice{word, p};
   }
 }
@@ -108,10 +120,10 @@ slice word_value(const slice* word) {
   return slice{value, p};
 }
 
-// The bits of the metadata among the word's components (never its value),
-// in one walk over the word.
-uint32_t metadata_of(const slice* word) {
-  const uint8_t* p = word_value(word).end;
+// The bits of the metadata among the components of a word whose value
+// ends at value_end, in one walk over the rest of the word.
+uint32_t metadata_after(const uint8_t* value_end, const slice* word) {
+  const uint8_t* p = value_end;
   const uint8_t* end = word->end;
   uint32_t found = 0;
   for (;;) {
@@ -201,7 +213,7 @@ void emit_reference(const slice* word, line_text* text, buffered_fd* out, stream
   uint8_t* value = get_slice(labels, &name, rules->label_row_size, "label table"_a);
   uint32_t address = *reinterpret_cast<uint32_t*>(value + rules->address_offset);
   int32_t relative = static_cast<int32_t>(address - line_end);
-  uint32_t metadata = metadata_of(word);
+  uint32_t metadata = metadata_after(name.end, word);
   if (metadata & Imm8) fail_emission(rules, "cannot refer to code labels with /imm8\n"_a);
   if (metadata & Imm32) {
     add_hex(text, address, 4);
@@ -264,7 +276,7 @@ slice line_word(const line_words* line, int32_t i) {
 
 // A 4-byte name anywhere wins over a 2-byte one.
 int32_t metadata_width(const slice* word) {
-  uint32_t metadata = metadata_of(word);
+  uint32_t metadata = metadata_after(word_value(word).end, word);
   if (metadata & (Imm32 | Disp32)) return 4;
   if (metadata & (Imm16 | Disp16)) return 2;
   return 1;
