@@ -325,6 +325,9 @@ bool byte_word_p(const slice* value) {
   return slice_length(value) == 2 && Bytes.hex_value[value->start[0]] >= 0 && Bytes.hex_value[value->start[1]] >= 0;
 }
 
+// The byte that a byte word's two digits give.
+int32_t byte_word_value(const slice* value) { return Bytes.hex_value[value->start[0]] << 4 | Bytes.hex_value[value->start[1]]; }
+
 bool has_upper_hex(const slice* value) {
   for (const uint8_t* p = value->start; p < value->end; p++) {
     if ((*p >= 'A' && *p <= 'F') || *p == 'X') return true;
@@ -521,8 +524,7 @@ void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* 
         fail_word(r, &word, " has no operand name"_a);
       }
       if (operand_seen) fail_word(r, &word, " is an opcode word after an operand word"_a);
-      in->opcode[in->opcode_count++] =
-          static_cast<uint8_t>(Bytes.hex_value[value.start[0]] << 4 | Bytes.hex_value[value.start[1]]);
+      in->opcode[in->opcode_count++] = static_cast<uint8_t>(byte_word_value(&value));
       continue;
     }
     if (in->opcode_count == 0) fail_word(r, &word, " comes before any opcode word"_a);
@@ -689,7 +691,11 @@ void pack_data(pack_run* r, line_word w, const uint8_t* p) {
     check_plain_word(r, &word);
     int32_t field = operand_field(r, &w);
     if (modrm_or_sib_field_p(field)) fail_word(r, &word, " names a ModR/M or SIB field, which data does not take"_a);
-    if (field == No_field && slice_length(&value) <= 2 && !byte_word_p(&value)) fail_bad_byte(r, &word, &value);
+    if (field == No_field && slice_length(&value) <= 2) {
+      if (!byte_word_p(&value)) fail_bad_byte(r, &word, &value);
+      emit_byte_word(r, byte_word_value(&value));  // a byte in range, no label: nothing more to check
+      continue;
+    }
     operand o;
     read_operand(r, &w, field, true, &o);
     if (field == No_field) {
