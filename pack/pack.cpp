@@ -367,15 +367,18 @@ int32_t operand_field(pack_run* r, const line_word* w) {
   return named == 0 ? No_field : __builtin_ctz(named);
 }
 
-// The common number, [-][0x]digits with at most 8 digits, read in one walk;
-// false for anything else, which number_value reads with every check.
+// The common number, [-][0x]digits with at most 8 past the leading zeros,
+// read in one walk; false for anything else, which number_value reads with
+// every check.
 bool plain_number(const slice* value, int32_t* number) {
   const uint8_t* p = value->start;
   const uint8_t* end = value->end;
   bool negative = p < end && *p == '-';
   if (negative) p++;
   if (end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
-  if (p == end || end - p > 8) return false;
+  if (p == end) return false;
+  while (p < end && *p == '0') p++;
+  if (end - p > 8) return false;
   uint32_t magnitude = 0;
   for (; p < end; p++) {
     int32_t digit = Bytes.hex_value[*p];
