@@ -204,8 +204,8 @@ void add_hex(line_text* text, uint32_t n, int32_t w) {
   exit(1);
 }
 
-void emit_reference(const slice* word, line_text* text, buffered_fd* out, stream* labels,
-                    const reference_rules* rules, uint32_t line_end, int32_t far) {
+void emit_reference(const slice* word, const line_words* line, line_text* text, buffered_fd* out, stream* labels,
+                    const reference_rules* rules, uint32_t line_end) {
   send_line_text(text, out);
   slice name = word_value(word);
   // The label is found before its metadata is looked at, so a missing label
@@ -222,7 +222,7 @@ void emit_reference(const slice* word, line_text* text, buffered_fd* out, stream
     if (!fits_disp8(relative)) reject_disp8(&name, relative);
     add_hex(text, static_cast<uint32_t>(relative), 1);
   } else if (metadata & Disp32) {
-    add_hex(text, far ? static_cast<uint32_t>(relative) : address, 4);
+    add_hex(text, is_far_control_flow_p(line) ? static_cast<uint32_t>(relative) : address, 4);
   } else {
     reject_missing_metadata(word, rules);
   }
@@ -310,7 +310,6 @@ int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels
     write_bytes_buffered(out, line->text.start, slice_length(&line->text));
     return Line_written;
   }
-  int32_t far = is_far_control_flow_p(line);
   line_text text;
   text.length = 0;
   for (int32_t i = 0; i < line->count; i++) {
@@ -326,7 +325,7 @@ int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels
     if (slice_length(word) == 2) {
       add_byte_word(&text, word);
     } else {
-      emit_reference(word, &text, out, labels, rules, line_end, far);
+      emit_reference(word, line, &text, out, labels, rules, line_end);
     }
   }
   text.bytes[text.length++] = '\n';
