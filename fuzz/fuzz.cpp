@@ -702,15 +702,17 @@ bool has_entry_line(const std::string& text) {
 // larger Heap), or refuses more (a label defined twice). Empty when they
 // agree.
 std::string check_driver_agrees(const harness& h, const program& p, const std::string& input, int worker) {
-  static const std::vector<std::string> road = {"sigils", "assort", "pack", "survey"};
-  std::string last = p.name == "flat-survey" ? "survey" : p.name;
+  static const std::vector<std::string> road = {"sigils", "assort", "pack", "survey", "hex"};
+  // kova build --strip writes what hex makes at the road's end.
+  bool build = p.name == "kova";
+  std::string last = p.name == "flat-survey" ? "survey" : build ? "hex" : p.name;
   auto at = std::find(road.begin(), road.end(), last);
-  if (at == road.end() || h.programs.count("kova") == 0) return "";
+  if (at == road.end() || (last == "hex" && !build) || h.programs.count("kova") == 0) return "";
   std::string text = input;
   bool chain_accepts = true;
   std::string chain_err;
   for (auto stage = road.begin(); stage <= at; ++stage) {
-    std::string name = *stage == "survey" ? p.name : *stage;
+    std::string name = *stage == "survey" && p.name == "flat-survey" ? p.name : *stage;
     if (h.programs.count(name) == 0) return "";
     run_result r = run_program({h.programs.at(name).path}, text, run_options{});
     if (r.signaled || r.timed_out) return "";  // check_run reports it
@@ -728,26 +730,35 @@ std::string check_driver_agrees(const harness& h, const program& p, const std::s
     std::ofstream f(file, std::ios::binary);
     f << input;
   }
-  std::vector<std::string> argv{h.programs.at("kova").path, "text", last};
+  fs::path built = work / "stripped";
+  std::vector<std::string> argv{h.programs.at("kova").path};
+  if (build) {
+    fs::remove(built);
+    argv.insert(argv.end(), {"build", "--strip", "-o", built.string()});
+  } else {
+    argv.insert(argv.end(), {"text", last});
+  }
   if (p.name == "flat-survey") argv.push_back("--flat");
   argv.push_back(file.string());
   run_options o;
   o.in = input_mode::closed;
   o.timeout_seconds = h.large_timeout_seconds;
   run_result k = run_program(argv, "", o);
-  if (k.signaled || k.timed_out) return "kova text " + last + " ends abnormally";
+  if (build) last = "build --strip";
+  if (k.signaled || k.timed_out) return "kova " + last + " ends abnormally";
+  if (build && k.status == 0) k.out = slurp(built);
   if (chain_accepts && k.status == 0) {
-    return k.out == text ? "" : "kova text " + last + " gives other text than the filters one after another";
+    return k.out == text ? "" : "kova " + last + " gives other text than the filters one after another";
   }
   if (chain_accepts) {
     if (k.err.find("' defined twice; first defined at ") != std::string::npos) return "";
-    return "the filters accept it, kova text " + last + " refuses it: " + k.err.substr(0, 200);
+    return "the filters accept it, kova " + last + " refuses it: " + k.err.substr(0, 200);
   }
   if (k.status == 0) {
     for (const char* limit : {"stream overflow", "allocate: failed"}) {
       if (chain_err.find(limit) != std::string::npos) return "";
     }
-    return "the filters refuse it (" + chain_err.substr(0, 120) + "), kova text " + last + " accepts it";
+    return "the filters refuse it (" + chain_err.substr(0, 120) + "), kova " + last + " accepts it";
   }
   return "";
 }
@@ -801,10 +812,8 @@ std::string check_run(const harness& h, const program& p, const std::string& inp
     if (s.signaled || s.timed_out || (s.status != 0 && s.status != 1) || (s.status == 1 && word_refused))
       return "survey refuses pack's output: " + s.err.substr(0, 200);
   }
-  if (!kova_build) {
-    std::string disagreement = check_driver_agrees(h, p, input, worker);
-    if (!disagreement.empty()) return disagreement;
-  }
+  std::string disagreement = check_driver_agrees(h, p, input, worker);
+  if (!disagreement.empty()) return disagreement;
   if (twice) {
     if (kova_build) fs::remove(output_file);
     run_result again = run_program(argv, input, o, kova_build ? work.string() : "");
@@ -993,7 +1002,7 @@ int main(int argc, char** argv) {
     if (name == "kova") p.args = {"build", "-o", "out", "{in}"};
     selected.push_back(p);
   }
-  for (std::string n : {"sigils", "assort", "pack", "survey", "flat-survey", "kova"}) {
+  for (std::string n : {"sigils", "assort", "pack", "survey", "flat-survey", "hex", "kova"}) {
     std::string path = bin_dir + "/" + n;
     if (access(path.c_str(), X_OK) == 0) h.programs[n] = program{n, path, {}};
   }
