@@ -120,6 +120,20 @@ slice word_value(const slice* word) {
   return slice{value, p};
 }
 
+// The bytes after the word's last slash when some byte before that slash is
+// not one, so that a value comes first and they are a component; the null
+// slice otherwise.
+slice last_component(const slice* word) {
+  const uint8_t* slash = word->end;
+  while (slash > word->start && slash[-1] != '/') slash--;
+  if (slash == word->start) return slice{nullptr, nullptr};
+  slash--;
+  for (const uint8_t* p = slash; p > word->start; p--) {
+    if (p[-1] != '/') return slice{slash + 1, word->end};
+  }
+  return slice{nullptr, nullptr};
+}
+
 // The bits of the metadata among the components of a word whose value
 // ends at value_end, in one walk over the rest of the word.
 uint32_t metadata_after(const uint8_t* value_end, const slice* word) {
@@ -274,8 +288,11 @@ slice line_word(const line_words* line, int32_t i) {
   return slice{nullptr, nullptr};
 }
 
-// A 4-byte name anywhere wins over a 2-byte one.
+// A 4-byte name anywhere wins over a 2-byte one, so one at the end, where
+// most references carry it, settles the width without a walk.
 int32_t metadata_width(const slice* word) {
+  slice last = last_component(word);
+  if (metadata_bit_of(last.start, last.end) & (Imm32 | Disp32)) return 4;
   uint32_t metadata = metadata_after(word_value(word).end, word);
   if (metadata & (Imm32 | Disp32)) return 4;
   if (metadata & (Imm16 | Disp16)) return 2;
@@ -458,6 +475,22 @@ constexpr walk_case Walk_cases[] = {
     {"ab#c d\n"_a, 7, 2, 0, -1, "F - test-read-next-line-hash-inside-a-word"_a},
 };
 
+// Widths of words long enough to carry a wide name, against the full walk's
+// rules: a name counts only as metadata, and a 4-byte one anywhere wins.
+constexpr line_case Width_cases[] = {
+    {"abc/imm32"_a, 4, "F - test-word-width-imm32-last"_a},
+    {"a/disp32"_a, 4, "F - test-word-width-disp32-last"_a},
+    {"x//disp32"_a, 4, "F - test-word-width-after-two-slashes"_a},
+    {"//imm32"_a, 1, "F - test-word-width-name-as-value"_a},
+    {"///disp32"_a, 1, "F - test-word-width-name-as-value-after-slashes"_a},
+    {"ab/disp32/imm16"_a, 4, "F - test-word-width-wide-name-first"_a},
+    {"ab/imm16/disp32"_a, 4, "F - test-word-width-wide-name-last"_a},
+    {"abc/disp16"_a, 2, "F - test-word-width-disp16"_a},
+    {"abc/imm32/"_a, 4, "F - test-word-width-trailing-slash"_a},
+    {"abcd/dimm32"_a, 1, "F - test-word-width-whole-component"_a},
+    {"abcdefgh"_a, 1, "F - test-word-width-no-metadata"_a},
+};
+
 }  // namespace
 
 KOVA_CHECK(test_read_next_line) {
@@ -497,6 +530,13 @@ KOVA_CHECK(test_read_next_line_longest_last_line) {
   int32_t length = read_next_line(Fixture_input_stream, &line);
   check_ints_equal(length == Line_capacity - 1 && line.count == (Line_capacity + 1) / 3 && !line.plain, 1,
                    "F - test-read-next-line-longest-last-line"_a);
+}
+
+KOVA_CHECK(test_word_width) {
+  for (const line_case& c : Width_cases) {
+    slice word = slice_of_array(c.line);
+    check_ints_equal(word_width(&word), c.expected, c.name);
+  }
 }
 
 KOVA_CHECK(test_num_bytes) {
