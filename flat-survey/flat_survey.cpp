@@ -4,8 +4,6 @@
 #include "flat-survey/flat_survey.h"
 
 #include "core/fixtures.h"
-#include "core/notation.h"
-#include "core/scanning.h"
 #include "core/tables.h"
 #include "core/trace.h"
 #include "survey/lines.h"

@@ -3,7 +3,6 @@
 // segment's final start address, so a relative reference is the true
 // displacement from the end of its line wherever the line lies.
 #include "core/fixtures.h"
-#include "core/scanning.h"
 #include "core/tables.h"
 #include "survey/lines.h"
 #include "survey/survey.h"

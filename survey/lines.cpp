@@ -1,13 +1,12 @@
-// The line rules of both surveys. A relative reference is measured from the
-// true address of the end of its line, which the caller supplies, so the
-// emitter needs no idea of segments and both programs use it unchanged.
+// The line rules of both surveys. Each line is taken apart once, in place in
+// the input, and every rule then looks at the slices of its words; nothing
+// is copied until it must outlive the line. A relative reference is measured
+// from the true address of the end of its line, which the caller supplies, so
+// the emitter needs no idea of segments and both programs use it unchanged.
 #include "survey/lines.h"
 
 #include "core/fixtures.h"
-#include "core/hex.h"
-#include "core/notation.h"
 #include "core/number_text.h"
-#include "core/scanning.h"
 #include "core/tables.h"
 
 namespace kova {

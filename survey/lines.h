@@ -88,7 +88,7 @@ void reject_words_after_label(const line_words* line, int32_t i);
 // definition or "==": either must begin its line, or the line's newline is
 // lost and two lines' bytes share one output line.
 void reject_mid_line_label_or_header(const slice* word, const line_words* line);
-// Whether c is 0-9 or a-f.
+// Whether c is 0-9 or a-f; inline, as the offsets pass asks it of every byte word.
 inline bool hex_digit(uint8_t c) { return static_cast<uint8_t>(c - '0') < 10 || static_cast<uint8_t>(c - 'a') < 6; }
 // Stops with the report of a two-character word that is not a hex byte.
 [[noreturn]] void report_non_hex_byte_word(const slice* word, const line_words* line);

@@ -4,8 +4,6 @@
 // after a label), because nothing has been written yet.
 #include "core/fixtures.h"
 #include "core/number_text.h"
-#include "core/notation.h"
-#include "core/scanning.h"
 #include "core/tables.h"
 #include "core/trace.h"
 #include "survey/lines.h"
