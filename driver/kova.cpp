@@ -476,12 +476,17 @@ void check_labels_defined_once(const stream* packed) {
     while (word.end < line.end && *word.end != ' ') word.end++;
     if (word.end == word.start || word.end[-1] != ':') continue;
     slice name{word.start, word.end - 1};
-    uint8_t* first = maybe_get_slice(labels, &name, Label_check_row_size);
-    if (first == nullptr) {
-      if (labels->write + Label_check_row_size > labels->size) return;  // survey reports the count
+    uint8_t* first;
+    if (labels->write + Label_check_row_size <= labels->size) {
+      // One search: a new row comes zeroed, and no line is line 0.
       first = get_or_insert_slice(labels, &name, Label_check_row_size, &Heap);
-      store_word(first, static_cast<uint32_t>(n));
-      continue;
+      if (load_word(first) == 0) {
+        store_word(first, static_cast<uint32_t>(n));
+        continue;
+      }
+    } else {
+      first = maybe_get_slice(labels, &name, Label_check_row_size);
+      if (first == nullptr) return;  // survey reports the count
     }
     int32_t here = source_line_of(2, n);
     int32_t there = source_line_of(2, static_cast<int32_t>(load_word(first)));
