@@ -16,7 +16,7 @@ void wipe_stream(stream* s) {
 
 void rewind_reading(stream* s) { s->read = 0; }
 
-void append_bytes(stream* s, const uint8_t* bytes, int32_t n) {
+void append_bytes_checked(stream* s, const uint8_t* bytes, int32_t n) {
   if (n <= 0) return;
   // What fits goes in first, as a byte at a time would have gone.
   int32_t room = s->size - s->write;

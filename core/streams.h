@@ -102,8 +102,20 @@ struct buffered_fd;
 // start of a pass: "slurp: destination too small\n".
 void slurp(buffered_fd* in, stream* destination);
 
-// Appends n bytes; the stream-target half of write and write_stream.
-void append_bytes(stream* s, const uint8_t* bytes, int32_t n);
+// append_bytes for any n: what fits goes in, and a full stream ends the
+// process ("stream overflow\n").
+void append_bytes_checked(stream* s, const uint8_t* bytes, int32_t n);
+// Appends n bytes; the stream-target half of write and write_stream. Inline:
+// a few bytes that fit, the common case, cost no call.
+inline void append_bytes(stream* s, const uint8_t* bytes, int32_t n) {
+  if (n > 0 && n <= 16 && n <= s->size - s->write) {
+    uint8_t* to = s->data() + s->write;
+    for (int32_t i = 0; i < n; i++) to[i] = bytes[i];
+    s->write += n;
+    return;
+  }
+  append_bytes_checked(s, bytes, n);
+}
 
 // The first newline in [start, end), or null.
 const uint8_t* find_newline(const uint8_t* start, const uint8_t* end);
