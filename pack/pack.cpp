@@ -390,10 +390,8 @@ bool plain_number(const slice* value, int32_t* number) {
   return true;
 }
 
-// A number of the notation: [-][0x]digits, lower-case, fitting 32 bits.
-int32_t number_value(pack_run* r, const slice* word, const slice* value) {
-  int32_t number;
-  if (plain_number(value, &number)) return number;
+// A number that plain_number does not take, with every check of the notation.
+int32_t checked_number_value(pack_run* r, const slice* word, const slice* value) {
   if (!is_hex_int(value)) {
     if (has_upper_hex(value)) fail_word(r, word, " is not a number (upper-case hex)"_a);
     fail_word(r, word, " is not a number"_a);
@@ -410,14 +408,16 @@ int32_t number_value(pack_run* r, const slice* word, const slice* value) {
   return static_cast<int32_t>(negative ? 0u - magnitude : magnitude);
 }
 
-// The field's range; No_field is a data word without width, one byte.
-void check_range(pack_run* r, const slice* word, int32_t value, int32_t field) {
-  if (field == No_field) {
-    if (value < -128 || value > 255) fail_word(r, word, " is out of range: a byte is -128 to 255"_a);
-    return;
-  }
+// A number of the notation: [-][0x]digits, lower-case, fitting 32 bits.
+int32_t number_value(pack_run* r, const slice* word, const slice* value) {
+  int32_t number;
+  if (plain_number(value, &number)) return number;
+  return checked_number_value(r, word, value);
+}
+
+[[noreturn]] void fail_range(pack_run* r, const slice* word, int32_t value, int32_t field) {
+  if (field == No_field) fail_word(r, word, " is out of range: a byte is -128 to 255"_a);
   const field_spec& f = Fields[field];
-  if (value >= f.low && value <= f.high) return;
   say(r, "Error: '"_a);
   say_slice(r, word);
   say(r, "' is out of range: "_a);
@@ -426,6 +426,12 @@ void check_range(pack_run* r, const slice* word, int32_t value, int32_t field) {
   say(r, f.range);
   if (field == Scale && (value == 4 || value == 8)) say(r, " (the scale is a shift count: <<2 for times 4)"_a);
   end_error(r);
+}
+
+// The field's range; No_field is a data word without width, one byte.
+void check_range(pack_run* r, const slice* word, int32_t value, int32_t field) {
+  bool in_range = field == No_field ? value >= -128 && value <= 255 : value >= Fields[field].low && value <= Fields[field].high;
+  if (!in_range) fail_range(r, word, value, field);
 }
 
 // An operand word's value: a label name or a number in its field's range.
