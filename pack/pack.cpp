@@ -177,7 +177,7 @@ void note_origin(stream* origins, int32_t line) {
 }
 
 // Ends the output line; survey refuses a longer line than it reads, so pack does.
-void finish_output_line(pack_run* r) {
+inline void finish_output_line(pack_run* r) {
   reserve(r, 1);
   put_byte(r, '\n');
   if (r->output->write - r->line_start > Survey_line_capacity)
