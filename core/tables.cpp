@@ -307,6 +307,15 @@ void index_tables(allocation_descriptor* d, int32_t capacity) {
   Index.last = nullptr;  // allocate zeroed the slots: all empty
 }
 
+void restart_index() {
+  if (Index.entries == nullptr) return;
+  for (uint32_t i = 0; i <= Index.mask; i++) Index.entries[i].place = 0;
+  Index.mask = First_slots - 1;
+  Index.used = 0;
+  Index.table_count = 0;
+  Index.last = nullptr;
+}
+
 void unindex_tables() { Index = table_index{}; }
 
 uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label) {

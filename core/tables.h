@@ -35,6 +35,11 @@ uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size);
 // from a null or stale key on, in a sixteenth table or in a table of 256 MiB
 // or more are found by the scan. Not for the filters.
 void index_tables(allocation_descriptor* d, int32_t capacity);
+// Forgets every table the index knows, and shrinks the slots in use back to
+// the first few, when the tables searched so far will not be searched again:
+// the next ones' rows then share fewer slots, in less memory, than with the
+// old rows kept.
+void restart_index();
 // Detaches the index: the operations scan again.
 void unindex_tables();
 

@@ -257,6 +257,8 @@ stage_run try_stage(const stage& s, stream* input, stream* capture, buffer_pair 
   exit_trap hook{nullptr, 0};
   Exit_hook = &hook;
   Error_capture = capture;
+  // No stage searches another's tables: each starts with an empty index.
+  restart_index();
   int32_t caught = call_trapped(hook, [&] {
     s.run(r.in, out);
     flush(out);
