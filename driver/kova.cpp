@@ -9,6 +9,7 @@
 #include "core/allocation.h"
 #include "core/number_text.h"
 #include "core/tables.h"
+#include "core/trace.h"
 #include "driver/elf_sections.h"
 #include "driver/layout.h"
 #include "driver/listing.h"
@@ -883,6 +884,9 @@ const char* environment_value(const char* name_with_equals) {
 }  // namespace
 
 void program_main() {
+  // The surveys log to the Trace for their self-checks; a build reads none
+  // of it, so every line is dropped at once (and no page of it touched).
+  Trace->size = 0;
   options o = parse_options();
   index_tables(&Heap, Table_index_capacity);
   switch (o.what) {
