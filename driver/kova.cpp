@@ -793,6 +793,17 @@ void write_listing_file(const char* path_text) {
   if (closed < 0) fail_on_file("cannot write"_a, path_text, closed);
 }
 
+void write_by_rename(const char* output, stream* image);
+
+// The image written straight into what output names.
+void write_through(const char* output, stream* image) {
+  int32_t fd = open_file(output, Open_write_replace, 0755);
+  if (fd < 0) fail_on_file("cannot write"_a, output, fd);
+  write_all(fd, image->data(), image->write, output);
+  int32_t closed = close_fd(fd);
+  if (closed < 0) fail_on_file("cannot write"_a, output, closed);
+}
+
 [[noreturn]] void build(const options& o) {
   const char* first = Argv[o.first_source];
   static path output;
@@ -813,17 +824,29 @@ void write_listing_file(const char* path_text) {
     finish_report(1);
   }
   stream* image = build_image(o, !o.strip).image;
-  static path temporary;
-  temporary.length = 0;
-  append_to_path(&temporary, output.bytes);
-  append_to_path(&temporary, ".kova-");
-  append_number_to_path(&temporary, get_pid());
-  write_new_file(temporary.bytes, output.bytes, image, 0755);
-  int32_t renamed = rename_file(temporary.bytes, output.bytes);
-  if (renamed < 0) fail_on_file("cannot write"_a, output.bytes, renamed);
-  Remove_on_failure = nullptr;
+  if (names_other_than_regular_file_p(output.bytes)) {
+    // A device, a pipe or a link (-o /dev/null, -o /dev/stdout) is written
+    // through: a file renamed over it would put a plain file in its place.
+    write_through(output.bytes, image);
+  } else {
+    write_by_rename(output.bytes, image);
+  }
   if (o.listing != nullptr) write_listing_file(o.listing);
   exit(0);
+}
+
+// The image to a new file beside output, renamed to output once all of it is
+// written, so that a failed write leaves nothing behind.
+void write_by_rename(const char* output, stream* image) {
+  static path temporary;
+  temporary.length = 0;
+  append_to_path(&temporary, output);
+  append_to_path(&temporary, ".kova-");
+  append_number_to_path(&temporary, get_pid());
+  write_new_file(temporary.bytes, output, image, 0755);
+  int32_t renamed = rename_file(temporary.bytes, output);
+  if (renamed < 0) fail_on_file("cannot write"_a, output, renamed);
+  Remove_on_failure = nullptr;
 }
 
 char** environment() { return Argv + Argc + 1; }

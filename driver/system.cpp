@@ -14,6 +14,11 @@ constexpr int32_t Sys_execve = 11;
 constexpr int32_t Sys_getpid = 20;
 constexpr int32_t Sys_wait4 = 114;
 constexpr int32_t Sys_signal = 48;
+constexpr int32_t Sys_lstat64 = 196;
+constexpr int32_t Stat64_size = 96;      // struct stat64 on i386
+constexpr int32_t Stat64_mode = 16;      // its st_mode word
+constexpr uint32_t Mode_type = 0170000;  // the file type bits of st_mode
+constexpr uint32_t Mode_regular = 0100000;
 constexpr int32_t Sigint = 2;
 constexpr int32_t Sigquit = 3;
 constexpr int32_t Sig_ignore = 1;
@@ -56,6 +61,12 @@ terminal_signals set_terminal_signals(terminal_signals to) {
 }  // namespace
 
 int32_t get_pid() { return syscall1(Sys_getpid, 0); }
+
+bool names_other_than_regular_file_p(const char* path) {
+  alignas(8) uint8_t status[Stat64_size];
+  if (syscall2(Sys_lstat64, reinterpret_cast<int32_t>(path), reinterpret_cast<int32_t>(status)) < 0) return false;
+  return (load_word(status + Stat64_mode) & Mode_type) != Mode_regular;
+}
 
 // An interrupt from the terminal goes to the program: the driver waits it
 // out, as a shell does, so that it still removes the program's file and

@@ -6,6 +6,9 @@
 namespace kova {
 
 int32_t get_pid();
+// Whether path names something that is not a regular file (a device, a
+// pipe, a symbolic link, a directory); false when it names nothing.
+bool names_other_than_regular_file_p(const char* path);
 // Runs path with argv and envp in a child process and waits for it; the
 // child's status as a shell gives it (a signal death is 128 + the signal),
 // or a negative errno when no child could be started.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # kova build's files: the mode, the default name, no temporary or partial
-# file left behind on success or failure, and --flat's bytes.
+# file left behind on success or failure, --flat's bytes, and an OUT that is
+# not a regular file.
 # Usage: kova_build.sh KOVA FLAT_SURVEY HEX SOURCE_DIR
 set -u
 kova=$1 flat_survey=$2 hex=$3 source_dir=$4
@@ -43,5 +44,27 @@ fi
 message=$("$kova" build -o "$work/missing/x" "$source_dir/examples/packed/exit_status.kova" 2>&1); status=$?
 check "a missing directory is named with its reason" \
   test "$message:$status" = "kova: cannot write '$work/missing/x': No such file or directory:1"
+
+# What OUT names is written through when it is not a regular file: a file
+# renamed over a device, a pipe or a link would take its place.
+mkdir "$work/f"
+"$kova" build --strip -o "$work/f/expected" "$source_dir/examples/packed/exit_status.kova"
+mkfifo "$work/f/pipe"
+timeout 10 cat "$work/f/pipe" > "$work/f/from-pipe" &
+reader=$!
+"$kova" build --strip -o "$work/f/pipe" "$source_dir/examples/packed/exit_status.kova"
+wait "$reader"
+check "a pipe as OUT is written through and stays a pipe" test -p "$work/f/pipe"
+check "the pipe carries the image" cmp -s "$work/f/from-pipe" "$work/f/expected"
+touch "$work/f/target"
+ln -s target "$work/f/link"
+"$kova" build --strip -o "$work/f/link" "$source_dir/examples/packed/exit_status.kova"
+check "a link as OUT stays a link" test -L "$work/f/link"
+check "the link's file holds the image" cmp -s "$work/f/target" "$work/f/expected"
+# As /dev/stdout, but here, so that a fault could replace only this link.
+ln -s /proc/self/fd/1 "$work/f/stdout-link"
+"$kova" build --strip -o "$work/f/stdout-link" "$source_dir/examples/packed/exit_status.kova" > "$work/f/stdout"
+check "a link to standard output writes the image there" cmp -s "$work/f/stdout" "$work/f/expected"
+check "a link to standard output stays a link" test -L "$work/f/stdout-link"
 
 finish
