@@ -30,21 +30,6 @@ static_assert(sizeof(handle) + sizeof(handle) == Segment_row_size);
   stop(trap, 1);
 }
 
-// The next line, newline included, when it lies whole in in's buffer and
-// fits a line: taken where it lies, with no copy. False, taking nothing,
-// otherwise.
-bool line_in_buffer(buffered_fd* in, slice* line) {
-  stream* b = &in->buffer;
-  int32_t waiting = b->write - b->read;
-  if (waiting <= 0) return false;
-  const uint8_t* from = b->data() + b->read;
-  const uint8_t* newline = find_newline(from, from + (waiting < Line_capacity ? waiting : Line_capacity));
-  if (newline == nullptr) return false;
-  b->read += static_cast<int32_t>(newline - from) + 1;
-  *line = slice{from, newline + 1};
-  return true;
-}
-
 enum class line_sort { content, dropped, other };
 
 // What a line is by the byte its first word begins with: a blank or comment
@@ -69,7 +54,7 @@ void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_
     line->write = 0;
     line->read = 0;
     slice whole;
-    if (line_in_buffer(in, &whole)) {
+    if (take_buffered_line(in, Line_capacity, &whole)) {
       // Most lines go from the input buffer straight to their segment.
       line_sort sort = sort_of(&whole);
       if (sort == line_sort::dropped) continue;

@@ -38,20 +38,6 @@ int32_t has_metadata(const slice* word, const array* name) {
              : 0;
 }
 
-int32_t is_valid_name(const slice* value) {
-  if (slice_empty(value)) return 0;
-  if (value->end - value->start == 2) return 0;  // one byte as two hex digits
-  uint8_t first = *value->start;
-  if (first == '-') return 0;
-  if (first >= '0' && first <= '9') return 0;
-  return 1;
-}
-
-int32_t is_label_p(const slice* word) {
-  if (slice_empty(word)) return 0;
-  return word->end[-1] == ':' ? 1 : 0;
-}
-
 // One walk over the components: a 4-byte name anywhere wins over a 2-byte
 // one, as trying the names in width order would find.
 int32_t slice_width(const slice* word) {

@@ -42,6 +42,22 @@ void write_slice(stream* out, const slice* s);
 inline void write_slice_buffered(buffered_fd* out, const slice* s) {
   write_bytes_buffered(out, s->start, s->start < s->end ? static_cast<int32_t>(s->end - s->start) : 0);
 }
+// The next line of in, newline included, when it lies whole in in's buffer
+// within capacity bytes: taken where it lies, the buffer's read index moved
+// past it, with no copy. False, taking nothing, otherwise (the line reader
+// that copies is then the one to call). Inline: the line loops of assort and
+// pack call it for every line.
+inline bool take_buffered_line(buffered_fd* in, int32_t capacity, slice* line) {
+  stream* b = &in->buffer;
+  int32_t waiting = b->write - b->read;
+  if (waiting <= 0) return false;
+  const uint8_t* from = b->data() + b->read;
+  const uint8_t* newline = find_newline(from, from + (waiting < capacity ? waiting : capacity));
+  if (newline == nullptr) return false;
+  b->read += static_cast<int32_t>(newline - from) + 1;
+  *line = slice{from, newline + 1};
+  return true;
+}
 // Writes the stream's whole content (bytes 0 up to write); changes nothing.
 void write_stream_data(buffered_fd* out, stream* s);
 // Copies the slice's bytes into a new array on d; its handle goes to out.

@@ -109,15 +109,23 @@ void check_next_stream_line_equal(stream* s, const array* a, const array* messag
   check_ints_equal(next_stream_line_equal(s, a), 1, message);
 }
 
+namespace {
+// Where the first newline of a 4-byte word is, 0 to 3; 4 when it has none.
+// A byte equal to 0x0a makes its byte of w ^ 0x0a0a0a0a zero, which the test
+// flags; the lowest flagged byte is a true newline (a false alarm only ever
+// sits above one).
+inline int32_t newline_in_word(uint32_t w) {
+  uint32_t x = w ^ 0x0a0a0a0au;
+  uint32_t found = (x - 0x01010101u) & ~x & 0x80808080u;
+  return found == 0 ? 4 : static_cast<int32_t>(__builtin_ctz(found) >> 3);
+}
+}  // namespace
+
 const uint8_t* find_newline(const uint8_t* start, const uint8_t* end) {
   const uint8_t* p = start;
-  // A word at a time: a byte equal to 0x0a makes its byte of w ^ 0x0a0a0a0a
-  // zero, which the test below flags; the lowest flagged byte is a true
-  // newline (a false alarm only ever sits above one).
   for (; end - p >= 4; p += 4) {
-    uint32_t w = load_word(p) ^ 0x0a0a0a0au;
-    uint32_t found = (w - 0x01010101u) & ~w & 0x80808080u;
-    if (found != 0) return p + (__builtin_ctz(found) >> 3);
+    int32_t at = newline_in_word(load_word(p));
+    if (at < 4) return p + at;
   }
   for (; p < end; p++) {
     if (*p == '\n') return p;
@@ -140,12 +148,9 @@ bool move_line_run(stream* source, stream* destination) {
   for (; n - i >= 4; i += 4) {
     uint32_t w = load_word(from + i);
     store_word(to + i, w);
-    uint32_t x = w ^ 0x0a0a0a0au;
-    uint32_t found = (x - 0x01010101u) & ~x & 0x80808080u;
-    if (found != 0) {
-      // The lowest flagged byte is a true newline (a false alarm only ever
-      // sits above one).
-      moved = i + static_cast<int32_t>(__builtin_ctz(found) >> 3) + 1;
+    int32_t at = newline_in_word(w);
+    if (at < 4) {
+      moved = i + at + 1;
       newline = true;
       break;
     }

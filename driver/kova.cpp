@@ -7,6 +7,7 @@
 // written to an output file until every stage has succeeded.
 #include "assort/assort.h"
 #include "core/allocation.h"
+#include "core/notation.h"
 #include "core/number_text.h"
 #include "core/tables.h"
 #include "core/trace.h"
@@ -477,7 +478,7 @@ void check_labels_defined_once(const stream* packed) {
   while (nth_line_after(packed, &n, &line)) {
     slice word{line.start, line.start};
     while (word.end < line.end && *word.end != ' ') word.end++;
-    if (word.end == word.start || word.end[-1] != ':') continue;
+    if (!is_label_p(&word)) continue;
     slice name{word.start, word.end - 1};
     uint8_t* first;
     if (labels->write + Label_check_row_size <= labels->size) {

@@ -5,6 +5,7 @@
 #include "driver/layout.h"
 
 #include "core/allocation.h"
+#include "core/notation.h"
 #include "driver/origins.h"
 #include "flat-survey/flat_survey.h"
 #include "survey/survey.h"
@@ -86,7 +87,7 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
         out->segments[segment].name = second_word(&line);
         address = out->segments[segment].address;
       }
-    } else if (word.end > word.start && word.end[-1] == ':') {
+    } else if (is_label_p(&word)) {
       l.kind = line_kind::label;
     } else {
       l.kind = line_kind::bytes;

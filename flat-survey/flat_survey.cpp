@@ -4,6 +4,7 @@
 #include "flat-survey/flat_survey.h"
 
 #include "core/fixtures.h"
+#include "core/notation.h"
 #include "core/tables.h"
 #include "core/trace.h"
 #include "survey/lines.h"
@@ -28,8 +29,8 @@ void compute_offsets(stream* in, stream* labels) {
     for (int32_t i = 0; i < line.count; i++) {
       const slice* word = &line.words[i];
       if (i > 0) reject_mid_line_label_or_header(word, &line);
-      if (line_word_is_header_p(word)) break;
-      if (line_word_is_label_p(word)) {
+      if (slice_equal(word, "=="_a)) break;
+      if (is_label_p(word)) {
         slice name{word->start, word->end - 1};
         reject_words_after_label(&line, i);
         auto* row = reinterpret_cast<flat_label_row*>(

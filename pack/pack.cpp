@@ -317,9 +317,6 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
   return w;
 }
 
-// A label definition ends in ':' (is_label_p, here inline for the line loop).
-bool label_definition_p(const slice* word) { return word->start < word->end && word->end[-1] == ':'; }
-
 // Two lower-case hex digits.
 bool byte_word_p(const slice* value) {
   return slice_length(value) == 2 && Bytes.hex_value[value->start[0]] >= 0 && Bytes.hex_value[value->start[1]] >= 0;
@@ -347,7 +344,7 @@ inline void check_plain_word(pack_run* r, const slice* word) {
   uint8_t first = *word->start;
   if (first == '%' || first == '*') fail_word(r, word, " is addressing shorthand (run sigils first)"_a);
   if (slice_equal(word, "=="_a)) fail_word(r, word, " is a segment header inside a line"_a);
-  if (label_definition_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
+  if (is_label_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
 }
 
 // The two lowest fields in present are the first two the word names.
@@ -443,15 +440,6 @@ struct operand {
   bool label;
 };
 
-// A value that may be a label (is_valid_name, here inline for the line loop):
-// not empty, not two bytes (one byte as two hex digits), not starting with
-// '-' or a digit.
-bool label_name_p(const slice* value) {
-  if (slice_length(value) <= 0 || slice_length(value) == 2) return false;
-  uint8_t first = *value->start;
-  return first != '-' && !(first >= '0' && first <= '9');
-}
-
 // Reads the word's value for field into o, where it is kept; a label may
 // stand only with disp8, disp32 or imm32, and in data only with imm32.
 void read_operand(pack_run* r, const line_word* w, int32_t field, bool in_data, operand* o) {
@@ -460,7 +448,7 @@ void read_operand(pack_run* r, const line_word* w, int32_t field, bool in_data, 
   o->value = w->value;
   o->field = field;
   o->number = 0;
-  o->label = label_name_p(&w->value);
+  o->label = is_valid_name(&w->value);
   if (o->label) {
     if (in_data && field != Imm32) fail_word(r, word, " is a label: in data a label stands only with imm32"_a);
     if (field != Disp8 && field != Disp32 && field != Imm32)
@@ -743,17 +731,9 @@ int32_t read_input_line(pack_run* r, buffered_fd* in, stream* line) {
 // and a last line without newline gets one past its end, in line's spare
 // byte, as the separator that ends its last word.
 bool next_input_line(pack_run* r, buffered_fd* in, stream* line, slice* next) {
-  stream* b = &in->buffer;
-  int32_t waiting = b->write - b->read;
-  if (waiting > 0) {
-    const uint8_t* from = b->data() + b->read;
-    const uint8_t* newline = find_newline(from, from + (waiting < Line_capacity ? waiting : Line_capacity));
-    if (newline != nullptr) {
-      Pack_line++;
-      b->read += static_cast<int32_t>(newline - from) + 1;
-      *next = slice{from, newline + 1};
-      return true;
-    }
+  if (take_buffered_line(in, Line_capacity, next)) {
+    Pack_line++;
+    return true;
   }
   int32_t length = read_input_line(r, in, line);
   line->data()[length] = '\n';
@@ -781,7 +761,7 @@ void pack_line(pack_run* r, bool* in_code) {
     finish_output_line(r);
     return;
   }
-  if (*first.word.start != '"' && label_definition_p(&first.word)) {
+  if (*first.word.start != '"' && is_label_p(&first.word)) {
     line_word rest = next_line_word(&r->line, &p);
     if (!slice_empty(&rest.word)) fail_word(r, &rest.word, " follows a label definition: a label stands alone on its line"_a);
     slice space = slice_of_array(" "_a);

@@ -6,6 +6,7 @@
 #include "survey/lines.h"
 
 #include "core/fixtures.h"
+#include "core/notation.h"
 #include "core/number_text.h"
 #include "core/tables.h"
 
@@ -303,7 +304,7 @@ int32_t num_bytes(const line_words* line) {
   int32_t count = 0;
   for (int32_t i = 0; i < line->count; i++) {
     const slice* word = &line->words[i];
-    if (line_word_is_label_p(word) || line_word_is_header_p(word)) break;
+    if (is_label_p(word) || slice_equal(word, "=="_a)) break;
     count += word_width(word);
   }
   return count;
@@ -330,11 +331,11 @@ int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels
   text.length = 0;
   for (int32_t i = 0; i < line->count; i++) {
     const slice* word = &line->words[i];
-    if (line_word_is_label_p(word)) {
+    if (is_label_p(word)) {
       send_line_text(&text, out);
       return Line_written;
     }
-    if (line_word_is_header_p(word)) {
+    if (slice_equal(word, "=="_a)) {
       send_line_text(&text, out);
       return Header_met;
     }
@@ -362,8 +363,8 @@ void report_non_hex_byte_word(const slice* word, const line_words* line) {
 }
 
 void reject_mid_line_label_or_header(const slice* word, const line_words* line) {
-  if (line_word_is_label_p(word)) reject_line("a label definition after other words"_a, line);
-  if (line_word_is_header_p(word)) reject_line("'==' after other words"_a, line);
+  if (is_label_p(word)) reject_line("a label definition after other words"_a, line);
+  if (slice_equal(word, "=="_a)) reject_line("'==' after other words"_a, line);
 }
 
 void begin_error(buffered_fd* err, const array* message) {

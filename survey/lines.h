@@ -74,12 +74,6 @@ int32_t metadata_width(const slice* word);
 // else 1. Each of those names has five bytes at the least and follows a value
 // and a slash, so a word under seven bytes needs no look at its metadata.
 inline int32_t word_width(const slice* word) { return word->end - word->start < 7 ? 1 : metadata_width(word); }
-// Whether the word ends in ':'; words of a line are never empty.
-inline int32_t line_word_is_label_p(const slice* word) { return word->end[-1] == ':' ? 1 : 0; }
-// Whether the word is "==", a segment header's mark.
-inline int32_t line_word_is_header_p(const slice* word) {
-  return word->end - word->start == 2 && word->start[0] == '=' && word->start[1] == '=' ? 1 : 0;
-}
 
 // Ends the run when the label definition that is word i of the line is
 // followed by more than a comment.

@@ -3,6 +3,7 @@
 // layout is refused (a word before any header, a segment opened twice, words
 // after a label), because nothing has been written yet.
 #include "core/fixtures.h"
+#include "core/notation.h"
 #include "core/number_text.h"
 #include "core/tables.h"
 #include "core/trace.h"
@@ -108,12 +109,12 @@ void compute_offsets(stream* in, stream* segments, stream* labels) {
     for (int32_t i = 0; i < line.count; i++) {
       const slice* word = &line.words[i];
       if (i > 0) reject_mid_line_label_or_header(word, &line);
-      if (line_word_is_header_p(word)) {
+      if (slice_equal(word, "=="_a)) {
         open_segment(&state, &line, i, segments);
         break;
       }
       if (state.current.alloc_id == 0) reject_word_before_header(&line);
-      if (line_word_is_label_p(word)) {
+      if (is_label_p(word)) {
         define_label(&state, &line, i, labels);
         break;
       }
