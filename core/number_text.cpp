@@ -36,11 +36,7 @@ void write_int32_hex_buffered(buffered_fd* out, int32_t value) {
   write_bytes_buffered(out, text, 10);
 }
 
-int32_t hex_digit_p(int32_t c) {
-  if (c >= '0' && c <= '9') return 1;
-  if (c >= 'a' && c <= 'f') return 1;
-  return 0;
-}
+int32_t hex_digit_p(int32_t c) { return c >= 0 && c < 256 && Hex_digit_values.of[c] >= 0 ? 1 : 0; }
 
 int32_t hex_char_value(int32_t c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -14,6 +14,19 @@ void write_byte_hex_buffered(buffered_fd* out, int32_t value);
 void write_int32_hex(stream* s, int32_t value);
 void write_int32_hex_buffered(buffered_fd* out, int32_t value);
 
+// Each byte's value as a lower-case hex digit, -1 for any other byte: the
+// test and the value in one table load, for the loops that read digits a
+// byte at a time.
+struct hex_digit_table {
+  int8_t of[256];
+  constexpr hex_digit_table() : of{} {
+    for (int32_t c = 0; c < 256; c++) of[c] = -1;
+    for (int32_t c = '0'; c <= '9'; c++) of[c] = static_cast<int8_t>(c - '0');
+    for (int32_t c = 'a'; c <= 'f'; c++) of[c] = static_cast<int8_t>(c - 'a' + 10);
+  }
+};
+inline constexpr hex_digit_table Hex_digit_values{};
+
 // Whether c is 0-9 or a-f.
 int32_t hex_digit_p(int32_t c);
 // The value of a hex digit; anything else is fatal ("invalid hex char: ...").

@@ -13,13 +13,6 @@ namespace {
 
 constexpr int32_t Quoted_word_capacity = 40;  // bytes of a bad word quoted before "..."
 
-// The value of a lower-case hex digit, or -1: the test and the value in one
-// step, for the one loop that does nothing else.
-constexpr int32_t digit_value(uint8_t c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 bool separator_p(int32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -77,14 +70,6 @@ inline int32_t next_byte(buffered_fd* in) {
   return read_byte_buffered(in);
 }
 
-// The value of each byte as a lower-case hex digit, or -1.
-constexpr struct digit_values {
-  int8_t of[256];
-  constexpr digit_values() : of{} {
-    for (int32_t c = 0; c < 256; c++) of[c] = static_cast<int8_t>(digit_value(static_cast<uint8_t>(c)));
-  }
-} Digits;
-
 // Takes the common words, two digits then a separator, straight from the
 // buffer: the one that *c begins, then, while each ends in a space, the
 // next; *c is the separator after the last one taken. False, taking
@@ -94,8 +79,8 @@ bool take_byte_words(buffered_fd* in, stream* bytes, int32_t* c, buffered_fd* er
   const uint8_t* p = b->data() + b->read;
   const uint8_t* end = b->data() + b->write;
   if (end - p < 2) return false;
-  int32_t high = Digits.of[*c];
-  int32_t low = Digits.of[p[0]];
+  int32_t high = Hex_digit_values.of[*c];
+  int32_t low = Hex_digit_values.of[p[0]];
   if ((high | low) < 0 || !separator_p(p[1])) return false;
   for (;;) {
     if (bytes->write >= bytes->size) report_too_large(err, trap);
@@ -103,8 +88,8 @@ bool take_byte_words(buffered_fd* in, stream* bytes, int32_t* c, buffered_fd* er
     *c = p[1];
     p += 2;
     if (*c != ' ' || end - p < 3) break;
-    high = Digits.of[p[0]];
-    low = Digits.of[p[1]];
+    high = Hex_digit_values.of[p[0]];
+    low = Hex_digit_values.of[p[1]];
     if ((high | low) < 0 || !separator_p(p[2])) break;
     p++;  // its first digit taken, as *c's was: p is at its second
   }
@@ -136,8 +121,8 @@ void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* tr
       length++;
       c = next_byte(in);
     }
-    int32_t high = length == 2 ? digit_value(word[0]) : -1;
-    int32_t low = length == 2 ? digit_value(word[1]) : -1;
+    int32_t high = length == 2 ? Hex_digit_values.of[word[0]] : -1;
+    int32_t low = length == 2 ? Hex_digit_values.of[word[1]] : -1;
     if (high < 0 || low < 0) report_bad_word(err, trap, line, word, length);
     if (bytes->write >= bytes->size) report_too_large(err, trap);
     bytes->data()[bytes->write++] = static_cast<uint8_t>(high * 16 + low);

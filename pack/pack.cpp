@@ -38,18 +38,14 @@ stream* fresh_output() {
 
 // What a byte is to the line reader, one table load a byte: a separator
 // between words (space, tab, CR, and the newline that ends a line), a slash
-// between a word's value and its metadata, or plain; and its value as a
-// lower-case hex digit (-1 for any other byte).
+// between a word's value and its metadata, or plain (a digit's value is
+// Hex_digit_values').
 enum byte_kind : uint8_t { Plain, Slash, Separator };
 constexpr struct byte_classes {
   byte_kind kind[256];
-  int8_t hex_value[256];
-  constexpr byte_classes() : kind{}, hex_value{} {
+  constexpr byte_classes() : kind{} {
     kind[' '] = kind['\t'] = kind['\r'] = kind['\n'] = Separator;
     kind['/'] = Slash;
-    for (int32_t c = 0; c < 256; c++) hex_value[c] = -1;
-    for (int32_t c = '0'; c <= '9'; c++) hex_value[c] = static_cast<int8_t>(c - '0');
-    for (int32_t c = 'a'; c <= 'f'; c++) hex_value[c] = static_cast<int8_t>(c - 'a' + 10);
   }
 } Bytes;
 
@@ -319,11 +315,11 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
 
 // Two lower-case hex digits.
 bool byte_word_p(const slice* value) {
-  return slice_length(value) == 2 && Bytes.hex_value[value->start[0]] >= 0 && Bytes.hex_value[value->start[1]] >= 0;
+  return slice_length(value) == 2 && Hex_digit_values.of[value->start[0]] >= 0 && Hex_digit_values.of[value->start[1]] >= 0;
 }
 
 // The byte that a byte word's two digits give.
-int32_t byte_word_value(const slice* value) { return Bytes.hex_value[value->start[0]] << 4 | Bytes.hex_value[value->start[1]]; }
+int32_t byte_word_value(const slice* value) { return Hex_digit_values.of[value->start[0]] << 4 | Hex_digit_values.of[value->start[1]]; }
 
 bool has_upper_hex(const slice* value) {
   for (const uint8_t* p = value->start; p < value->end; p++) {
@@ -378,7 +374,7 @@ bool plain_number(const slice* value, int32_t* number) {
   if (end - p > 8) return false;
   uint32_t magnitude = 0;
   for (; p < end; p++) {
-    int32_t digit = Bytes.hex_value[*p];
+    int32_t digit = Hex_digit_values.of[*p];
     if (digit < 0) return false;
     magnitude = magnitude << 4 | static_cast<uint32_t>(digit);
   }
