@@ -10,7 +10,7 @@
 namespace kova {
 
 namespace {
-int32_t digit_char(int32_t nibble) { return nibble < 10 ? nibble + 0x30 : nibble + 0x57; }
+int32_t digit_char(int32_t nibble) { return Hex_digit_chars[nibble]; }
 }  // namespace
 
 void append_byte_hex(stream* s, int32_t value) {
@@ -29,11 +29,17 @@ void write_int32_hex(stream* s, int32_t value) {
   for (int32_t shift = 28; shift >= 0; shift -= 4) append_byte(s, digit_char((v >> shift) & 0xf));
 }
 
-void write_int32_hex_buffered(buffered_fd* out, int32_t value) {
-  uint8_t text[10] = {'0', 'x'};
+void int32_hex_text(int32_t value, uint8_t (&text)[Int32_hex_length]) {
+  text[0] = '0';
+  text[1] = 'x';
   uint32_t v = static_cast<uint32_t>(value);
-  for (int32_t i = 9; i >= 2; i--, v >>= 4) text[i] = static_cast<uint8_t>(digit_char(static_cast<int32_t>(v & 0xf)));
-  write_bytes_buffered(out, text, 10);
+  for (int32_t i = Int32_hex_length - 1; i >= 2; i--, v >>= 4) text[i] = Hex_digit_chars[v & 0xf];
+}
+
+void write_int32_hex_buffered(buffered_fd* out, int32_t value) {
+  uint8_t text[Int32_hex_length];
+  int32_hex_text(value, text);
+  write_bytes_buffered(out, text, Int32_hex_length);
 }
 
 int32_t hex_digit_p(int32_t c) { return c >= 0 && c < 256 && Hex_digit_values.of[c] >= 0 ? 1 : 0; }

@@ -13,6 +13,11 @@ void write_byte_hex_buffered(buffered_fd* out, int32_t value);
 // "0x" and eight hex digits, most significant first.
 void write_int32_hex(stream* s, int32_t value);
 void write_int32_hex_buffered(buffered_fd* out, int32_t value);
+// The lower-case hex digits, by value.
+inline constexpr uint8_t Hex_digit_chars[] = "0123456789abcdef";
+constexpr int32_t Int32_hex_length = 10;  // "0x" and eight digits
+// The value as write_int32_hex writes it, into text.
+void int32_hex_text(int32_t value, uint8_t (&text)[Int32_hex_length]);
 
 // Each byte's value as a lower-case hex digit, -1 for any other byte: the
 // test and the value in one table load, for the loops that read digits a

@@ -49,8 +49,6 @@ constexpr struct byte_classes {
   }
 } Bytes;
 
-constexpr uint8_t Hex_digits[] = "0123456789abcdef";
-
 // --- operand fields ---
 
 enum field_id : int32_t { Mod, Rm32, R32, Subop, Base, Index, Scale, Disp8, Disp16, Disp32, Imm8, Imm16, Imm32, Field_count };
@@ -155,8 +153,8 @@ void put_bytes(pack_run* r, const uint8_t* bytes, int32_t n) {
 // Two lower-case hex digits and a space: the three bytes of a byte word.
 void put_byte_word(pack_run* r, int32_t value) {
   uint8_t* to = r->output->data() + r->output->write;
-  to[0] = Hex_digits[(value >> 4) & 0xf];
-  to[1] = Hex_digits[value & 0xf];
+  to[0] = Hex_digit_chars[(value >> 4) & 0xf];
+  to[1] = Hex_digit_chars[value & 0xf];
   to[2] = ' ';
   r->output->write += 3;
 }

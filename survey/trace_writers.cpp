@@ -13,8 +13,6 @@ namespace kova {
 
 namespace {
 
-constexpr int32_t Hex_number_length = 10;  // "0x" and eight digits
-
 // One piece of a trace line: bytes in place, or a number's text.
 struct trace_piece {
   const uint8_t* bytes;
@@ -28,13 +26,9 @@ trace_piece slice_piece(const slice* s) {
 }
 
 // The number as "0x" and eight hex digits, in digits' own storage.
-trace_piece number_piece(int32_t n, uint8_t (&digits)[Hex_number_length]) {
-  constexpr const char* Hex_digits = "0123456789abcdef";
-  uint32_t v = static_cast<uint32_t>(n);
-  digits[0] = '0';
-  digits[1] = 'x';
-  for (int32_t i = Hex_number_length - 1; i >= 2; i--, v >>= 4) digits[i] = static_cast<uint8_t>(Hex_digits[v & 0xf]);
-  return {digits, Hex_number_length};
+trace_piece number_piece(int32_t n, uint8_t (&digits)[Int32_hex_length]) {
+  int32_hex_text(n, digits);
+  return {digits, Int32_hex_length};
 }
 
 // The five pieces and a newline, when the line fits a scratch line and the
@@ -56,7 +50,7 @@ void trace_pieces(const trace_piece (&pieces)[5]) {
 }  // namespace
 
 void trace_sssns(const array* a, const array* b, const array* c, int32_t n, const array* e) {
-  uint8_t digits[Hex_number_length];
+  uint8_t digits[Int32_hex_length];
   trace_pieces({text_piece(a), text_piece(b), text_piece(c), number_piece(n, digits), text_piece(e)});
 }
 
@@ -65,7 +59,7 @@ void trace_slsls(const array* a, const slice* b, const array* c, const slice* d,
 }
 
 void trace_slsns(const array* a, const slice* b, const array* c, int32_t n, const array* e) {
-  uint8_t digits[Hex_number_length];
+  uint8_t digits[Int32_hex_length];
   trace_pieces({text_piece(a), slice_piece(b), text_piece(c), number_piece(n, digits), text_piece(e)});
 }
 
