@@ -1,6 +1,7 @@
-// The driver's process calls: fork, execve and wait4, each one int 0x80, and
-// the names of the error numbers a user may meet when a file cannot be read,
-// written or run.
+// The driver's process calls, each one int 0x80, and the names of the error
+// numbers a user may meet when a file cannot be read, written or run. The
+// built program runs from a sealed memory file: it has no name another user
+// could guess, plant or swap, and nothing is left behind whatever ends kova.
 #include "driver/system.h"
 
 #include "core/number_text.h"
@@ -12,21 +13,214 @@ namespace {
 constexpr int32_t Sys_fork = 2;
 constexpr int32_t Sys_execve = 11;
 constexpr int32_t Sys_getpid = 20;
+constexpr int32_t Sys_kill = 37;
+constexpr int32_t Sys_mkdir = 39;
+constexpr int32_t Sys_rmdir = 40;
+constexpr int32_t Sys_getppid = 64;
+constexpr int32_t Sys_readlink = 85;
+constexpr int32_t Sys_ftruncate = 93;
+constexpr int32_t Sys_ugetrlimit = 191;
+constexpr int32_t Rlimit_fsize = 1;
 constexpr int32_t Sys_wait4 = 114;
-constexpr int32_t Sys_signal = 48;
+constexpr int32_t Sys_prctl = 172;
+constexpr int32_t Sys_rt_sigreturn = 173;
+constexpr int32_t Sys_rt_sigaction = 174;
+constexpr int32_t Sys_rt_sigprocmask = 175;
+constexpr int32_t Sys_stat64 = 195;
 constexpr int32_t Sys_lstat64 = 196;
-constexpr int32_t Stat64_size = 96;      // struct stat64 on i386
-constexpr int32_t Stat64_mode = 16;      // its st_mode word
-constexpr uint32_t Mode_type = 0170000;  // the file type bits of st_mode
-constexpr uint32_t Mode_regular = 0100000;
-constexpr int32_t Sigint = 2;
+constexpr int32_t Sys_fstat64 = 197;
+constexpr int32_t Sys_fcntl64 = 221;
+constexpr int32_t Sys_getrandom = 355;
+constexpr int32_t Sys_memfd_create = 356;
+constexpr int32_t Sys_execveat = 358;
+
+constexpr int32_t Enosys = -38;
 constexpr int32_t Sigquit = 3;
-constexpr int32_t Sig_ignore = 1;
+constexpr int32_t Sigkill = 9;
+constexpr uint32_t Sig_default = 0;
+constexpr uint32_t Sig_ignore = 1;
+constexpr uint32_t Sa_siginfo = 0x4;  // the frame that rt_sigreturn takes down
+constexpr uint32_t Sa_restorer = 0x04000000;
+constexpr uint32_t Sa_restart = 0x10000000;
+constexpr int32_t Pr_set_pdeathsig = 1;
+constexpr int32_t Mfd_cloexec = 1;
+constexpr int32_t Mfd_allow_sealing = 2;
+constexpr int32_t F_add_seals = 1033;
+constexpr int32_t All_seals = 0x1 | 0x2 | 0x4 | 0x8;  // seal, shrink, grow, write
+constexpr int32_t At_empty_path = 0x1000;
+constexpr int32_t Open_exclusive_no_follow = 01 | 0100 | 0200 | 0400000 | 02000000;  // and close on exec
+constexpr int32_t Run_name_random_bytes = 8;
+
+// struct stat64 on i386.
+constexpr int32_t Stat64_size = 96;
+constexpr int32_t Stat64_device = 0;   // st_dev, 64 bits
+constexpr int32_t Stat64_mode = 16;    // st_mode
+constexpr int32_t Stat64_inode = 88;   // st_ino, 64 bits
+constexpr uint32_t Mode_type = 0170000;
+constexpr uint32_t Mode_regular = 0100000;
+constexpr uint32_t Mode_directory = 0040000;
+constexpr uint32_t Mode_character = 0020000;
+constexpr uint32_t Mode_fifo = 0010000;
+constexpr uint32_t Mode_link = 0120000;
 
 int32_t syscall4(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d) {
   int32_t result;
   asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
   return result;
+}
+int32_t syscall5(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
+  int32_t result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
+  return result;
+}
+int32_t as_word(const void* p) { return reinterpret_cast<int32_t>(p); }
+
+int32_t read_status(int32_t result, const uint8_t* raw, file_status* out) {
+  if (result < 0) return result;
+  out->device_low = load_word(raw + Stat64_device);
+  out->device_high = load_word(raw + Stat64_device + 4);
+  out->inode_low = load_word(raw + Stat64_inode);
+  out->inode_high = load_word(raw + Stat64_inode + 4);
+  out->mode = load_word(raw + Stat64_mode);
+  return 0;
+}
+
+// The kernel's sigaction record on i386, and the return from a handler.
+struct kernel_sigaction {
+  uint32_t handler;
+  uint32_t flags;
+  void (*restorer)();
+  uint32_t mask[2];
+};
+extern "C" void kova_signal_return();
+asm(R"(
+  .text
+  .type kova_signal_return, @function
+kova_signal_return:
+  movl $173, %eax
+  int $0x80
+)");
+static_assert(Sys_rt_sigreturn == 173);
+
+uint32_t set_signal(int32_t signal, uint32_t handler) {
+  kernel_sigaction to{handler, Sa_siginfo | Sa_restorer | Sa_restart, kova_signal_return, {0, 0}};
+  kernel_sigaction from{};
+  syscall4(Sys_rt_sigaction, signal, as_word(&to), as_word(&from), 8);
+  return from.handler;
+}
+
+// The child being waited for, for the handler that passes signals on.
+constinit volatile int32_t Running_child = 0;
+void pass_on_signal(int32_t signal) {
+  if (Running_child > 0) syscall2(Sys_kill, Running_child, signal);
+}
+
+int32_t write_whole(int32_t fd, const stream* bytes) {
+  int32_t next = 0;
+  while (next < bytes->write) {
+    int32_t written = write_fd(fd, const_cast<stream*>(bytes)->data() + next, bytes->write - next);
+    if (written == Eintr) continue;
+    if (written < 0) return written;
+    next += written;
+  }
+  return 0;
+}
+
+// Where the program runs from: a sealed memory file, or failing that a file
+// in a private directory of its own.
+struct run_file {
+  int32_t fd;                 // the memory file; -1 when the program runs from a path
+  char directory[4200];       // the private directory ("" when none)
+  char path[4220];            // the program in it
+};
+
+void append_text(char* to, int32_t* at, int32_t capacity, const char* s) {
+  for (int32_t i = 0; s[i] != 0 && *at < capacity - 1; i++) to[(*at)++] = s[i];
+  to[*at] = 0;
+}
+
+int32_t make_memory_file(const stream* image, run_file* f) {
+  int32_t fd = syscall2(Sys_memfd_create, as_word("kova-run"), Mfd_cloexec | Mfd_allow_sealing);
+  if (fd < 0) return fd;
+  int32_t written = write_whole(fd, image);
+  if (written < 0) {
+    close_fd(fd);
+    return written;
+  }
+  int32_t sealed = syscall3(Sys_fcntl64, fd, F_add_seals, All_seals);
+  if (sealed < 0) {
+    close_fd(fd);
+    return sealed;
+  }
+  f->fd = fd;
+  return 0;
+}
+
+int32_t make_private_file(const stream* image, const char* directory, run_file* f) {
+  f->fd = -1;
+  int32_t made = Eexist;
+  for (int32_t attempt = 0; attempt < 16 && made == Eexist; attempt++) {
+    int32_t at = 0;
+    append_text(f->directory, &at, sizeof f->directory, directory);
+    append_text(f->directory, &at, sizeof f->directory, "/kova-run-");
+    uint8_t random[Run_name_random_bytes];
+    if (!random_bytes(random, Run_name_random_bytes)) return Enosys;
+    stream_of<2 * Run_name_random_bytes> digits;
+    for (uint8_t b : random) append_byte_hex(&digits.s, b);
+    for (int32_t i = 0; i < digits.s.write && at < static_cast<int32_t>(sizeof f->directory) - 1; i++)
+      f->directory[at++] = static_cast<char>(digits.s.data()[i]);
+    f->directory[at] = 0;
+    made = make_directory(f->directory, 0700);
+  }
+  if (made < 0) {
+    f->directory[0] = 0;
+    return made;
+  }
+  int32_t at = 0;
+  append_text(f->path, &at, sizeof f->path, f->directory);
+  append_text(f->path, &at, sizeof f->path, "/program");
+  int32_t fd = open_file(f->path, Open_exclusive_no_follow, 0700);
+  if (fd < 0) return fd;
+  int32_t written = write_whole(fd, image);
+  int32_t closed = close_fd(fd);
+  if (written < 0) return written;
+  return closed;
+}
+
+void remove_run_file(run_file* f) {
+  if (f->fd >= 0) close_fd(f->fd);
+  if (f->directory[0] == 0) return;
+  unlink_file(f->path);
+  remove_directory(f->directory);
+  f->directory[0] = 0;
+}
+
+[[noreturn]] void child_exit(int32_t status) {
+  for (;;) syscall1(1, status);  // the child's own end: no hook of the parent's applies
+}
+
+// The child's side: gone with kova if kova is killed, the terminal's signals
+// as kova found them, then the program.
+[[noreturn]] void start_program(const run_file* f, int32_t parent, uint32_t found_interrupt, uint32_t found_quit,
+                                char** argv, char** envp) {
+  syscall2(Sys_prctl, Pr_set_pdeathsig, Sigkill);
+  if (syscall1(Sys_getppid, 0) != parent) child_exit(137);
+  set_signal(Sigint, found_interrupt);  // an ignored signal would stay ignored across execve
+  set_signal(Sigquit, found_quit);
+  set_signal(Sigterm, Sig_default);
+  set_signal(Sighup, Sig_default);
+  int32_t failed;
+  if (f->fd >= 0) {
+    failed = syscall5(Sys_execveat, f->fd, as_word(""), as_word(argv), as_word(envp), At_empty_path);
+  } else {
+    failed = syscall3(Sys_execve, as_word(f->path), as_word(argv), as_word(envp));
+  }
+  stream_of<200> message;
+  write(&message.s, "kova: cannot run the program: "_a);
+  append_reason(&message.s, failed);
+  write(&message.s, Line_end);
+  write_fd(2, message.s.data(), message.s.write);
+  child_exit(127);
 }
 
 struct reason {
@@ -35,66 +229,170 @@ struct reason {
 };
 
 constexpr reason Reasons[] = {
-    {1, "Operation not permitted"_a},   {2, "No such file or directory"_a},
-    {5, "Input/output error"_a},        {7, "Argument list too long"_a},
-    {8, "Exec format error"_a},         {12, "Cannot allocate memory"_a},
-    {13, "Permission denied"_a},        {16, "Device or resource busy"_a},
-    {17, "File exists"_a},              {18, "Invalid cross-device link"_a},
-    {20, "Not a directory"_a},          {21, "Is a directory"_a},
-    {22, "Invalid argument"_a},         {24, "Too many open files"_a},
-    {26, "Text file busy"_a},           {27, "File too large"_a},
-    {28, "No space left on device"_a},  {30, "Read-only file system"_a},
-    {36, "File name too long"_a},       {40, "Too many levels of symbolic links"_a},
+    {1, "Operation not permitted"_a},
+    {2, "No such file or directory"_a},
+    {3, "No such process"_a},
+    {4, "Interrupted system call"_a},
+    {5, "Input/output error"_a},
+    {6, "No such device or address"_a},
+    {7, "Argument list too long"_a},
+    {8, "Exec format error"_a},
+    {9, "Bad file descriptor"_a},
+    {10, "No child processes"_a},
+    {11, "Resource temporarily unavailable"_a},
+    {12, "Cannot allocate memory"_a},
+    {13, "Permission denied"_a},
+    {14, "Bad address"_a},
+    {15, "Block device required"_a},
+    {16, "Device or resource busy"_a},
+    {17, "File exists"_a},
+    {18, "Invalid cross-device link"_a},
+    {19, "No such device"_a},
+    {20, "Not a directory"_a},
+    {21, "Is a directory"_a},
+    {22, "Invalid argument"_a},
+    {23, "Too many open files in system"_a},
+    {24, "Too many open files"_a},
+    {25, "Inappropriate ioctl for device"_a},
+    {26, "Text file busy"_a},
+    {27, "File too large"_a},
+    {28, "No space left on device"_a},
+    {29, "Illegal seek"_a},
+    {30, "Read-only file system"_a},
+    {31, "Too many links"_a},
+    {32, "Broken pipe"_a},
+    {33, "Numerical argument out of domain"_a},
+    {34, "Numerical result out of range"_a},
+    {35, "Resource deadlock avoided"_a},
+    {36, "File name too long"_a},
+    {37, "No locks available"_a},
+    {38, "Function not implemented"_a},
+    {39, "Directory not empty"_a},
+    {40, "Too many levels of symbolic links"_a},
+    {61, "No data available"_a},
+    {62, "Timer expired"_a},
+    {71, "Protocol error"_a},
+    {74, "Bad message"_a},
+    {75, "Value too large for defined data type"_a},
+    {84, "Invalid or incomplete multibyte or wide character"_a},
+    {95, "Operation not supported"_a},
+    {105, "No buffer space available"_a},
+    {110, "Connection timed out"_a},
+    {112, "Host is down"_a},
+    {116, "Stale file handle"_a},
+    {121, "Remote I/O error"_a},
     {122, "Disk quota exceeded"_a},
+    {125, "Operation canceled"_a},
 };
-
-// The terminal's interrupt and quit, as the driver found them.
-struct terminal_signals {
-  int32_t interrupt;
-  int32_t quit;
-};
-
-terminal_signals set_terminal_signals(terminal_signals to) {
-  return terminal_signals{syscall2(Sys_signal, Sigint, to.interrupt), syscall2(Sys_signal, Sigquit, to.quit)};
-}
 
 }  // namespace
 
-int32_t get_pid() { return syscall1(Sys_getpid, 0); }
-
-bool names_other_than_regular_file_p(const char* path) {
-  alignas(8) uint8_t status[Stat64_size];
-  if (syscall2(Sys_lstat64, reinterpret_cast<int32_t>(path), reinterpret_cast<int32_t>(status)) < 0) return false;
-  return (load_word(status + Stat64_mode) & Mode_type) != Mode_regular;
+int32_t status_of_path(const char* path, bool follow, file_status* out) {
+  alignas(8) uint8_t raw[Stat64_size];
+  return read_status(syscall2(follow ? Sys_stat64 : Sys_lstat64, as_word(path), as_word(raw)), raw, out);
+}
+int32_t status_of_fd(int32_t fd, file_status* out) {
+  alignas(8) uint8_t raw[Stat64_size];
+  return read_status(syscall2(Sys_fstat64, fd, as_word(raw)), raw, out);
+}
+bool same_file_p(const file_status& a, const file_status& b) {
+  return a.device_low == b.device_low && a.device_high == b.device_high && a.inode_low == b.inode_low &&
+         a.inode_high == b.inode_high;
+}
+bool regular_file_p(const file_status& s) { return (s.mode & Mode_type) == Mode_regular; }
+bool directory_p(const file_status& s) { return (s.mode & Mode_type) == Mode_directory; }
+bool stream_file_p(const file_status& s) {
+  return (s.mode & Mode_type) == Mode_character || (s.mode & Mode_type) == Mode_fifo;
+}
+bool symbolic_link_p(const file_status& s) { return (s.mode & Mode_type) == Mode_link; }
+bool file_exists_p(const char* path) {
+  file_status s;
+  return status_of_path(path, false, &s) == 0;
 }
 
-// An interrupt from the terminal goes to the program: the driver waits it
-// out, as a shell does, so that it still removes the program's file and
-// passes on the program's status.
-int32_t run_and_wait(const char* path, char** argv, char** envp) {
-  terminal_signals found = set_terminal_signals(terminal_signals{Sig_ignore, Sig_ignore});
+bool random_bytes(uint8_t* out, int32_t n) {
+  int32_t got = 0;
+  while (got < n) {
+    int32_t r = syscall3(Sys_getrandom, as_word(out + got), n - got, 0);
+    if (r == Eintr) continue;
+    if (r <= 0) break;
+    got += r;
+  }
+  if (got == n) return true;
+  int32_t fd = open_file("/dev/urandom", Open_read, 0);
+  if (fd < 0) return false;
+  while (got < n) {
+    int32_t r = read_fd(fd, out + got, n - got);
+    if (r == Eintr) continue;
+    if (r <= 0) break;
+    got += r;
+  }
+  close_fd(fd);
+  return got == n;
+}
+
+int32_t read_link(const char* path, char* out, int32_t capacity) {
+  int32_t n = syscall3(Sys_readlink, as_word(path), as_word(out), capacity - 1);
+  if (n >= 0) out[n] = 0;
+  return n;
+}
+int32_t truncate_fd(int32_t fd) { return syscall2(Sys_ftruncate, fd, 0); }
+
+bool file_size_limit(uint64_t* bytes) {
+  uint32_t limit[2] = {0, 0};  // current, maximum
+  if (syscall2(Sys_ugetrlimit, Rlimit_fsize, as_word(limit)) < 0 || limit[0] == 0xffffffffu) return false;
+  *bytes = limit[0];
+  return true;
+}
+
+void end_by_signal(int32_t signal) {
+  set_signal(signal, Sig_default);
+  // Inside its handler the signal is held back: let it through.
+  uint32_t unblock[2] = {0, 0};
+  unblock[(signal - 1) / 32] = 1u << ((signal - 1) % 32);
+  syscall4(Sys_rt_sigprocmask, 1 /* unblock */, as_word(unblock), 0, 8);
+  syscall2(Sys_kill, syscall1(Sys_getpid, 0), signal);
+  child_exit(128 + signal);
+}
+
+int32_t make_directory(const char* path, int32_t mode) { return syscall2(Sys_mkdir, as_word(path), mode); }
+int32_t remove_directory(const char* path) { return syscall1(Sys_rmdir, as_word(path)); }
+
+void catch_signal(int32_t signal, void (*handler)(int32_t)) {
+  set_signal(signal, handler == nullptr ? Sig_ignore : static_cast<uint32_t>(as_word(reinterpret_cast<void*>(handler))));
+}
+
+int32_t run_image(const stream* image, const char* directory, char** argv, char** envp) {
+  static run_file file;
+  file.fd = -1;
+  file.directory[0] = 0;
+  int32_t made = make_memory_file(image, &file);
+  if (made == Enosys) made = make_private_file(image, directory, &file);
+  if (made < 0) {
+    remove_run_file(&file);
+    return made;
+  }
+  // The terminal's interrupt and quit reach the program too: the driver waits
+  // them out, as a shell does, and then passes on the program's status.
+  uint32_t found_interrupt = set_signal(Sigint, Sig_ignore);
+  uint32_t found_quit = set_signal(Sigquit, Sig_ignore);
+  int32_t parent = syscall1(Sys_getpid, 0);
   int32_t child = syscall1(Sys_fork, 0);
-  if (child < 0) {
-    set_terminal_signals(found);
-    return child;
-  }
-  if (child == 0) {
-    set_terminal_signals(found);  // an ignored signal would stay ignored across execve
-    int32_t failed = syscall3(Sys_execve, reinterpret_cast<int32_t>(path), reinterpret_cast<int32_t>(argv),
-                              reinterpret_cast<int32_t>(envp));
-    stream_of<200> message;
-    write(&message.s, "kova: cannot run the program: "_a);
-    append_reason(&message.s, failed);
-    write(&message.s, Line_end);
-    write_fd(2, message.s.data(), message.s.write);
-    for (;;) syscall1(1, 127);  // the child's own end: no hook of the parent's applies
-  }
+  if (child == 0) start_program(&file, parent, found_interrupt, found_quit, argv, envp);
   int32_t status = 0;
-  int32_t waited;
-  do {
-    waited = syscall4(Sys_wait4, child, reinterpret_cast<int32_t>(&status), 0, 0);
-  } while (waited == Eintr);
-  set_terminal_signals(found);
+  int32_t waited = child;
+  if (child > 0) {
+    Running_child = child;
+    catch_signal(Sigterm, pass_on_signal);
+    catch_signal(Sighup, pass_on_signal);
+    do {
+      waited = syscall4(Sys_wait4, child, as_word(&status), 0, 0);
+    } while (waited == Eintr);
+    Running_child = 0;
+  }
+  set_signal(Sigint, found_interrupt);
+  set_signal(Sigquit, found_quit);
+  remove_run_file(&file);
   if (waited < 0) return waited;
   int32_t signal = status & 0x7f;
   if (signal != 0) return 128 + signal;

@@ -1,18 +1,62 @@
-// The process calls only the driver makes: starting the program it built and
-// waiting for it, and naming the system's reasons for a failed call.
+// The process calls only the driver makes: what a path names, random names,
+// signals, starting the program it built from memory and waiting for it, and
+// the system's reasons for a failed call.
 #pragma once
 #include "core/streams.h"
 
 namespace kova {
 
-int32_t get_pid();
-// Whether path names something that is not a regular file (a device, a
-// pipe, a symbolic link, a directory); false when it names nothing.
-bool names_other_than_regular_file_p(const char* path);
-// Runs path with argv and envp in a child process and waits for it; the
-// child's status as a shell gives it (a signal death is 128 + the signal),
-// or a negative errno when no child could be started.
-int32_t run_and_wait(const char* path, char** argv, char** envp);
+// What stat says of a file: which one it is, and its type.
+struct file_status {
+  uint32_t device_low, device_high;
+  uint32_t inode_low, inode_high;
+  uint32_t mode;
+};
+// The file at path, following links (or, with follow false, the link itself);
+// 0, or the kernel's negative errno.
+int32_t status_of_path(const char* path, bool follow, file_status* out);
+// The file open on fd.
+int32_t status_of_fd(int32_t fd, file_status* out);
+bool same_file_p(const file_status& a, const file_status& b);
+bool regular_file_p(const file_status& s);
+bool directory_p(const file_status& s);
+// A character device or a FIFO: a file that takes a stream of bytes as it
+// comes, and so is written through rather than replaced.
+bool stream_file_p(const file_status& s);
+bool symbolic_link_p(const file_status& s);
+// Whether path names anything (a dangling link counts).
+bool file_exists_p(const char* path);
+
+// The text of the link at path into out (NUL-terminated), its length, or a
+// negative errno.
+int32_t read_link(const char* path, char* out, int32_t capacity);
+// Cuts the file open on fd to nothing.
+int32_t truncate_fd(int32_t fd);
+// The limit on the size of a file this process writes (ulimit -f), in bytes;
+// false when there is none.
+bool file_size_limit(uint64_t* bytes);
+// Ends the process by signal, as its default action would.
+[[noreturn]] void end_by_signal(int32_t signal);
+
+// n bytes from the kernel's random source; false when it has none to give.
+bool random_bytes(uint8_t* out, int32_t n);
+
+int32_t make_directory(const char* path, int32_t mode);
+int32_t remove_directory(const char* path);
+
+// Calls handler on signal (which then stays in place); handler null ignores
+// the signal.
+void catch_signal(int32_t signal, void (*handler)(int32_t));
+
+// Runs image (an ELF executable's bytes) with argv and envp in a child process
+// and waits for it; the child's status as a shell gives it (a signal death is
+// 128 + the signal), or a negative errno when it could not be started. The
+// image runs from a sealed memory file, so no file anywhere can be swapped
+// for it; where the kernel has no memory files, from a file in a private
+// directory made under directory and removed before this returns. While it
+// waits, the terminal's interrupt and quit go to the program alone, and a
+// hangup or termination sent to kova is passed on to it.
+int32_t run_image(const stream* image, const char* directory, char** argv, char** envp);
 
 // The reason the kernel's error number stands for ("No such file or
 // directory"), or "error N" for one without a name here.
@@ -20,5 +64,9 @@ void append_reason(stream* s, int32_t negative_errno);
 
 constexpr int32_t Enoent = -2;
 constexpr int32_t Eexist = -17;
+constexpr int32_t Sigxfsz = 25;
+constexpr int32_t Sighup = 1;
+constexpr int32_t Sigint = 2;
+constexpr int32_t Sigterm = 15;
 
 }  // namespace kova

@@ -56,15 +56,61 @@ reader=$!
 wait "$reader"
 check "a pipe as OUT is written through and stays a pipe" test -p "$work/f/pipe"
 check "the pipe carries the image" cmp -s "$work/f/from-pipe" "$work/f/expected"
-touch "$work/f/target"
+printf 'precious\n' > "$work/f/target"
 ln -s target "$work/f/link"
 "$kova" build --strip -o "$work/f/link" "$source_dir/examples/packed/exit_status.kova"
-check "a link as OUT stays a link" test -L "$work/f/link"
-check "the link's file holds the image" cmp -s "$work/f/target" "$work/f/expected"
+check "a link to a file as OUT is replaced by the image" test ! -L "$work/f/link"
+check "the new file holds the image" cmp -s "$work/f/link" "$work/f/expected"
+check "the link's old target is untouched" test "$(cat "$work/f/target")" = precious
 # As /dev/stdout, but here, so that a fault could replace only this link.
 ln -s /proc/self/fd/1 "$work/f/stdout-link"
 "$kova" build --strip -o "$work/f/stdout-link" "$source_dir/examples/packed/exit_status.kova" > "$work/f/stdout"
 check "a link to standard output writes the image there" cmp -s "$work/f/stdout" "$work/f/expected"
 check "a link to standard output stays a link" test -L "$work/f/stdout-link"
+
+# Never the source: an output is compared with the sources by the file it
+# names, however it is spelled; nothing is written when they clash.
+mkdir "$work/g"
+cp "$source_dir/examples/packed/exit_status.kova" "$work/g/prog.kova"
+cp "$work/g/prog.kova" "$work/g/original"
+ln -s prog.kova "$work/g/link"
+ln "$work/g/prog.kova" "$work/g/hard"
+for spelling in ./prog.kova "$work/g/prog.kova" link hard ../g/prog.kova; do
+  message=$(cd "$work/g" && "$kova" build -o "$spelling" prog.kova 2>&1); status=$?
+  check "-o $spelling is refused as the source" test "$status" = 1
+  check "-o $spelling names both" test "$message" = \
+    "kova: the output '$spelling' is the source 'prog.kova' (the same file); give the output another name with -o"
+  message=$(cd "$work/g" && "$kova" build --listing "$spelling" prog.kova 2>&1); status=$?
+  check "--listing $spelling is refused as the source" test "$status:$message" = \
+    "1:kova: the listing '$spelling' is the source 'prog.kova' (the same file); give the listing another name with --listing"
+done
+check "the source is untouched" cmp -s "$work/g/prog.kova" "$work/g/original"
+check "the link to the source is still a link" test -L "$work/g/link"
+message=$(cd "$work/g" && "$kova" build --listing x -o ./x prog.kova 2>&1); status=$?
+check "--listing and -o naming one new file are refused" test "$status:$message" = \
+  "1:kova: the listing 'x' and the output './x' are the same file; a build writes each to a file of its own"
+check "nothing written for a clash" test ! -e "$work/g/x" -a ! -e "$work/g/prog"
+
+# All or nothing: a listing that cannot be written leaves no executable, and
+# an older one untouched.
+(cd "$work/g" && "$kova" build --listing "$work/missing/x.lst" prog.kova 2>/dev/null); status=$?
+check "an unwritable listing fails the build" test "$status" = 1
+check "an unwritable listing leaves no executable" test ! -e "$work/g/prog"
+printf 'older\n' > "$work/g/prog"
+(cd "$work/g" && "$kova" build --listing "$work/missing/x.lst" prog.kova 2>/dev/null)
+check "an unwritable listing leaves the older executable" test "$(cat "$work/g/prog")" = older
+(cd "$work/g" && "$kova" build --listing prog.lst prog.kova)
+check "a build with a listing writes both" test -x "$work/g/prog" -a -s "$work/g/prog.lst"
+check "the listing is 0644 less the umask" test "$(stat -c %a "$work/g/prog.lst")" = "$(printf '%o' $((0644 & ~$(umask))))"
+check "no temporary file left after a listing" test "$(leftovers g)" = 0
+
+# A file-size limit fails the write with its reason, and leaves nothing.
+mkdir "$work/h" "$work/h-source"
+{ cat "$source_dir/examples/packed/exit_status.kova"; echo "== data 0x0a000000"
+  for i in $(seq 200); do echo "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"; done; } > "$work/h-source/big.kova"
+message=$(cd "$work/h" && ulimit -f 1 && "$kova" build -o big "$work/h-source/big.kova" 2>&1); status=$?
+check "a file-size limit is a failed write" test "$status:$message" = \
+  "1:kova: cannot write 'big': File too large (the limit on a file's size, ulimit -f, is 1024 bytes)"
+check "a file-size limit leaves nothing behind" test "$(ls -A "$work/h" | wc -l)" = 0
 
 finish

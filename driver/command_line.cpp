@@ -1,0 +1,183 @@
+// kova's command line: the commands' help, and the reading of Argv into
+// options. Every mistake is said with the word it is about, then the usage
+// line, with status 2.
+#include "driver/command_line.h"
+
+#include "core/allocation.h"
+#include "driver/reports.h"
+#include "driver/system.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int32_t Usage_status = 2;
+
+constexpr const array* Usage =
+    "usage: kova build [-o OUT] [--flat] SOURCE... | kova run SOURCE... [-- ARGS...] | "
+    "kova text STAGE SOURCE... (kova --help for more)\n"_a;
+
+// The reason (and the word it is about, quoted, where given), then the
+// usage line; status 2.
+[[noreturn]] void fail_usage(const array* why, const char* word = nullptr, const array* hint = nullptr) {
+  if (why != nullptr) {
+    say("kova: "_a);
+    say(why);
+    if (word != nullptr) {
+      say(" '"_a);
+      say_string(word);
+      say("'"_a);
+    }
+    if (hint != nullptr) say(hint);
+    say(Line_end);
+  }
+  say(Usage);
+  finish_report(Usage_status);
+}
+
+bool matches(const char* s, const array* a) { return kernel_string_matches_p(s, a) == 1; }
+
+constexpr const array* Help =
+    "usage:\n"
+    "  kova build [-o OUT] [--flat] [--strip] [--listing FILE] SOURCE...\n"
+    "                                          sources to an executable file\n"
+    "  kova run SOURCE... [-- ARGS...]         build into a temporary file, run it, remove it\n"
+    "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
+    "                                          pack or survey\n"
+    "  kova --help | --version | test\n"
+    "\n"
+    "The sources go, in order, through sigils, assort, pack, survey (flat-survey\n"
+    "with --flat) and hex in this one process. OUT is by default the first\n"
+    "source without its extension, written 0755 less the umask; a failing stage\n"
+    "is reported after its name, with status 1, and leaves no OUT behind.\n"
+    "kova run exits with the program's status (128 + N for a death by signal N).\n"_a;
+
+constexpr const array* Build_help =
+    "usage: kova build [-o OUT] [--flat] [--strip] [--listing FILE] SOURCE...\n"
+    "Builds the sources, in order, into the executable OUT (by default the first\n"
+    "source without its extension). After the loaded bytes come section headers\n"
+    "and a symbol table, for nm, objdump and gdb; --strip leaves them out and\n"
+    "writes survey's image alone. --flat lays the bytes out from 0x9000 with no\n"
+    "headers, through flat-survey. --listing FILE writes every source line beside\n"
+    "its address and bytes, then the segments and labels.\n"_a;
+constexpr const array* Run_help =
+    "usage: kova run SOURCE... [-- ARGS...]\n"
+    "Builds the sources into a temporary file, runs it with ARGS, removes it, and\n"
+    "exits with the program's status (128 + N for a death by signal N).\n"_a;
+constexpr const array* Text_help =
+    "usage: kova text STAGE [--flat] SOURCE...\n"
+    "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
+    "survey (flat-survey with --flat, or named as flat-survey).\n"_a;
+
+// Writes n bytes to fd, retrying a short or interrupted write; a failure is
+
+[[noreturn]] void print_and_exit(const array* text) {
+  write_all(1, text->data(), static_cast<int32_t>(text->count), Standard_output);
+  exit(0);
+}
+
+bool help_p(const char* a) { return matches(a, "--help"_a) || matches(a, "-h"_a); }
+
+// Whether path names something that exists, so that a word after the
+// sources of run can be told from a source the user meant.
+bool exists_p(const char* path) { return file_exists_p(path); }
+
+}  // namespace
+
+void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
+  int32_t next = 0;
+  while (next < n) {
+    int32_t written = write_fd(fd, bytes + next, n - next);
+    if (written == Eintr) continue;
+    if (written < 0) fail_on_file("cannot write"_a, shown, written);
+    next += written;
+  }
+}
+
+options parse_options() {
+  options o{command::build, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0};
+  if (Argc < 2) fail_usage(nullptr);
+  const char* verb = Argv[1];
+  bool alone = Argc == 2;
+  if (help_p(verb) || matches(verb, "help"_a)) {
+    if (!alone) fail_usage("--help takes nothing after it, not"_a, Argv[2]);
+    print_and_exit(Help);
+  }
+  if (matches(verb, "--version"_a)) {
+    if (!alone) fail_usage("--version takes nothing after it, not"_a, Argv[2]);
+    print_and_exit("kova 0.1.0\n"_a);
+  }
+  const array* help;
+  if (matches(verb, "build"_a)) {
+    o.what = command::build;
+    help = Build_help;
+  } else if (matches(verb, "run"_a)) {
+    o.what = command::run;
+    help = Run_help;
+  } else if (matches(verb, "text"_a)) {
+    o.what = command::text;
+    help = Text_help;
+  } else {
+    fail_usage("unknown command"_a, verb);
+  }
+  // Sources may stand anywhere among the options: they are gathered in order.
+  handle h;
+  allocate_record(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*), &h);
+  o.sources = reinterpret_cast<char**>(lookup(h));
+  const char* stage_name = nullptr;
+  bool options_done = false;
+  for (int32_t i = 2; i < Argc; i++) {
+    char* a = Argv[i];
+    if (!options_done && a[0] == '-' && a[1] != 0) {
+      if (help_p(a)) print_and_exit(help);
+      if (matches(a, "--"_a)) {
+        if (o.what == command::run) {
+          o.arguments = Argv + i + 1;
+          o.argument_count = Argc - i - 1;
+          break;
+        }
+        options_done = true;
+        continue;
+      }
+      if (matches(a, "--flat"_a)) {
+        if (o.what == command::run) fail_usage("a flat image has no headers to load it by, so kova run takes no --flat"_a);
+        o.flat = true;
+        continue;
+      }
+      if (matches(a, "--strip"_a) && o.what == command::build) {
+        o.strip = true;
+        continue;
+      }
+      if (matches(a, "--listing"_a) && o.what == command::build) {
+        if (i + 1 >= Argc) fail_usage("--listing needs a file name"_a);
+        if (o.listing != nullptr) fail_usage("--listing is given twice; a build writes one listing"_a);
+        o.listing = Argv[++i];
+        continue;
+      }
+      if (matches(a, "-o"_a) && o.what == command::build) {
+        if (i + 1 >= Argc) fail_usage("-o needs a file name"_a);
+        if (o.output != nullptr) fail_usage("-o is given twice; a build writes one executable"_a);
+        o.output = Argv[++i];
+        continue;
+      }
+      fail_usage("unknown option"_a, a);
+    }
+    if (o.what == command::text && stage_name == nullptr) {
+      stage_name = a;
+      continue;
+    }
+    if (o.what == command::run && o.source_count > 0 && !exists_p(a)) {
+      fail_usage("no such source"_a, a, "; to pass arguments to the program, put them after --"_a);
+    }
+    o.sources[o.source_count++] = a;
+  }
+  if (o.what == command::text) {
+    if (stage_name == nullptr) fail_usage("text needs a stage: sigils, assort, pack or survey"_a);
+    o.last_stage = stage_named(stage_name, o.flat);
+    if (o.last_stage == nullptr) fail_usage("the stages are sigils, assort, pack and survey, not"_a, stage_name);
+  }
+  if (o.source_count == 0) fail_usage("no source given"_a);
+  return o;
+}
+
+}  // namespace kova

@@ -1,0 +1,34 @@
+// kova's command line: a command, its options and its sources. Options may
+// stand before or after the sources, as with GNU tools; "--" ends them (for
+// run, what follows goes to the program).
+#pragma once
+#include "driver/pipeline.h"
+
+namespace kova {
+
+enum class command { build, run, text };
+
+struct options {
+  command what;
+  bool flat;
+  bool strip;               // build: survey's image alone, no sections
+  const char* listing;      // build --listing: where the listing goes
+  const char* output;       // -o; null: named after the first source
+  const stage* last_stage;  // text: the stage whose output is printed
+  char** sources;           // in order, first to last
+  int32_t source_count;
+  char** arguments;         // run: the program's arguments
+  int32_t argument_count;
+};
+
+// The options of Argv; a help or version request is answered and ends the
+// process, and a mistake ends it with the usage line and status 2.
+options parse_options();
+
+// Writes n bytes to fd, retrying a short or interrupted write; a failure is
+// reported naming shown.
+void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown);
+
+constexpr const char* Standard_output = "standard output";
+
+}  // namespace kova

@@ -1,0 +1,298 @@
+// The build's output files. Each is first written whole to a file created
+// exclusively under a random name beside its path, so that no name can be
+// planted ahead of it and a failure (a full disk, the file-size limit, a
+// signal) removes it and leaves what was there before; only when every
+// output is written are they renamed into place.
+#include "driver/output_files.h"
+
+#include "core/number_text.h"
+#include "driver/reports.h"
+#include "driver/system.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int32_t Output_capacity = 2;  // the executable and the listing
+constexpr int32_t Temporary_random_bytes = 8;
+constexpr int32_t Open_temporary = 01 | 0100 | 0200 | 0400000 | 02000000;  // write, create, exclusive, no link, close on exec
+constexpr int32_t Open_write_existing = 01 | 02000000;                   // write, close on exec
+constexpr int32_t Link_hops = 40;  // as many links as the kernel follows in one path
+constexpr int32_t Efbig = -27;
+
+void append_to_path(path* p, const char* s, int32_t n) {
+  if (p->length + n >= Path_capacity) fail("a path of 4096 bytes or more"_a);
+  for (int32_t i = 0; i < n; i++) p->bytes[p->length++] = s[i];
+  p->bytes[p->length] = 0;
+}
+void append_to_path(path* p, const char* s) { append_to_path(p, s, kernel_string_length(s)); }
+
+// What a path names, for telling two paths apart: the file itself where it
+// exists, else its directory and its last component.
+struct identity {
+  bool exists;
+  file_status file;       // the file, links followed; or its directory
+  const char* last;       // the last component, when the file does not exist
+  int32_t last_length;
+};
+
+bool same_identity_p(const identity& a, const identity& b) {
+  if (a.exists != b.exists || !same_file_p(a.file, b.file)) return false;
+  if (a.exists) return true;
+  if (a.last_length != b.last_length) return false;
+  for (int32_t i = 0; i < a.last_length; i++) {
+    if (a.last[i] != b.last[i]) return false;
+  }
+  return true;
+}
+
+identity identity_of(const char* shown) {
+  identity id{false, {}, nullptr, 0};
+  if (status_of_path(shown, true, &id.file) == 0) {
+    id.exists = true;
+    return id;
+  }
+  int32_t length = kernel_string_length(shown);
+  int32_t slash = length - 1;
+  while (slash >= 0 && shown[slash] != '/') slash--;
+  static path directory;
+  directory.length = 0;
+  if (slash < 0) {
+    append_to_path(&directory, ".");
+  } else {
+    append_to_path(&directory, shown, slash == 0 ? 1 : slash);
+  }
+  id.last = shown + slash + 1;
+  id.last_length = length - slash - 1;
+  // A directory that cannot be looked at leaves the spelling alone to go by.
+  if (status_of_path(directory.bytes, true, &id.file) < 0) id.file = file_status{0, 0, 0, 0, 0};
+  return id;
+}
+
+// How an output reaches its path.
+enum class route { rename, through };
+
+// Whether the link at shown leads through an open descriptor
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N): the user names a descriptor, not
+// a file to replace.
+bool names_descriptor_p(const char* shown) {
+  static path at;
+  static char text[Path_capacity];
+  at.length = 0;
+  append_to_path(&at, shown);
+  for (int32_t hop = 0; hop < Link_hops; hop++) {
+    int32_t n = read_link(at.bytes, text, Path_capacity);
+    if (n < 0) return false;
+    static constexpr const char* Descriptor_paths[] = {"/proc/self/fd/", "/dev/fd/", "/dev/std"};
+    for (const char* prefix : Descriptor_paths) {
+      int32_t i = 0;
+      while (prefix[i] != 0 && text[i] == prefix[i]) i++;
+      if (prefix[i] == 0) return true;
+    }
+    at.length = 0;
+    if (text[0] != '/') {
+      // Relative to the link's own directory.
+      int32_t slash = kernel_string_length(shown) - 1;
+      while (slash >= 0 && shown[slash] != '/') slash--;
+      if (slash >= 0) append_to_path(&at, shown, slash + 1);
+    }
+    append_to_path(&at, text, n);
+  }
+  return false;
+}
+
+route route_of(const output_file& o) {
+  file_status here;
+  if (status_of_path(o.shown, false, &here) < 0) return route::rename;
+  if (stream_file_p(here)) return route::through;
+  if (directory_p(here)) fail_on_file("cannot write"_a, o.shown, -21);
+  if (!symbolic_link_p(here)) return route::rename;
+  file_status there;
+  if (status_of_path(o.shown, true, &there) == 0) {
+    if (stream_file_p(there)) return route::through;
+    if (directory_p(there)) fail_on_file("cannot write"_a, o.shown, -21);
+  }
+  return names_descriptor_p(o.shown) ? route::through : route::rename;
+}
+
+// The temporary files made so far, removed on any way out until renamed.
+struct temporary {
+  path name;
+  bool pending;
+};
+constinit temporary Temporaries[Output_capacity]{};
+
+void remove_on_signal(int32_t signal) {
+  remove_unfinished_outputs();
+  end_by_signal(signal);
+}
+
+// "cannot write 'shown': reason", and for a write past the file-size limit
+// the limit itself.
+[[noreturn]] void fail_to_write(const char* shown, int32_t negative_errno) {
+  if (negative_errno == Efbig) {
+    uint64_t limit;
+    say("kova: cannot write '"_a);
+    say_string(shown);
+    say("': File too large"_a);
+    if (file_size_limit(&limit)) {
+      say(" (the limit on a file's size, ulimit -f, is "_a);
+      say_decimal(static_cast<int32_t>(limit > 0x7fffffff ? 0x7fffffff : limit));
+      say(" bytes)"_a);
+    }
+    say(Line_end);
+    finish_report(1);
+  }
+  fail_on_file("cannot write"_a, shown, negative_errno);
+}
+
+int32_t write_bytes(int32_t fd, const stream* bytes) {
+  const uint8_t* data = const_cast<stream*>(bytes)->data();
+  int32_t next = 0;
+  while (next < bytes->write) {
+    int32_t written = write_fd(fd, data + next, bytes->write - next);
+    if (written == Eintr) continue;
+    if (written < 0) return written;
+    next += written;
+  }
+  return 0;
+}
+
+// o written whole to a new file beside its path.
+void write_temporary(const output_file& o, temporary* t) {
+  int32_t fd = Eexist;
+  for (int32_t attempt = 0; attempt < 16 && fd == Eexist; attempt++) {
+    t->name.length = 0;
+    append_to_path(&t->name, o.shown);
+    append_to_path(&t->name, ".kova-");
+    uint8_t random[Temporary_random_bytes];
+    if (!random_bytes(random, Temporary_random_bytes)) fail("no random bytes to name a temporary file by"_a);
+    stream_of<2 * Temporary_random_bytes> digits;
+    for (uint8_t b : random) append_byte_hex(&digits.s, b);
+    append_to_path(&t->name, reinterpret_cast<const char*>(digits.s.data()), digits.s.write);
+    fd = open_file(t->name.bytes, Open_temporary, o.mode);
+  }
+  if (fd < 0) fail_to_write(o.shown, fd);
+  t->pending = true;
+  int32_t written = write_bytes(fd, o.bytes);
+  int32_t closed = close_fd(fd);
+  if (written < 0) fail_to_write(o.shown, written);
+  if (closed < 0) fail_to_write(o.shown, closed);
+}
+
+// o written into what its path names: a device, a pipe, a descriptor.
+void write_through(const output_file& o) {
+  int32_t fd = open_file(o.shown, Open_write_existing, 0);
+  if (fd < 0) fail_to_write(o.shown, fd);
+  file_status s;
+  int32_t looked = status_of_fd(fd, &s);
+  if (looked < 0) fail_to_write(o.shown, looked);
+  // A regular file is written over only where the path names a descriptor;
+  // anything else was swapped in since it was looked at.
+  if (regular_file_p(s)) {
+    if (!names_descriptor_p(o.shown)) {
+      say("kova: cannot write '"_a);
+      say_string(o.shown);
+      say("': it changed while kova was writing it\n"_a);
+      finish_report(1);
+    }
+    truncate_fd(fd);
+  }
+  int32_t written = write_bytes(fd, o.bytes);
+  int32_t closed = close_fd(fd);
+  if (written < 0) fail_to_write(o.shown, written);
+  if (closed < 0) fail_to_write(o.shown, closed);
+}
+
+// "kova: the output 'A' is the source 'B' (the same file); ...", status 1.
+[[noreturn]] void fail_on_source(const output_file& o, const char* source) {
+  say("kova: the "_a);
+  say(o.what);
+  say(" '"_a);
+  say_string(o.shown);
+  say("' is the source '"_a);
+  say_string(source);
+  say("' (the same file); give the "_a);
+  say(o.what);
+  say(" another name with "_a);
+  say(o.option);
+  say(Line_end);
+  finish_report(1);
+}
+
+}  // namespace
+
+bool default_output(const char* source, path* out) {
+  int32_t length = kernel_string_length(source);
+  int32_t base = 0;
+  for (int32_t i = 0; i < length; i++) {
+    if (source[i] == '/') base = i + 1;
+  }
+  int32_t dot = -1;
+  for (int32_t i = base + 1; i < length; i++) {
+    if (source[i] == '.') dot = i;
+  }
+  if (dot < 0) return false;
+  out->length = 0;
+  append_to_path(out, source, dot);
+  return true;
+}
+
+void check_outputs_apart(const output_file* outputs, int32_t count, char* const* sources, int32_t source_count) {
+  identity ids[Output_capacity];
+  for (int32_t i = 0; i < count; i++) {
+    ids[i] = identity_of(outputs[i].shown);
+    for (int32_t j = 0; j < i; j++) {
+      if (!same_identity_p(ids[i], ids[j])) continue;
+      say("kova: the "_a);
+      say(outputs[i].what);
+      say(" '"_a);
+      say_string(outputs[i].shown);
+      say("' and the "_a);
+      say(outputs[j].what);
+      say(" '"_a);
+      say_string(outputs[j].shown);
+      say("' are the same file; a build writes each to a file of its own\n"_a);
+      finish_report(1);
+    }
+    if (!ids[i].exists) continue;
+    for (int32_t k = 0; k < source_count; k++) {
+      file_status source;
+      if (status_of_path(sources[k], true, &source) < 0) continue;  // reading it will say why
+      if (!same_file_p(source, ids[i].file)) continue;
+      fail_on_source(outputs[i], sources[k]);
+    }
+  }
+}
+
+void write_outputs(const output_file* outputs, int32_t count) {
+  // A write past the file-size limit fails with EFBIG, to be reported,
+  // instead of ending kova with a temporary file left behind.
+  catch_signal(Sigxfsz, nullptr);
+  catch_signal(Sigint, remove_on_signal);
+  catch_signal(Sigterm, remove_on_signal);
+  catch_signal(Sighup, remove_on_signal);
+  route routes[Output_capacity];
+  for (int32_t i = 0; i < count; i++) routes[i] = route_of(outputs[i]);
+  for (int32_t i = 0; i < count; i++) {
+    if (routes[i] == route::rename) write_temporary(outputs[i], &Temporaries[i]);
+  }
+  for (int32_t i = 0; i < count; i++) {
+    if (routes[i] == route::through) write_through(outputs[i]);
+  }
+  for (int32_t i = 0; i < count; i++) {
+    if (routes[i] != route::rename) continue;
+    int32_t renamed = rename_file(Temporaries[i].name.bytes, outputs[i].shown);
+    if (renamed < 0) fail_to_write(outputs[i].shown, renamed);
+    Temporaries[i].pending = false;
+  }
+}
+
+void remove_unfinished_outputs() {
+  for (temporary& t : Temporaries) {
+    if (t.pending) unlink_file(t.name.bytes);
+    t.pending = false;
+  }
+}
+
+}  // namespace kova

@@ -1,0 +1,45 @@
+// The files a build writes: the executable and the listing, all of them or
+// none. A file is written whole under a new, unpredictable name beside where
+// it goes, then renamed into place, so no reader sees half of it, a failure
+// leaves the older file untouched, and a link planted at the path is
+// replaced rather than followed.
+#pragma once
+#include "core/streams.h"
+
+namespace kova {
+
+constexpr int32_t Path_capacity = 4096;  // a path the kernel takes, NUL included
+
+struct path {
+  char bytes[Path_capacity];
+  int32_t length;
+};
+
+// The first source's name without its extension; false when it has none
+// (the output would be the source itself).
+bool default_output(const char* source, path* out);
+
+// One file a build writes: the path as the user gave it, and what goes there.
+struct output_file {
+  const char* shown;
+  const array* what;  // "output" or "listing", for the messages
+  const array* option;  // the option that names it ("-o", "--listing"), for the hint
+  const stream* bytes;
+  int32_t mode;       // applied less the umask
+};
+
+// Refuses an output that is one of the sources, or the same file as another
+// output, by the file each path names (device and inode, following links),
+// not by its spelling; the message names both. Called before any work.
+void check_outputs_apart(const output_file* outputs, int32_t count, char* const* sources, int32_t source_count);
+
+// Writes every output, all or none. A path that is, or leads by links to, a
+// character device or a FIFO (/dev/null, a pipe), or that names an open
+// descriptor (/dev/stdout), is written through; any other is replaced by a
+// file renamed over it. A failure is reported naming the path as given.
+void write_outputs(const output_file* outputs, int32_t count);
+
+// Removes every temporary file not yet renamed into place (on every way out).
+void remove_unfinished_outputs();
+
+}  // namespace kova

@@ -1,0 +1,75 @@
+// The pipeline: the sources joined, every stage run in turn over the text of
+// the one before it, in memory, and the place in the sources of any line a
+// stage stopped on.
+#pragma once
+#include "core/buffered.h"
+#include "driver/layout.h"
+#include "driver/origins.h"
+
+namespace kova {
+
+// How to tell, after a stage stopped, which line of its input it was on.
+enum class position_kind {
+  reader,  // the line holding the last byte it read (it reads a line, then works on it)
+  pack,    // Pack_line
+  survey,  // survey's own copy of its input, read a line at a time
+  none,
+};
+
+struct stage {
+  const array* name;
+  void (*run)(buffered_fd* in, buffered_fd* out);
+  position_kind position;
+};
+
+extern const stage Sigils;
+extern const stage Assort;
+extern const stage Pack;
+extern const stage Survey;
+extern const stage Flat_survey;
+extern const stage Hex;
+
+// The stage a command line names (sigils, assort, pack, survey, flat-survey;
+// survey is flat-survey with flat), or null.
+const stage* stage_named(const char* name, bool flat);
+
+// The text after each stage, kept for the reports, the listing and the
+// symbols; null until the stage has run.
+struct road {
+  stream* sources;  // joined
+  stream* sigils;
+  stream* assorted;
+  stream* packed;
+  stream* surveyed;
+  stream* image;
+};
+extern road Road;
+extern source_file* Sources;
+extern int32_t Source_count;
+
+// The layout of the last build_image, where it was asked for and could be read.
+extern layout Layout;
+extern bool Layout_read;
+
+// A new empty stream of capacity bytes on the Heap.
+stream* new_text_stream(int32_t capacity);
+
+// Joins the count files at paths into Road.sources and notes where each begins.
+void read_sources(char* const* paths, int32_t count);
+// Runs one stage over all of input and returns its output text; a failure is
+// reported where the user wrote it. depth: how far the stage's input is from
+// the sources (0 for sigils and assort, 1 for pack, 2 for survey).
+stream* run_stage(const stage& s, stream* input, int32_t depth, stream* output = nullptr);
+// Every stage in turn over the sources (read_sources first): the image, and
+// with sections its section headers and symbols after it; with layout the
+// Layout is read back too.
+const road& build_image(bool flat, bool sections, bool layout);
+// The text of every stage up to and including last, run over the sources.
+stream* text_after(const stage& last);
+
+// The joined sources' line that line n of text became, text being the
+// input of the stage after sigils (assort's output counts 1, pack's 2); 0
+// when it is not known.
+int32_t source_line_of(int32_t depth, int32_t n);
+
+}  // namespace kova

@@ -1,0 +1,34 @@
+// The driver's report: everything it says on descriptor 2 is gathered in one
+// message and written at its end, after any unfinished output is removed, so
+// that a failed build leaves a report and nothing half-written.
+#pragma once
+#include "core/streams.h"
+
+namespace kova {
+
+// Appends to the report, as much as it holds.
+void say(const array* a);
+void say_bytes(const uint8_t* bytes, int32_t n);
+void say_string(const char* s);
+void say_decimal(int32_t n);
+
+// The length of a NUL-terminated string from the kernel or the command line.
+int32_t kernel_string_length(const char* s);
+
+// Writes the report to descriptor 2 and ends the process with status, any
+// output not yet in place removed first.
+[[noreturn]] void finish_report(int32_t status);
+// "kova: " + message + "\n", then the end with status 1.
+[[noreturn]] void fail(const array* message);
+// "kova: " + what + " 'path': " + the system's reason, then status 1.
+[[noreturn]] void fail_on_file(const array* what, const char* path, int32_t negative_errno);
+
+// "FILE:LINE" for line n of the joined sources; false, saying nothing, when
+// it is not known.
+bool say_file_and_line(int32_t n);
+// "FILE:LINE: " for joined line n, or nothing when it is not known.
+void say_place(int32_t n);
+// Joined line n itself, indented, as compilers show it.
+void say_source_line(int32_t n);
+
+}  // namespace kova
