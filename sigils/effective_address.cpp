@@ -74,6 +74,8 @@ int32_t next_hex_int(slice* s, int32_t* too_wide) {
   }
   skip_whitespace(s);
   uint32_t value = next_positive_hex_int(s, too_wide);
+  // Negated, a magnitude past 0x80000000 would wrap to a positive value.
+  if (negative && value > 0x80000000u && too_wide != nullptr) *too_wide = 1;
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
@@ -179,6 +181,17 @@ constexpr int_case Hex_int_cases[] = {
     {"- 03)"_a, -3, "test-next-hex-int-negative-with-space"_a},
 };
 
+// Whether the number, its sign applied, fits 32 bits: -0x80000000 to
+// 0xffffffff, either side of each bound.
+constexpr int_case Hex_int_width_cases[] = {
+    {"+ffffffff)"_a, 0, "test-next-hex-int-width-largest"_a},
+    {"+100000000)"_a, 1, "test-next-hex-int-width-past-largest"_a},
+    {"-80000000)"_a, 0, "test-next-hex-int-width-smallest"_a},
+    {"- 0x0000000080000000)"_a, 0, "test-next-hex-int-width-smallest-leading-zeros"_a},
+    {"-80000001)"_a, 1, "test-next-hex-int-width-past-smallest"_a},
+    {"-ffffffff)"_a, 1, "test-next-hex-int-width-negated-would-wrap"_a},
+};
+
 constexpr int_case Positive_hex_int_cases[] = {
     {"a)"_a, 0xa, "test-next-positive-hex-int-single-digit"_a},
     {"34a)"_a, 0x34a, "test-next-positive-hex-int-multi-digit"_a},
@@ -202,6 +215,14 @@ template <int32_t N, class Read> void check_number_cases(const int_case (&cases)
 
 KOVA_CHECK(test_next_hex_int) {
   check_number_cases(Hex_int_cases, [](slice* s) { return next_hex_int(s); });
+}
+
+KOVA_CHECK(test_next_hex_int_width) {
+  check_number_cases(Hex_int_width_cases, [](slice* s) {
+    int32_t too_wide = 0;
+    next_hex_int(s, &too_wide);
+    return too_wide;
+  });
 }
 
 KOVA_CHECK(test_next_positive_hex_int) {

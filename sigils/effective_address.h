@@ -25,10 +25,12 @@ effective_address parse_effective_address(const slice* word, stream* line);
 int32_t next_register(slice* s);
 // A signed hex number at s's start: an optional sign, optional whitespace,
 // an optional "0x", digits; s's start past what was read. No digits: 0.
-// When too_wide is given, it is set to 1 if the digits need more than 32
-// bits (the value returned is then their low 32 bits).
+// When too_wide is given, it is set to 1 if the number lies outside
+// -0x80000000 to 0xffffffff, what 32 bits hold with the sign applied (the
+// value returned is then its low 32 bits).
 int32_t next_hex_int(slice* s, int32_t* too_wide = nullptr);
-// The same without sign or whitespace.
+// The same without sign or whitespace; too_wide is set if the digits need
+// more than 32 bits.
 uint32_t next_positive_hex_int(slice* s, int32_t* too_wide = nullptr);
 
 }  // namespace kova
