@@ -94,6 +94,7 @@ void map_segment(int32_t size, allocation_descriptor* d) {
 constinit allocation_descriptor Heap{nullptr, nullptr};
 constinit uint8_t* Heap_untouched = nullptr;
 constinit int32_t Test_failures = 0;
+constinit const array* const Kova_version = KOVA_VERSION_TEXT ""_a;
 constinit const array* const Line_end = "\n"_a;
 constinit int32_t Argc = 0;
 constinit char** Argv = nullptr;

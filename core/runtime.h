@@ -78,6 +78,10 @@ extern uint8_t* Heap_untouched;
 extern int32_t Test_failures;
 extern const array* const Line_end;  // the one byte 0x0a
 
+// The toolchain's version ("0.1.0"), which every program's --version
+// reports; set by the build from the project's version.
+extern const array* const Kova_version;
+
 // The command line as the kernel passed it (the probe program reads it).
 extern int32_t Argc;
 extern char** Argv;
