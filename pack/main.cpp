@@ -2,6 +2,7 @@
 // standard ones would cost a system call per 8 bytes), its arguments, and
 // the stage itself, which stops with status 1 on an error.
 #include "core/buffered.h"
+#include "core/filter_arguments.h"
 #include "pack/pack.h"
 
 namespace kova {
@@ -14,26 +15,15 @@ constexpr int32_t Error_buffer_capacity = 0x1000;   // one message and its quote
 constinit buffered_fd_of<Io_buffer_capacity> Input{{target(0), {0, 0, Io_buffer_capacity}}, {}};
 constinit buffered_fd_of<Io_buffer_capacity> Output{{target(1), {0, 0, Io_buffer_capacity}}, {}};
 constinit buffered_fd_of<Error_buffer_capacity> Errors{{target(2), {0, 0, Error_buffer_capacity}}, {}};
+constexpr filter_description Pack{
+    "pack"_a,
+    "Usage: pack < INPUT > OUTPUT\n"
+    "Packs operand words (3/mod/direct, 1/imm32, \"text\") into byte words for survey.\n"_a,
+    "prog.kova"_a};
 }  // namespace
 
 void program_main() {
-  if (Argc == 2 && kernel_string_matches_p(Argv[1], "--help"_a)) {
-    write_array_to_fd(1,
-                      "Usage: pack < INPUT > OUTPUT\n"
-                      "Packs operand words (3/mod/direct, 1/imm32, \"text\") into byte words for survey.\n"
-                      "  pack test       run the self-checks\n"
-                      "  pack --help     show this text\n"
-                      "  pack --version  show the version\n"_a);
-    return;
-  }
-  if (Argc == 2 && kernel_string_matches_p(Argv[1], "--version"_a)) {
-    write_array_to_fd(1, "pack (kova) 0.1.0\n"_a);
-    return;
-  }
-  if (Argc > 1) {
-    write_array_to_fd(2, "usage: pack [test | --help | --version] < INPUT > OUTPUT\n"_a);
-    exit(2);
-  }
+  take_filter_arguments(&Pack);
   kova_pack(&Input.b, &Output.b, &Errors.b, nullptr);
 }
 
