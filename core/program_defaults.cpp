@@ -5,5 +5,6 @@
 namespace kova {
 
 [[gnu::weak]] extern const int32_t Program_heap_capacity = Heap_capacity;
+[[gnu::weak]] extern const bool Program_prints_check_summary = false;
 
 }  // namespace kova

@@ -4,6 +4,7 @@
 #include "core/runtime.h"
 
 #include "core/exit_trap.h"
+#include "core/number_text.h"
 #include "core/streams.h"
 #include "core/trace.h"
 
@@ -94,6 +95,7 @@ void map_segment(int32_t size, allocation_descriptor* d) {
 constinit allocation_descriptor Heap{nullptr, nullptr};
 constinit uint8_t* Heap_untouched = nullptr;
 constinit int32_t Test_failures = 0;
+constinit int32_t Test_passes = 0;
 constinit const array* const Kova_version = KOVA_VERSION_TEXT ""_a;
 constinit const array* const Line_end = "\n"_a;
 constinit int32_t Argc = 0;
@@ -128,6 +130,7 @@ void fatal(const array* message) {
 void check_ints_equal(int32_t actual, int32_t expected, const array* message) {
   if (actual == expected) {
     write_array_to_fd(2, "."_a);
+    Test_passes++;
     return;
   }
   write_array_to_fd(2, message);
@@ -168,6 +171,24 @@ void run_all_checks() {
   for (const check_record* c = __start_kova_checks; c != __stop_kova_checks; c++) c->run();
 }
 
+namespace {
+constexpr int32_t Summary_capacity = 48;  // two counts of up to 11 characters and the words
+constinit stream_of<Summary_capacity> Summary{};
+}  // namespace
+
+void end_check_run(bool summary) {
+  if (summary) {
+    stream* s = &Summary.s;
+    write(s, "\n"_a);
+    write_int32_decimal(s, Test_passes);
+    write(s, " passed, "_a);
+    write_int32_decimal(s, Test_failures);
+    write(s, " failed\n"_a);
+    write_stream(2, s);
+  }
+  exit(Test_failures == 0 ? 0 : 1);
+}
+
 }  // namespace kova
 
 // The entry routine proper: map the Heap (and the Trace where the program
@@ -181,7 +202,7 @@ extern "C" [[noreturn, gnu::used]] void kova_entry(int32_t argc, char** argv) {
   if (Program_maps_trace) create_trace(Trace_capacity);
   if (argc > 1 && kernel_string_matches_p(argv[1], "test"_a)) {
     run_all_checks();
-    exit(Test_failures);
+    end_check_run(Program_prints_check_summary);
   }
   program_main();
   exit(0);

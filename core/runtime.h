@@ -76,6 +76,7 @@ extern allocation_descriptor Heap;
 // only ever raised.
 extern uint8_t* Heap_untouched;
 extern int32_t Test_failures;
+extern int32_t Test_passes;
 extern const array* const Line_end;  // the one byte 0x0a
 
 // The toolchain's version ("0.1.0"), which every program's --version
@@ -91,6 +92,10 @@ extern const bool Program_maps_trace;
 // The Heap's size; Heap_capacity unless a program defines its own (the
 // driver holds every stage's text at once).
 extern const int32_t Program_heap_capacity;
+// Whether a self-check run ends with the line "N passed, N failed"; false
+// unless a program defines its own (kova, whose run holds every stage's
+// checks).
+extern const bool Program_prints_check_summary;
 
 // The driver's hold on a stage it runs. While Exit_hook is armed, every end
 // of the process (a fatal message, an unarmed stop, a failed write) comes
@@ -112,8 +117,8 @@ void write_array_to_fd(int32_t fd, const array* a);
 
 // --- self-checks ---
 
-// "." on descriptor 2 when actual equals expected; otherwise the message and
-// a newline, and one more failure counted.
+// "." on descriptor 2 and one more pass counted when actual equals expected;
+// otherwise the message and a newline, and one more failure counted.
 void check_ints_equal(int32_t actual, int32_t expected, const array* message);
 
 // check_ints_equal with the message "F - ", name and suffix put together
@@ -128,6 +133,10 @@ struct check_record {
 // Calls every registered check once: the core's first, then the program's,
 // each in definition (link) order.
 void run_all_checks();
+// Ends a self-check run: with summary, a line "N passed, N failed" of its
+// own after the dots; status 1 when any comparison failed, else 0 (the
+// count itself would read 0 after 256 failures).
+[[noreturn]] void end_check_run(bool summary);
 
 }  // namespace kova
 

@@ -1,5 +1,5 @@
 // Scenarios of the runtime frame: failing comparisons and their effect on
-// the status, as a self-check run would show them, and the endings that no
+// the status, ended as a self-check run ends, and the endings that no
 // self-check survives: a refused mapping, a failed write, an uncaught stop.
 #include "tests/probe-program/scenario.h"
 
@@ -11,13 +11,21 @@ KOVA_SCENARIO(failing_comparison, "failing-comparison") {
   check_ints_equal(1, 1, "F - test-probe-passes"_a);
   check_ints_equal(1, 2, "F - test-write-single"_a);
   check_ints_equal(3, 3, "F - test-probe-passes"_a);
-  exit(Test_failures);
+  end_check_run(false);
 }
 
-// 256 failures: the kernel keeps the low 8 bits of the status, so 0.
+// 256 failures still end with status 1, where the count would give 0.
 KOVA_SCENARIO(many_failures, "256-failures") {
   for (int32_t i = 0; i < 256; i++) check_ints_equal(0, 1, "F - test-probe-fails"_a);
-  exit(Test_failures);
+  end_check_run(false);
+}
+
+// kova's ending: the counts on a line of their own after the dots.
+KOVA_SCENARIO(check_summary, "check-summary") {
+  check_ints_equal(1, 1, "F - test-probe-passes"_a);
+  check_ints_equal(1, 2, "F - test-write-single"_a);
+  check_ints_equal(3, 3, "F - test-probe-passes"_a);
+  end_check_run(true);
 }
 
 // Nearly 4 GiB: more than a 32-bit address space can give.
