@@ -10,6 +10,7 @@
 namespace kova {
 
 constinit uint32_t Assort_segment_capacity = Filter_segment_capacity;
+constinit stream* Assort_origins = nullptr;
 
 namespace {
 
@@ -41,14 +42,43 @@ line_sort sort_of(const slice* line) {
   return *p == '=' ? line_sort::other : line_sort::content;
 }
 
+// Where each kept line came from, in input order: its segment's row in the
+// table above the input line's number, one word a line. Lines leave in
+// segment order, so the origins are put in that order once all are read.
+constexpr int32_t Origin_segment_shift = 28;
+constexpr uint32_t Origin_line_mask = (1u << Origin_segment_shift) - 1;
+
+void note_kept_line(stream* kept, int32_t segment_row, int32_t line_number) {
+  if (kept == nullptr) return;
+  uint32_t word = static_cast<uint32_t>(segment_row) << Origin_segment_shift | static_cast<uint32_t>(line_number);
+  append_bytes(kept, reinterpret_cast<const uint8_t*>(&word), 4);
+}
+
+// The kept lines' origins, segment by segment in table order, to origins.
+void write_origins(const stream* kept, const stream* segments, stream* origins) {
+  const uint8_t* words = const_cast<stream*>(kept)->data();
+  for (int32_t row = 0; row < segments->write / Segment_row_size; row++) {
+    for (int32_t at = 0; at < kept->write; at += 4) {
+      uint32_t word = load_word(words + at);
+      if (static_cast<int32_t>(word >> Origin_segment_shift) != row) continue;
+      uint32_t line = word & Origin_line_mask;
+      append_bytes(origins, reinterpret_cast<const uint8_t*>(&line), 4);
+    }
+  }
+}
+
 }  // namespace
 
-// Files every kept line of in, byte for byte, into the stream of its segment.
-void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_trap* trap) {
+// Files every kept line of in, byte for byte, into the stream of its segment;
+// with kept, notes where each came from.
+void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_trap* trap, stream* kept) {
   stream_of<Line_capacity> line_storage;
   stream* line = &line_storage.s;
   stream* current = nullptr;
+  int32_t current_row = 0;
+  int32_t line_number = 0;
   for (;;) {
+    line_number++;
     // Only the bytes up to the write index are ever read, so the old line
     // need not be zeroed.
     line->write = 0;
@@ -61,6 +91,7 @@ void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_
       int32_t length = static_cast<int32_t>(whole.end - whole.start);
       if (sort == line_sort::content && current != nullptr) {
         append_bytes(current, whole.start, length);
+        note_kept_line(kept, current_row, line_number);
         continue;
       }
       memcpy(line->data(), whole.start, static_cast<size_t>(length));
@@ -77,6 +108,7 @@ void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_
       slice name;
       next_word_or_string(line, &name);
       handle* segment = reinterpret_cast<handle*>(get_or_insert_slice(segments, &name, Segment_row_size, &Heap));
+      current_row = static_cast<int32_t>((reinterpret_cast<uint8_t*>(segment) - segments->data()) / Segment_row_size);
       if (segment->alloc_id != 0) {
         current = reinterpret_cast<stream*>(lookup(*segment));
         continue;
@@ -88,6 +120,7 @@ void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_
     if (current == nullptr) report_content_before_header(line, err, trap);
     rewind_reading(line);
     write_stream(current, line);
+    note_kept_line(kept, current_row, line_number);
   }
 }
 
@@ -105,7 +138,15 @@ void kova_assort(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap*
   stream_of<Segment_table_capacity> segments_storage;
   stream* segments = &segments_storage.s;
   wipe_stream(segments);
-  collect_segments(in, segments, err, trap);
+  stream* kept = nullptr;
+  if (Assort_origins != nullptr) {
+    // No more lines are kept than the origins' room, a word each.
+    handle h;
+    new_stream(&Heap, static_cast<uint32_t>(Assort_origins->size - Assort_origins->write), 1, &h);
+    kept = reinterpret_cast<stream*>(lookup(h));
+  }
+  collect_segments(in, segments, err, trap, kept);
+  if (kept != nullptr) write_origins(kept, segments, Assort_origins);
   dump_segments(out, segments);
 }
 

@@ -10,6 +10,11 @@ namespace kova {
 extern uint32_t Assort_segment_capacity;
 constexpr uint32_t Filter_segment_capacity = 0x300000;
 
+// When set (by the driver, never by the filter), gets for every output line
+// the 4-byte number of the input line it came from, as pack's origins do, so
+// that a later stage's error can be traced to the line the user wrote.
+extern stream* Assort_origins;
+
 // Reads all of in, then writes its segments to out; bad input is reported to
 // err and stops through trap.
 void kova_assort(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap);

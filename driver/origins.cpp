@@ -1,18 +1,10 @@
-// Lines and their origins: the joined sources, and the probe that has assort
-// say where it put each line.
+// Lines and their places: the joined sources, a line's number from a
+// position, and the source file that holds a joined line.
 #include "driver/origins.h"
 
 #include "core/number_text.h"
 
 namespace kova {
-
-namespace {
-
-bool blank_p(uint8_t c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-constexpr int32_t Kept_word_bytes = 3;  // enough to tell "==", "#" and an empty word from the rest
-
-}  // namespace
 
 int32_t line_at(const stream* text, int32_t position) {
   if (position <= 0) return 0;
@@ -74,62 +66,6 @@ const source_file* locate(const source_file* files, int32_t file_count, int32_t 
   }
   if (found != nullptr) *line_in_file = n - found->first_line + 1;
   return found;
-}
-
-void make_assort_probe(const stream* sigils_text, stream* probe) {
-  int32_t n = 0;
-  slice line;
-  const uint8_t* p = sigils_text->data();
-  const uint8_t* end = p + sigils_text->write;
-  while (p < end) {
-    n++;
-    line.start = const_cast<uint8_t*>(p);
-    while (p < end && *p != '\n') p++;
-    line.end = const_cast<uint8_t*>(p);
-    if (p < end) p++;
-    const uint8_t* word = line.start;
-    while (word < line.end && blank_p(*word)) word++;
-    const uint8_t* word_end = word;
-    while (word_end < line.end && !blank_p(*word_end)) word_end++;
-    slice first{const_cast<uint8_t*>(word), const_cast<uint8_t*>(word_end)};
-    if (slice_equal(&first, "=="_a)) {
-      write_slice(probe, &line);
-    } else {
-      slice lead{line.start, const_cast<uint8_t*>(word)};
-      write_slice(probe, &lead);
-      if (word < word_end && *word == '"') {
-        write(probe, "\"x\""_a);  // a literal, closed: assort keeps it as content
-      } else {
-        slice kept{first.start, first.end - first.start > Kept_word_bytes ? first.start + Kept_word_bytes : first.end};
-        write_slice(probe, &kept);
-      }
-    }
-    write(probe, " #@"_a);
-    write_int32_decimal(probe, n);
-    write(probe, Line_end);
-  }
-}
-
-bool read_assort_probe(const stream* assorted_probe, int32_t* origins, int32_t capacity) {
-  const uint8_t* p = assorted_probe->data();
-  const uint8_t* end = p + assorted_probe->write;
-  int32_t n = 0;
-  while (p < end) {
-    const uint8_t* start = p;
-    while (p < end && *p != '\n') p++;
-    const uint8_t* tag = p;
-    while (tag - 3 >= start && !(tag[-3] == ' ' && tag[-2] == '#' && tag[-1] == '@')) tag--;
-    if (tag - 3 < start) return false;
-    int32_t value = 0;
-    for (const uint8_t* d = tag; d < p; d++) {
-      if (!is_decimal_digit(*d)) return false;
-      value = value * 10 + (*d - '0');
-    }
-    if (++n >= capacity) return false;
-    origins[n] = value;
-    if (p < end) p++;
-  }
-  return true;
 }
 
 }  // namespace kova

@@ -1,7 +1,6 @@
 // Where a line of one stage's text came from: the line of which source file,
-// as the user wrote it. sigils keeps lines one for one and pack keeps the
-// lines assort gives it, so only assort's regrouping needs a map, and that
-// map is made by assort itself (see make_assort_probe).
+// as the user wrote it. sigils keeps lines one for one; assort and pack each
+// say, for every line they write, the line of their input it came from.
 #pragma once
 #include "core/slices.h"
 
@@ -26,15 +25,5 @@ bool nth_line_after(const stream* text, int32_t* n, slice* line);
 
 // The source that holds joined line n, and n's number in it.
 const source_file* locate(const source_file* files, int32_t file_count, int32_t n, int32_t* line_in_file);
-
-// A text for assort that it groups exactly as it groups sigils_text (every
-// line keeps the bytes assort decides by: its leading blanks and the start
-// of its first word, a header line whole), each line tagged " #@N" with its
-// line number N; short lines, so assort's limits are not met sooner.
-void make_assort_probe(const stream* sigils_text, stream* probe);
-// From assort's output of the probe: for each of its lines (1-based, index
-// 0 unused) the line of sigils' text it came from. false when a line has no
-// tag.
-bool read_assort_probe(const stream* assorted_probe, int32_t* origins, int32_t capacity);
 
 }  // namespace kova

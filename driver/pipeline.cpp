@@ -126,9 +126,6 @@ stream* new_text_stream(int32_t capacity) {
 namespace {
 
 constinit stream_of<Capture_capacity> Capture_storage{};
-// The probe's run for assort_origins, which must not disturb the report
-// being made of a failed stage.
-constinit stream_of<Capture_capacity> Probe_capture_storage{};
 
 // A stage's run: its input and output, and how it ended.
 struct stage_run {
@@ -170,30 +167,6 @@ stage_run try_stage(const stage& s, stream* input, stream* capture, buffer_pair 
   return r;
 }
 
-// --- where an error is ---
-
-// For each line of assort's output, the line of sigils' text it came from,
-// from assort's own grouping of a probe text; null when that cannot be had.
-constinit int32_t Assort_origin_count = 0;  // lines of assort's output that assort_origins maps
-
-int32_t* assort_origins() {
-  static constinit int32_t* origins = nullptr;
-  if (origins != nullptr || Road.sigils == nullptr) return origins;
-  stream* probe = new_text_stream(Text_capacity);
-  make_assort_probe(Road.sigils, probe);
-  // Buffers of its own: the failed stage's are still being read.
-  stage_run r = try_stage(Assort, probe, &Probe_capture_storage.s, buffer_pair{new_buffered(), new_buffered()}, nullptr);
-  if (r.status >= 0) return nullptr;
-  int32_t capacity = line_count(r.output) + 2;
-  handle h;
-  allocate_record(&Heap, static_cast<uint32_t>(capacity) * sizeof(int32_t), &h);
-  int32_t* map = reinterpret_cast<int32_t*>(lookup(h));
-  if (!read_assort_probe(r.output, map, capacity)) return nullptr;
-  origins = map;
-  Assort_origin_count = capacity - 2;
-  return origins;
-}
-
 }  // namespace
 
 int32_t source_line_of(int32_t depth, int32_t n) {
@@ -204,9 +177,8 @@ int32_t source_line_of(int32_t depth, int32_t n) {
     depth = 1;
   }
   if (depth == 1) {
-    int32_t* origins = assort_origins();
-    if (origins == nullptr || n > Assort_origin_count) return 0;
-    n = origins[n];
+    if (Assort_origins == nullptr || n > Assort_origins->write / 4) return 0;
+    n = static_cast<int32_t>(load_word(Assort_origins->data() + 4 * (n - 1)));
   }
   return n;
 }
@@ -395,9 +367,19 @@ void read_sources(char* const* paths, int32_t count) {
   }
 }
 
+namespace {
+
+// assort's origins for its input: a word for each line it may keep.
+void make_assort_origins(const stream* input) {
+  Assort_origins = new_text_stream(4 * (line_count(input) + 1));
+}
+
+}  // namespace
+
 const road& build_image(bool flat, bool sections, bool layout) {
   road& r = Road;
   r.sigils = run_stage(Sigils, r.sources, 0);
+  make_assort_origins(r.sigils);
   // assort's segments are read only while it runs: the Heap they took is
   // handed out again, so that their pages take pack's text, and assort's
   // own text is kept below them.
@@ -425,6 +407,7 @@ stream* text_after(const stage& last) {
   const stage* stages[] = {&Sigils, &Assort, &Pack, &last};
   Pack_origins = new_text_stream(Text_capacity);  // 4 bytes a line: pack writes at most 16 MiB, 2 bytes a line or more
   for (int32_t i = 0; i < 4; i++) {
+    if (stages[i] == &Assort) make_assort_origins(text);
     text = run_stage(*stages[i], text, i < 2 ? 0 : i - 1);
     *kept[i] = text;
     if (stages[i] == &last) break;

@@ -1,8 +1,9 @@
 // pack: operand words to byte words, a line at a time, into one output
 // stream that reaches out only once the whole input was accepted, so a
-// failure leaves nothing half-written. The stream is a static 16 MiB buffer
-// (the Heap has 8 MiB) whose indexes alone are reset for each run, so pages a
-// run never writes are never touched. Each word is read once: its value and
+// failure leaves nothing half-written. The stream is a 16 MiB mapping of its
+// own (the Heap has 8 MiB), made on the first run so that a refusal is
+// reported rather than the program refused at its start, and whose indexes
+// alone are reset for each run, so pages a run never writes are never touched. Each word is read once: its value and
 // field in one walk over its bytes, and what an instruction writes after its
 // checks (opcode bytes, immediates) is kept from that reading. The byte just
 // past a line's content is always a separator (its CR or newline, or one
@@ -25,11 +26,11 @@ constexpr int32_t Output_capacity = 0x1000000;  // 16 MiB of packed text, well p
 constexpr int32_t Survey_line_capacity = 512;   // the longest line survey reads, newline included
 constexpr int32_t Line_word_capacity = Line_capacity / 2;  // a word and the separator after it take 2 bytes or more
 
-// All zeros, so it lies in .bss and adds nothing to the file.
-alignas(4) constinit uint8_t Output_memory[sizeof(stream) + Output_capacity] = {};
+constinit allocation_descriptor Output_memory{nullptr, nullptr};
 
 stream* fresh_output() {
-  stream* s = reinterpret_cast<stream*>(Output_memory);
+  if (Output_memory.current == nullptr) map_segment(sizeof(stream) + Output_capacity, &Output_memory);
+  stream* s = reinterpret_cast<stream*>(Output_memory.current);
   s->write = 0;
   s->read = 0;
   s->size = Output_capacity;

@@ -104,8 +104,15 @@ check "a build with a listing writes both" test -x "$work/g/prog" -a -s "$work/g
 check "the listing is 0644 less the umask" test "$(stat -c %a "$work/g/prog.lst")" = "$(printf '%o' $((0644 & ~$(umask))))"
 check "no temporary file left after a listing" test "$(leftovers g)" = 0
 
+mkdir "$work/h-source"
+# A listing as long as its source: 790,000 comment lines, 1.58 MB.
+{ cat "$source_dir/examples/packed/exit_status.kova"; yes '#' | head -n 790000; } > "$work/h-source/comments.kova"
+"$kova" build -o /dev/null --listing "$work/h-source/comments.lst" "$work/h-source/comments.kova"; status=$?
+check "a listing of 790,000 comment lines is written" test "$status" = 0
+check "the listing has a row for every line" test "$(grep -c '^ *[0-9]* *#$' "$work/h-source/comments.lst")" = 790000
+
 # A file-size limit fails the write with its reason, and leaves nothing.
-mkdir "$work/h" "$work/h-source"
+mkdir "$work/h"
 { cat "$source_dir/examples/packed/exit_status.kova"; echo "== data 0x0a000000"
   for i in $(seq 200); do echo "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00"; done; } > "$work/h-source/big.kova"
 message=$(cd "$work/h" && ulimit -f 1 && "$kova" build -o big "$work/h-source/big.kova" 2>&1); status=$?
