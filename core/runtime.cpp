@@ -83,13 +83,18 @@ int32_t rename_file(const char* from, const char* to) {
   return syscall2(Sys_rename, reinterpret_cast<int32_t>(from), reinterpret_cast<int32_t>(to));
 }
 
-void map_segment(int32_t size, allocation_descriptor* d) {
+int32_t try_map_segment(int32_t size, allocation_descriptor* d) {
   Mapping_request.length = static_cast<uint32_t>(size);
   int32_t start = syscall1(Sys_old_mmap, reinterpret_cast<int32_t>(&Mapping_request));
   // Results from -4095 to -1 are error numbers, not addresses.
-  if (static_cast<uint32_t>(start) > 0xfffff000u) fatal("map-segment: failed\n"_a);
+  if (static_cast<uint32_t>(start) > 0xfffff000u) return start;
   d->current = reinterpret_cast<uint8_t*>(start);
   d->end = reinterpret_cast<uint8_t*>(start) + size;
+  return 0;
+}
+
+void map_segment(int32_t size, allocation_descriptor* d) {
+  if (try_map_segment(size, d) < 0) fatal("map-segment: failed\n"_a);
 }
 
 constinit allocation_descriptor Heap{nullptr, nullptr};
@@ -197,7 +202,8 @@ extern "C" [[noreturn, gnu::used]] void kova_entry(int32_t argc, char** argv) {
   using namespace kova;
   Argc = argc;
   Argv = argv;
-  map_segment(Program_heap_capacity, &Heap);
+  int32_t mapped = try_map_segment(Program_heap_capacity, &Heap);
+  if (mapped < 0) program_heap_refused(Program_heap_capacity, mapped);
   Heap_untouched = Heap.current;
   if (Program_maps_trace) create_trace(Trace_capacity);
   if (argc > 1 && kernel_string_matches_p(argv[1], "test"_a)) {

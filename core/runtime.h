@@ -63,6 +63,8 @@ struct allocation_descriptor {
 // Maps size bytes of fresh zero-filled memory into d; a refused mapping is
 // fatal ("map-segment: failed\n", status 1).
 void map_segment(int32_t size, allocation_descriptor* d);
+// map_segment that returns 0, or the kernel's negative errno for a refusal.
+int32_t try_map_segment(int32_t size, allocation_descriptor* d);
 
 // --- globals ---
 
@@ -103,6 +105,9 @@ extern const bool Program_prints_check_summary;
 // descriptor 2 goes into that stream, as much as fits.
 extern exit_trap* Exit_hook;
 extern stream* Error_capture;
+// What a program says when the kernel refuses its Heap of size bytes; by
+// default "map-segment: failed\n" and status 1.
+[[noreturn]] void program_heap_refused(int32_t size, int32_t negative_errno);
 // Each program's main function, called in filter mode.
 void program_main();
 

@@ -20,6 +20,24 @@ constinit const bool Program_prints_check_summary = true;
 // the pages are touched only as text fills them.
 constinit const int32_t Program_heap_capacity = 0x20000000;
 
+// A Heap refused (by ulimit -v, most likely) is said with what kova needs.
+void program_heap_refused(int32_t size, int32_t negative_errno) {
+  say("kova: cannot map the "_a);
+  say_decimal(size >> 20);
+  say(" MiB of memory that kova works in: "_a);
+  stream_of<80> reason;
+  append_reason(&reason.s, negative_errno);
+  say_bytes(reason.s.data(), reason.s.write);
+  uint64_t limit;
+  if (address_space_limit(&limit)) {
+    say(" (the limit on its address space, ulimit -v, is "_a);
+    say_decimal(static_cast<int32_t>(limit >> 20));
+    say(" MiB)"_a);
+  }
+  say(Line_end);
+  finish_report(1);
+}
+
 namespace {
 
 constexpr int32_t Table_index_capacity = 0x20000;  // rows of every table the stages search, indexed

@@ -65,7 +65,7 @@ identity identity_of(const char* shown) {
   id.last = shown + slash + 1;
   id.last_length = length - slash - 1;
   // A directory that cannot be looked at leaves the spelling alone to go by.
-  if (status_of_path(directory.bytes, true, &id.file) < 0) id.file = file_status{0, 0, 0, 0, 0};
+  if (status_of_path(directory.bytes, true, &id.file) < 0) id.file = file_status{0, 0, 0, 0, 0, 0};
   return id;
 }
 

@@ -12,6 +12,7 @@
 #include "core/tables.h"
 #include "driver/elf_sections.h"
 #include "driver/reports.h"
+#include "driver/system.h"
 #include "flat-survey/flat_survey.h"
 #include "hex/hex.h"
 #include "pack/pack.h"
@@ -28,6 +29,7 @@ constexpr int32_t Text_capacity = 0x2000000;       // 32 MiB of text between two
 constexpr int32_t Assort_capacity = 0x1000000;     // 16 MiB of lines in one segment
 constexpr int32_t Stage_buffer_capacity = 0x10000;  // one copy per 64 KiB between stages
 constexpr int32_t Capture_capacity = 0x4000;       // a stage's report on descriptor 2
+constexpr int32_t Open_read_large = 0100000;       // read only, a size past 2 GiB allowed
 
 buffered_fd* new_buffered() {
   handle h;
@@ -64,8 +66,19 @@ constexpr const array* Sources_too_large = "the sources come to 16 MiB or more; 
 // Appends the whole file at path to joined, with a newline after a last
 // line that lacks one, so that sources join as separate lines.
 void read_source(const char* path, stream* joined) {
-  int32_t fd = open_file(path, Open_read, 0);
+  int32_t fd = open_file(path, Open_read_large, 0);
   if (fd < 0) fail_on_file("cannot read"_a, path, fd);
+  file_status status;
+  if (status_of_fd(fd, &status) == 0 && regular_file_p(status) &&
+      status.size > static_cast<uint64_t>(joined->size - joined->write)) {
+    // Said before a byte is read: a file of gigabytes is refused at once.
+    say("kova: '"_a);
+    say_string(path);
+    say("' is "_a);
+    say_decimal(static_cast<int32_t>(status.size >> 20));
+    say(" MiB; kova takes less than 16 MiB of sources in all\n"_a);
+    finish_report(1);
+  }
   int32_t before = joined->write;
   for (;;) {
     int32_t room = joined->size - joined->write;

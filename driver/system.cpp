@@ -21,6 +21,7 @@ constexpr int32_t Sys_readlink = 85;
 constexpr int32_t Sys_ftruncate = 93;
 constexpr int32_t Sys_ugetrlimit = 191;
 constexpr int32_t Rlimit_fsize = 1;
+constexpr int32_t Rlimit_as = 9;
 constexpr int32_t Sys_wait4 = 114;
 constexpr int32_t Sys_prctl = 172;
 constexpr int32_t Sys_rt_sigreturn = 173;
@@ -55,6 +56,7 @@ constexpr int32_t Run_name_random_bytes = 8;
 constexpr int32_t Stat64_size = 96;
 constexpr int32_t Stat64_device = 0;   // st_dev, 64 bits
 constexpr int32_t Stat64_mode = 16;    // st_mode
+constexpr int32_t Stat64_size_field = 44;  // st_size, 64 bits
 constexpr int32_t Stat64_inode = 88;   // st_ino, 64 bits
 constexpr uint32_t Mode_type = 0170000;
 constexpr uint32_t Mode_regular = 0100000;
@@ -82,6 +84,7 @@ int32_t read_status(int32_t result, const uint8_t* raw, file_status* out) {
   out->inode_low = load_word(raw + Stat64_inode);
   out->inode_high = load_word(raw + Stat64_inode + 4);
   out->mode = load_word(raw + Stat64_mode);
+  out->size = load_word(raw + Stat64_size_field) | static_cast<uint64_t>(load_word(raw + Stat64_size_field + 4)) << 32;
   return 0;
 }
 
@@ -338,12 +341,17 @@ int32_t read_link(const char* path, char* out, int32_t capacity) {
 }
 int32_t truncate_fd(int32_t fd) { return syscall2(Sys_ftruncate, fd, 0); }
 
-bool file_size_limit(uint64_t* bytes) {
+namespace {
+bool resource_limit(int32_t resource, uint64_t* bytes) {
   uint32_t limit[2] = {0, 0};  // current, maximum
-  if (syscall2(Sys_ugetrlimit, Rlimit_fsize, as_word(limit)) < 0 || limit[0] == 0xffffffffu) return false;
+  if (syscall2(Sys_ugetrlimit, resource, as_word(limit)) < 0 || limit[0] == 0xffffffffu) return false;
   *bytes = limit[0];
   return true;
 }
+}  // namespace
+
+bool file_size_limit(uint64_t* bytes) { return resource_limit(Rlimit_fsize, bytes); }
+bool address_space_limit(uint64_t* bytes) { return resource_limit(Rlimit_as, bytes); }
 
 void end_by_signal(int32_t signal) {
   set_signal(signal, Sig_default);

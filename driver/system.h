@@ -11,6 +11,7 @@ struct file_status {
   uint32_t device_low, device_high;
   uint32_t inode_low, inode_high;
   uint32_t mode;
+  uint64_t size;
 };
 // The file at path, following links (or, with follow false, the link itself);
 // 0, or the kernel's negative errno.
@@ -35,6 +36,9 @@ int32_t truncate_fd(int32_t fd);
 // The limit on the size of a file this process writes (ulimit -f), in bytes;
 // false when there is none.
 bool file_size_limit(uint64_t* bytes);
+// The limit on this process's address space (ulimit -v), in bytes; false
+// when there is none.
+bool address_space_limit(uint64_t* bytes);
 // Ends the process by signal, as its default action would.
 [[noreturn]] void end_by_signal(int32_t signal);
 

@@ -29,7 +29,8 @@ constexpr int32_t Line_word_capacity = Line_capacity / 2;  // a word and the sep
 constinit allocation_descriptor Output_memory{nullptr, nullptr};
 
 stream* fresh_output() {
-  if (Output_memory.current == nullptr) map_segment(sizeof(stream) + Output_capacity, &Output_memory);
+  if (Output_memory.current == nullptr && try_map_segment(sizeof(stream) + Output_capacity, &Output_memory) < 0)
+    fatal("pack: cannot map the 16 MiB that its output takes (ulimit -v may be too small)\n"_a);
   stream* s = reinterpret_cast<stream*>(Output_memory.current);
   s->write = 0;
   s->read = 0;

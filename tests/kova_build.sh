@@ -4,7 +4,7 @@
 # not a regular file.
 # Usage: kova_build.sh KOVA FLAT_SURVEY HEX SOURCE_DIR
 set -u
-kova=$1 flat_survey=$2 hex=$3 source_dir=$4
+kova=$1 flat_survey=$2 hex=$3 source_dir=$4 pack=$(dirname "$1")/pack
 . "$(dirname "$0")/check.sh"
 leftovers() { ls -A "$work/$1" | grep -c 'kova-' ; }
 
@@ -119,5 +119,17 @@ message=$(cd "$work/h" && ulimit -f 1 && "$kova" build -o big "$work/h-source/bi
 check "a file-size limit is a failed write" test "$status:$message" = \
   "1:kova: cannot write 'big': File too large (the limit on a file's size, ulimit -f, is 1024 bytes)"
 check "a file-size limit leaves nothing behind" test "$(ls -A "$work/h" | wc -l)" = 0
+
+# Limits of the environment, said with their values.
+truncate -s 3G "$work/h-source/huge.kova"
+message=$("$kova" build -o /dev/null "$work/h-source/huge.kova" 2>&1); status=$?
+check "a source past 2 GiB is refused with its size" test "$status:$message" = \
+  "1:kova: '$work/h-source/huge.kova' is 3072 MiB; kova takes less than 16 MiB of sources in all"
+rm -f "$work/h-source/huge.kova"
+message=$(ulimit -v 262144 && "$kova" build -o /dev/null "$source_dir/examples/hello.kova" 2>&1); status=$?
+check "too little address space is said with the limit" test "$status:$message" = \
+  "1:kova: cannot map the 512 MiB of memory that kova works in: Cannot allocate memory (the limit on its address space, ulimit -v, is 256 MiB)"
+message=$(ulimit -v 16384 && echo 'cd 80' | "$pack" 2>&1); status=$?
+check "pack in too little address space reports the refusal" test "$status:$message" = "1:pack: cannot map the 16 MiB that its output takes (ulimit -v may be too small)"
 
 finish
