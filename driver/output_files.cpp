@@ -46,9 +46,11 @@ bool same_identity_p(const identity& a, const identity& b) {
   return true;
 }
 
-identity identity_of(const char* shown) {
+// What shown names, following links (follow) or as the entry at the path
+// itself, which is what a file renamed over it replaces.
+identity identity_of(const char* shown, bool follow) {
   identity id{false, {}, nullptr, 0};
-  if (status_of_path(shown, true, &id.file) == 0) {
+  if (status_of_path(shown, follow, &id.file) == 0) {
     id.exists = true;
     return id;
   }
@@ -239,11 +241,13 @@ bool default_output(const char* source, path* out) {
 }
 
 void check_outputs_apart(const output_file* outputs, int32_t count, char* const* sources, int32_t source_count) {
-  identity ids[Output_capacity];
+  // Two outputs clash where one file would replace the other: at the same
+  // entry. Written through a device or a pipe, both simply go there.
+  identity entries[Output_capacity];
   for (int32_t i = 0; i < count; i++) {
-    ids[i] = identity_of(outputs[i].shown);
+    entries[i] = identity_of(outputs[i].shown, false);
     for (int32_t j = 0; j < i; j++) {
-      if (!same_identity_p(ids[i], ids[j])) continue;
+      if (!same_identity_p(entries[i], entries[j]) || route_of(outputs[i]) == route::through) continue;
       say("kova: the "_a);
       say(outputs[i].what);
       say(" '"_a);
@@ -255,11 +259,14 @@ void check_outputs_apart(const output_file* outputs, int32_t count, char* const*
       say("' are the same file; a build writes each to a file of its own\n"_a);
       finish_report(1);
     }
-    if (!ids[i].exists) continue;
+    // A source is never replaced nor written, however the output's path
+    // leads to it.
+    identity file = identity_of(outputs[i].shown, true);
+    if (!file.exists) continue;
     for (int32_t k = 0; k < source_count; k++) {
       file_status source;
       if (status_of_path(sources[k], true, &source) < 0) continue;  // reading it will say why
-      if (!same_file_p(source, ids[i].file)) continue;
+      if (!same_file_p(source, file.file)) continue;
       fail_on_source(outputs[i], sources[k]);
     }
   }

@@ -28,9 +28,10 @@ struct output_file {
   int32_t mode;       // applied less the umask
 };
 
-// Refuses an output that is one of the sources, or the same file as another
-// output, by the file each path names (device and inode, following links),
-// not by its spelling; the message names both. Called before any work.
+// Refuses an output that is one of the sources, by the file each path names
+// (device and inode, links followed), not by its spelling, and two outputs at
+// one path however spelled (one would replace the other); the message names
+// both. Called before any work.
 void check_outputs_apart(const output_file* outputs, int32_t count, char* const* sources, int32_t source_count);
 
 // Writes every output, all or none. A path that is, or leads by links to, a

@@ -120,6 +120,28 @@ check "a file-size limit is a failed write" test "$status:$message" = \
   "1:kova: cannot write 'big': File too large (the limit on a file's size, ulimit -f, is 1024 bytes)"
 check "a file-size limit leaves nothing behind" test "$(ls -A "$work/h" | wc -l)" = 0
 
+# A link planted by another user in a directory both can write is replaced,
+# never followed: the executable (by -o and by its default name) and the
+# listing alike. Run as root, with nobody as the other user.
+if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
+  mkdir "$work/shared" "$work/victim"
+  chmod 0755 "$work"
+  chmod 0777 "$work/shared"
+  printf 'precious\n' > "$work/victim/precious"
+  cp "$source_dir/examples/packed/exit_status.kova" "$work/shared/x.kova"
+  as_other() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
+  for planted in prog x x.lst; do
+    as_other ln -s "$work/victim/precious" "$work/shared/$planted"
+  done
+  check "the other user planted the links" test -L "$work/shared/prog" -a -L "$work/shared/x.lst"
+  (cd "$work/shared" && "$kova" build -o prog x.kova && "$kova" build --listing x.lst x.kova)
+  check "the planted links' target is untouched" test "$(cat "$work/victim/precious")" = precious
+  for planted in prog x x.lst; do
+    check "the planted link $planted is replaced by a file of kova's user" \
+      test ! -L "$work/shared/$planted" -a -f "$work/shared/$planted" -a "$(stat -c %u "$work/shared/$planted")" = 0
+  done
+fi
+
 # Limits of the environment, said with their values.
 truncate -s 3G "$work/h-source/huge.kova"
 message=$("$kova" build -o /dev/null "$work/h-source/huge.kova" 2>&1); status=$?
