@@ -1484,19 +1484,19 @@ KOVA_CHECK(test_instruction_length) {
   }
 }
 
-KOVA_CHECK(test_decode_instruction_parts) {
+KOVA_CHECK(test_decode_instruction_fields) {
   // 66 8b 84 8e 00 01 00 00: mov ax, [esi+ecx*4+0x100]
   constexpr uint8_t bytes[] = {0x66, 0x8b, 0x84, 0x8e, 0x00, 0x01, 0x00, 0x00};
   instruction_decoding d;
-  check_ints_equal_named(decode_instruction(bytes, 8, &d), 8, "test-decode-parts"_a, "/length"_a);
-  check_ints_equal_named(d.prefix_count, 1, "test-decode-parts"_a, "/prefixes"_a);
-  check_ints_equal_named(d.opcode_at, 1, "test-decode-parts"_a, "/opcode"_a);
-  check_ints_equal_named(d.modrm_at, 2, "test-decode-parts"_a, "/modrm"_a);
-  check_ints_equal_named(d.sib_at, 3, "test-decode-parts"_a, "/sib"_a);
-  check_ints_equal_named(d.displacement_at, 4, "test-decode-parts"_a, "/displacement"_a);
-  check_ints_equal_named(d.displacement_size, 4, "test-decode-parts"_a, "/displacement-size"_a);
-  check_ints_equal_named(d.operand_16, 1, "test-decode-parts"_a, "/operand-16"_a);
-  check_ints_equal_named(d.form->opcode, 0x8b, "test-decode-parts"_a, "/row"_a);
+  check_ints_equal_named(decode_instruction(bytes, 8, &d), 8, "test-decode-fields"_a, "/length"_a);
+  check_ints_equal_named(d.prefix_count, 1, "test-decode-fields"_a, "/prefixes"_a);
+  check_ints_equal_named(d.opcode_at, 1, "test-decode-fields"_a, "/opcode"_a);
+  check_ints_equal_named(d.modrm_at, 2, "test-decode-fields"_a, "/modrm"_a);
+  check_ints_equal_named(d.sib_at, 3, "test-decode-fields"_a, "/sib"_a);
+  check_ints_equal_named(d.displacement_at, 4, "test-decode-fields"_a, "/displacement"_a);
+  check_ints_equal_named(d.displacement_size, 4, "test-decode-fields"_a, "/displacement-size"_a);
+  check_ints_equal_named(d.operand_16, 1, "test-decode-fields"_a, "/operand-16"_a);
+  check_ints_equal_named(d.form->opcode, 0x8b, "test-decode-fields"_a, "/row"_a);
 }
 
 KOVA_CHECK(test_opcode_forms) {

@@ -87,7 +87,7 @@ static_assert(sizeof(instruction_form) == 12 + 2 * sizeof(void*));
 extern const instruction_form Instruction_forms[];
 extern const int32_t Instruction_form_count;
 
-// What the decoder learnt of one instruction: where each part lies.
+// What the decoder learnt of one instruction: where each field lies.
 struct instruction_decoding {
   const instruction_form* form;
   int32_t prefix_count;       // legacy prefix bytes before the opcode
@@ -108,9 +108,11 @@ struct instruction_decoding {
 // The rows of one opcode under one mandatory prefix (0 for none), adjacent
 // in the table: the first, with their number in *count; null and 0 if none.
 const instruction_form* opcode_forms(uint8_t map, uint8_t prefix, uint8_t opcode, int32_t* count);
-// The row of an opcode for a ModR/M byte (-1 where the opcode takes none),
-// with the legacy prefixes 66/f2/f3 that stand before it as prefixes (bits
-// Keep_66, Keep_f2, Keep_f3; the last of f2/f3 wins): null if none.
+// The row of an opcode for a ModR/M byte (-1 where the opcode takes none)
+// after the prefixes 66, f2, f3 (bits Keep_66, Keep_f2, Keep_f3; last_rep
+// the last of f2/f3, or 0): a row of the last f2/f3 (else of a 66) as
+// mandatory prefix first, else the unprefixed row if it keeps them all;
+// null if none.
 const instruction_form* find_form(uint8_t map, uint8_t opcode, int32_t modrm, uint8_t prefixes, int32_t last_rep);
 // Whether a ModR/M byte follows the opcode.
 inline bool form_has_modrm_p(const instruction_form* f) { return f->mode != Mode_none; }
@@ -119,9 +121,9 @@ int32_t form_tail_size(const instruction_form* f, int32_t operand_16, int32_t ad
 
 // --- decoding ---
 
-// Decodes the instruction at bytes[0..n): its length, with its parts in
-// *out; 0 if the bytes begin no instruction of the table, end before it
-// does, or run past 15 bytes.
+// Decodes the instruction at bytes[0..n): its length, with where its fields
+// lie in *out; 0 if the bytes begin no instruction of the table, end before
+// it does, or run past 15 bytes.
 int32_t decode_instruction(const uint8_t* bytes, int32_t n, instruction_decoding* out);
 // The length of the instruction at bytes[0..n), 0 if none (as above).
 int32_t instruction_length(const uint8_t* bytes, int32_t n);
