@@ -9,8 +9,6 @@
 
 namespace kova {
 
-constinit uint32_t Assort_segment_capacity = Filter_segment_capacity;
-constinit stream* Assort_origins = nullptr;
 
 namespace {
 
@@ -21,14 +19,16 @@ static_assert(sizeof(handle) + sizeof(handle) == Segment_row_size);
 
 // Content outside any segment would be lost, so it ends the run: the line is
 // quoted without its final newline (any other byte, a CR included, as is).
-[[noreturn]] void report_content_before_header(stream* line, buffered_fd* err, exit_trap* trap) {
+[[noreturn]] void report_content_before_header(stream* line) {
   slice quoted{line->data(), line->data() + line->write};
   if (quoted.end > quoted.start && quoted.end[-1] == '\n') quoted.end--;
-  write_buffered(err, "Error: content before the first segment header: '"_a);
+  buffered_fd* err = begin_report(problem::content_before_header, "Error: "_a);
+  write_buffered(err, "content before the first segment header"_a);
+  end_report_body();
+  write_buffered(err, ": '"_a);
   write_slice_buffered(err, &quoted);
   write_buffered(err, "'\n"_a);
-  flush(err);
-  stop(trap, 1);
+  end_report();
 }
 
 enum class line_sort { content, dropped, other };
@@ -71,12 +71,14 @@ void write_origins(const stream* kept, const stream* segments, stream* origins) 
 
 // Files every kept line of in, byte for byte, into the stream of its segment;
 // with kept, notes where each came from.
-void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_trap* trap, stream* kept) {
+void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity, stream* kept) {
+  buffered_fd* in = io->in;
   stream_of<Line_capacity> line_storage;
   stream* line = &line_storage.s;
   stream* current = nullptr;
   int32_t current_row = 0;
-  int32_t line_number = 0;
+  int32_t& line_number = io->line;
+  line_number = 0;
   for (;;) {
     line_number++;
     // Only the bytes up to the write index are ever read, so the old line
@@ -107,17 +109,17 @@ void collect_segments(buffered_fd* in, stream* segments, buffered_fd* err, exit_
     if (slice_equal(&word, "=="_a)) {
       slice name;
       next_word_or_string(line, &name);
-      handle* segment = reinterpret_cast<handle*>(get_or_insert_slice(segments, &name, Segment_row_size, &Heap));
+      handle* segment = reinterpret_cast<handle*>(get_or_insert_slice(segments, &name, Segment_row_size, &Heap, problem::too_many_segments));
       current_row = static_cast<int32_t>((reinterpret_cast<uint8_t*>(segment) - segments->data()) / Segment_row_size);
       if (segment->alloc_id != 0) {
         current = reinterpret_cast<stream*>(lookup(*segment));
         continue;
       }
       // A new segment keeps its header line as its first line.
-      new_stream(&Heap, Assort_segment_capacity, 1, segment);
+      new_stream(&Heap, segment_capacity, 1, segment);
       current = reinterpret_cast<stream*>(lookup(*segment));
     }
-    if (current == nullptr) report_content_before_header(line, err, trap);
+    if (current == nullptr) report_content_before_header(line);
     rewind_reading(line);
     write_stream(current, line);
     note_kept_line(kept, current_row, line_number);
@@ -134,20 +136,22 @@ void dump_segments(buffered_fd* out, stream* segments) {
   flush(out);
 }
 
-void kova_assort(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
+void kova_assort(stage_io* io) {
   stream_of<Segment_table_capacity> segments_storage;
   stream* segments = &segments_storage.s;
   wipe_stream(segments);
+  stream* origins = io->settings->origins;
   stream* kept = nullptr;
-  if (Assort_origins != nullptr) {
+  if (origins != nullptr) {
     // No more lines are kept than the origins' room, a word each.
     handle h;
-    new_stream(&Heap, static_cast<uint32_t>(Assort_origins->size - Assort_origins->write), 1, &h);
+    new_stream(&Heap, static_cast<uint32_t>(origins->size - origins->write), 1, &h);
     kept = reinterpret_cast<stream*>(lookup(h));
   }
-  collect_segments(in, segments, err, trap, kept);
-  if (kept != nullptr) write_origins(kept, segments, Assort_origins);
-  dump_segments(out, segments);
+  uint32_t capacity = io->settings->segment_capacity != 0 ? io->settings->segment_capacity : Filter_segment_capacity;
+  collect_segments(io, segments, capacity, kept);
+  if (kept != nullptr) write_origins(kept, segments, origins);
+  dump_segments(io->out, segments);
 }
 
 namespace {
@@ -188,20 +192,15 @@ KOVA_CHECK(test_kova_assort) {
       "8 9\n"
       "== code\n"
       "10 11\n"_a);
-  exit_trap trap{nullptr, 0};
-  kova_assort(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);
+  run_fixture_stage(kova_assort);
   for (const assort_case& c : Assorted_lines) check_next_stream_line_equal(Fixture_output_stream, c.line, c.message);
 }
 
-// The report goes to the error buffered-fd and stops through the caller's
-// trap, so a caller can survive it.
+// The report goes to the run's sink and stops the run, so a caller can
+// survive it.
 KOVA_CHECK(test_kova_assort_stops_on_content_before_header) {
   prepare_fixture_run("# fine\n5 6\n== code\n"_a);
-  exit_trap trap{nullptr, 0};
-  int32_t value = call_trapped(trap, [&] {
-    kova_assort(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);
-  });
-  check_ints_equal(value, 2, "F - test-kova-assort-stops-on-content-before-header: status"_a);
+  check_ints_equal(run_fixture_stage(kova_assort), 0, "F - test-kova-assort-stops-on-content-before-header: status"_a);
   check_stream_data_equal(Fixture_error_stream, "Error: content before the first segment header: '5 6'\n"_a,
                           "F - test-kova-assort-stops-on-content-before-header: message"_a);
   check_stream_data_equal(Fixture_output_stream, ""_a,

@@ -18,8 +18,7 @@ constexpr filter_description Assort{
 
 void program_main() {
   take_filter_arguments(&Assort);
-  exit_trap trap{nullptr, 0};
-  kova_assort(Stdin, Stdout, Stderr, &trap);
+  run_filter_stage(kova_assort, Stdin, Stdout);
 }
 
 }  // namespace kova

@@ -3,6 +3,7 @@
 // misuse to catch. The last byte of a descriptor is never handed out: an
 // allocation must end strictly below the end address.
 #include "core/allocation.h"
+#include "core/diagnostics.h"
 
 #include "core/slices.h"
 
@@ -25,7 +26,7 @@ void start_on_word_boundary(allocation_descriptor* d) {
   uint32_t misalignment = reinterpret_cast<uint32_t>(d->current) % sizeof(uint32_t);
   if (misalignment == 0) return;
   uint32_t skip = sizeof(uint32_t) - misalignment;
-  if (d->current >= d->end || static_cast<uint32_t>(d->end - d->current) <= skip) fatal("allocate: failed\n"_a);
+  if (d->current >= d->end || static_cast<uint32_t>(d->end - d->current) <= skip) report(problem::out_of_memory, "allocate: failed\n"_a);
   d->current += skip;
 }
 
@@ -41,7 +42,7 @@ void allocate_raw(allocation_descriptor* d, uint32_t n, handle* out) {
   // Measured against the room left, so a request near 4 GiB cannot wrap
   // the sum around past the end.
   uint32_t room = current < end ? end - current : 0;
-  if (room <= Alloc_id_bytes || n >= room - Alloc_id_bytes) fatal("allocate: failed\n"_a);
+  if (room <= Alloc_id_bytes || n >= room - Alloc_id_bytes) report(problem::out_of_memory, "allocate: failed\n"_a);
   uint8_t* payload = d->current;
   store_word(payload, Next_alloc_id);
   out->alloc_id = Next_alloc_id;
@@ -68,7 +69,7 @@ uint8_t* lookup(handle h) {
 
 void allocate_array(allocation_descriptor* d, uint32_t n, handle* out) {
   // The count word must not wrap the request into a small one.
-  if (n > 0xffffffffu - Count_bytes) fatal("allocate: failed\n"_a);
+  if (n > 0xffffffffu - Count_bytes) report(problem::out_of_memory, "allocate: failed\n"_a);
   start_on_word_boundary(d);
   allocate(d, n + Count_bytes, out);
   store_word(out->payload + Alloc_id_bytes, n);
@@ -84,7 +85,7 @@ void copy_array(allocation_descriptor* d, const array* a, handle* out) {
 
 void allocate_region(allocation_descriptor* d, uint32_t n, handle* out) {
   // A region smaller than its own descriptor would be written past its end.
-  if (n < sizeof(allocation_descriptor)) fatal("allocate: failed\n"_a);
+  if (n < sizeof(allocation_descriptor)) report(problem::out_of_memory, "allocate: failed\n"_a);
   start_on_word_boundary(d);
   allocate(d, n, out);
   uint8_t* object = out->payload + Alloc_id_bytes;
@@ -116,6 +117,12 @@ void new_stream(allocation_descriptor* d, uint32_t length, uint32_t element_size
   // allocate zeroed every byte, so both indexes are 0 and the data is clear.
   store_word(out->payload + Alloc_id_bytes + offsetof(stream, size), static_cast<uint32_t>(capacity));
 }
+
+heap_mark mark_heap(const allocation_descriptor* d) { return heap_mark{d->current}; }
+// The blocks handed back were handed out before, so their bytes are no
+// longer fresh zero pages: only d's untouched mark, which only rises, says
+// where those begin, and it stays where it is.
+void release_heap(allocation_descriptor* d, heap_mark mark) { d->current = mark.at; }
 
 // --- self-checks ---
 

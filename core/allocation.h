@@ -36,6 +36,14 @@ void copy_array(allocation_descriptor* d, const array* a, handle* out);
 void allocate_region(allocation_descriptor* d, uint32_t n, handle* out);
 // n zero bytes from address; n <= 0 writes nothing.
 void zero_out(uint8_t* address, int32_t n);
+// Where d's next allocation would begin; release_heap hands back everything
+// allocated after it, for a caller that knows none of it is read again (the
+// driver gives the pages of one stage's scratch to the next).
+struct heap_mark {
+  uint8_t* at;
+};
+heap_mark mark_heap(const allocation_descriptor* d);
+void release_heap(allocation_descriptor* d, heap_mark mark);
 // An empty stream of length * element_size bytes, on a word boundary; a
 // size beyond 32 bits: "new-stream: size too large\n".
 void new_stream(allocation_descriptor* d, uint32_t length, uint32_t element_size, handle* out);

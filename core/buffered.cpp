@@ -2,6 +2,7 @@
 // the buffer is reused: _write_stream retries a short write for the rest, so
 // no byte is lost or written twice.
 #include "core/buffered.h"
+#include "core/diagnostics.h"
 
 #include "core/fixtures.h"
 
@@ -59,7 +60,7 @@ void flush(buffered_fd* out) { write_stream(out->t, &out->buffer); }
 void read_line_buffered(buffered_fd* in, stream* destination) {
   stream* b = &in->buffer;
   for (;;) {
-    if (destination->write >= destination->size) fatal("read-line-buffered: line too long\n"_a);
+    if (destination->write >= destination->size) report(problem::line_too_long, "read-line-buffered: line too long\n"_a);
     if (b->read >= b->write) {
       wipe_stream(b);
       if (read(in->t, b) == 0) return;

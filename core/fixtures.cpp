@@ -49,6 +49,26 @@ void prepare_fixture_run(const array* input) {
   wipe_buffered(Fixture_error_buffered_fd);
 }
 
+constinit problem Fixture_report_kind = problem::other;
+constinit int32_t Fixture_report_line = 0;
+
+namespace {
+void take_into_error_fixture(diagnostic_sink*, const diagnostic& d) {
+  Fixture_report_kind = d.kind;
+  Fixture_report_line = d.line;
+  int32_t room = Fixture_error_stream->size - Fixture_error_stream->write;
+  append_bytes(Fixture_error_stream, const_cast<stream*>(d.text)->data(), d.text->write < room ? d.text->write : room);
+}
+constinit diagnostic_sink Fixture_sink{take_into_error_fixture};
+}  // namespace
+
+bool run_fixture_stage(stage_function stage, const stage_settings* settings) {
+  static constinit stage_settings filter_settings{};
+  stage_io io{Fixture_input_buffered_fd, Fixture_output_buffered_fd, &Fixture_sink,
+              settings != nullptr ? settings : &filter_settings, 0, {nullptr, 0}};
+  return run_stage_function(stage, &io);
+}
+
 int32_t first_data_word(const stream* s) {
   const uint8_t* d = s->data();
   return static_cast<int32_t>(d[0] | d[1] << 8 | d[2] << 16 | static_cast<uint32_t>(d[3]) << 24);

@@ -1,7 +1,7 @@
 // The shared self-check fixtures: static streams and buffered-fds that the
 // checks of every family fill and inspect. Each check clears what it uses.
 #pragma once
-#include "core/buffered.h"
+#include "core/diagnostics.h"
 
 namespace kova {
 
@@ -23,6 +23,13 @@ void fill_stream(stream* s, const array* text);
 // A stage's run on the fixtures: input in Fixture_input_stream, and the
 // input, output and error fixtures' streams and buffers emptied.
 void prepare_fixture_run(const array* input);
+// Runs stage from the input fixture to the output fixture (settings: the
+// filter's when null); a report's whole words land in Fixture_error_stream,
+// as its filter would print them. Whether the stage finished.
+bool run_fixture_stage(stage_function stage, const stage_settings* settings = nullptr);
+// The kind and line of the last report a fixture run received.
+extern problem Fixture_report_kind;
+extern int32_t Fixture_report_line;
 // The first four data bytes as a little-endian value, whatever was written.
 int32_t first_data_word(const stream* s);
 

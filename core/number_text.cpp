@@ -4,6 +4,7 @@
 // write, which flushes at the same points. Decimal needs a scratch string,
 // since its digits come out lowest first.
 #include "core/number_text.h"
+#include "core/diagnostics.h"
 
 #include "core/fixtures.h"
 
@@ -47,12 +48,11 @@ int32_t hex_digit_p(int32_t c) { return c >= 0 && c < 256 && Hex_digit_values.of
 int32_t hex_char_value(int32_t c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  write_array_to_fd(2, "invalid hex char: "_a);
-  wipe_stream(&Stderr->buffer);  // nothing pending may come before the code
-  write_int32_hex_buffered(Stderr, c);
-  flush(Stderr);
-  write_array_to_fd(2, Line_end);
-  exit(1);
+  buffered_fd* err = begin_report(problem::other);
+  write_buffered(err, "invalid hex char: "_a);
+  write_int32_hex_buffered(err, c);
+  write_buffered(err, Line_end);
+  end_report();
 }
 
 int32_t is_hex_int(const slice* s) {
@@ -111,11 +111,11 @@ int32_t is_decimal_digit(int32_t c) { return c >= '0' && c <= '9' ? 1 : 0; }
 
 int32_t to_decimal_digit(int32_t c) {
   if (c >= '0' && c <= '9') return c - '0';
-  write_buffered(Stderr, "to-decimal-digit: not a digit character: "_a);
-  write_int32_hex_buffered(Stderr, c);
-  write_buffered(Stderr, Line_end);
-  flush(Stderr);
-  exit(1);
+  buffered_fd* err = begin_report(problem::other);
+  write_buffered(err, "to-decimal-digit: not a digit character: "_a);
+  write_int32_hex_buffered(err, c);
+  write_buffered(err, Line_end);
+  end_report();
 }
 
 void write_int(stream* s, int32_t value) {

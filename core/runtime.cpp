@@ -2,6 +2,7 @@
 // globals and the self-check runner. Writes to a descriptor retry until every
 // byte has gone, so a short write never loses output.
 #include "core/runtime.h"
+#include "core/diagnostics.h"
 
 #include "core/exit_trap.h"
 #include "core/number_text.h"
@@ -50,11 +51,7 @@ struct mapping_request {
 constinit mapping_request Mapping_request{0, 0, 3 /* read, write */, 0x22 /* private, anonymous */, -1, 0};
 }  // namespace
 
-constinit exit_trap* Exit_hook = nullptr;
-constinit stream* Error_capture = nullptr;
-
 void exit(int32_t status) {
-  if (Exit_hook != nullptr && Exit_hook->resume != nullptr) stop(Exit_hook, status);
   for (;;) syscall1(Sys_exit, status);
 }
 
@@ -63,14 +60,6 @@ int32_t read_fd(int32_t fd, uint8_t* buffer, int32_t count) {
 }
 
 int32_t write_fd(int32_t fd, const uint8_t* buffer, int32_t count) {
-  if (fd == 2 && Error_capture != nullptr) {
-    // Bytes past the room are dropped: a report that is cut short still ends
-    // the stage, where an overflow here would end it a second time.
-    int32_t room = Error_capture->size - Error_capture->write;
-    int32_t kept = count < room ? count : room;
-    for (int32_t i = 0; i < kept; i++) Error_capture->data()[Error_capture->write++] = buffer[i];
-    return count;
-  }
   return syscall3(Sys_write, fd, reinterpret_cast<int32_t>(buffer), count);
 }
 
@@ -127,10 +116,7 @@ void write_array_to_fd(int32_t fd, const array* a) {
   }
 }
 
-void fatal(const array* message) {
-  write_array_to_fd(2, message);
-  exit(1);
-}
+void fatal(const array* message) { report(problem::other, message); }
 
 void check_ints_equal(int32_t actual, int32_t expected, const array* message) {
   if (actual == expected) {

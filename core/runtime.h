@@ -18,13 +18,11 @@ int32_t syscall1(int32_t number, int32_t a);
 int32_t syscall2(int32_t number, int32_t a, int32_t b);
 int32_t syscall3(int32_t number, int32_t a, int32_t b, int32_t c);
 
-// Ends the process with the low 8 bits of status (or resumes at an armed
-// Exit_hook); never returns.
+// Ends the process with the low 8 bits of status; never returns.
 [[noreturn]] void exit(int32_t status);
 // One read call into buffer; the kernel's raw result.
 int32_t read_fd(int32_t fd, uint8_t* buffer, int32_t count);
-// One write call from buffer; the kernel's raw result. With Error_capture
-// set, descriptor 2's bytes go to that stream instead.
+// One write call from buffer; the kernel's raw result.
 int32_t write_fd(int32_t fd, const uint8_t* buffer, int32_t count);
 
 constexpr int32_t Eintr = -4;  // a call interrupted by a signal; retried
@@ -99,12 +97,6 @@ extern const int32_t Program_heap_capacity;
 // checks).
 extern const bool Program_prints_check_summary;
 
-// The driver's hold on a stage it runs. While Exit_hook is armed, every end
-// of the process (a fatal message, an unarmed stop, a failed write) comes
-// back through it instead; while Error_capture is set, what is written to
-// descriptor 2 goes into that stream, as much as fits.
-extern exit_trap* Exit_hook;
-extern stream* Error_capture;
 // What a program says when the kernel refuses its Heap of size bytes; by
 // default "map-segment: failed\n" and status 1.
 [[noreturn]] void program_heap_refused(int32_t size, int32_t negative_errno);

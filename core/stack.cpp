@@ -1,7 +1,8 @@
 // The bounded stack: each operation checks its bound before it touches the
 // data, and a popped slot is zeroed again, so the data beyond top is always
-// clear. The failures go through Stderr because they read as program errors.
+// clear. The failures are reported as program errors.
 #include "core/stack.h"
+#include "core/diagnostics.h"
 
 namespace kova {
 
@@ -9,11 +10,7 @@ namespace {
 
 int32_t& slot(stack* s, int32_t offset) { return *reinterpret_cast<int32_t*>(s->data() + offset); }
 
-[[noreturn]] void stack_error(const array* message) {
-  write_buffered(Stderr, message);
-  flush(Stderr);
-  exit(1);
-}
+[[noreturn]] void stack_error(const array* message) { report(problem::other, message); }
 
 }  // namespace
 

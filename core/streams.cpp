@@ -2,6 +2,7 @@
 // and reading lines. Every copy tests for room before each byte, so a copy
 // that exactly fills its stream succeeds and only a byte with no room fails.
 #include "core/streams.h"
+#include "core/diagnostics.h"
 
 #include "core/buffered.h"
 #include "core/fixtures.h"
@@ -23,7 +24,7 @@ void append_bytes_checked(stream* s, const uint8_t* bytes, int32_t n) {
   int32_t fits = n < room ? n : room;
   if (fits > 0) memcpy(s->data() + s->write, bytes, static_cast<size_t>(fits));
   s->write += fits > 0 ? fits : 0;
-  if (fits < n) fatal("stream overflow\n"_a);
+  if (fits < n) report(problem::output_overflow, "stream overflow\n"_a);
 }
 
 void write(target t, const array* a) {
@@ -36,7 +37,7 @@ void write(target t, const array* a) {
 }
 
 void append_byte(stream* s, int32_t value) {
-  if (s->write >= s->size) fatal("append-byte: out of space\n"_a);
+  if (s->write >= s->size) report(problem::output_overflow, "append-byte: out of space\n"_a);
   s->data()[s->write++] = static_cast<uint8_t>(value);
 }
 
@@ -173,7 +174,7 @@ bool move_line_run(stream* source, stream* destination) {
 void read_line(stream* source, stream* destination) {
   for (;;) {
     // The room test comes first, so a line needs one byte of room per byte.
-    if (destination->write >= destination->size) fatal("read-line: line too long\n"_a);
+    if (destination->write >= destination->size) report(problem::line_too_long, "read-line: line too long\n"_a);
     if (source->read >= source->write) return;
     if (move_line_run(source, destination)) return;
   }
@@ -182,7 +183,7 @@ void read_line(stream* source, stream* destination) {
 void slurp(buffered_fd* in, stream* destination) {
   stream* buffer = &in->buffer;
   for (;;) {
-    if (destination->write >= destination->size) fatal("slurp: destination too small\n"_a);
+    if (destination->write >= destination->size) report(problem::input_too_large, "slurp: destination too small\n"_a);
     if (buffer->read >= buffer->write) {
       wipe_stream(buffer);
       if (read(in->t, buffer) == 0) return;

@@ -7,6 +7,8 @@
 // row, and whatever it cannot vouch for goes back to the scan.
 #include "core/tables.h"
 
+#include "core/diagnostics.h"
+
 #include "core/fixtures.h"
 
 namespace kova {
@@ -263,8 +265,8 @@ uint8_t* search_null_key(stream* table, int32_t row_size) {
 }
 
 // The start of a new row, or the full message when a whole row no longer fits.
-uint8_t* new_row(stream* table, int32_t row_size, const array* full_message) {
-  if (table->size - table->write < row_size) fatal(full_message);
+uint8_t* new_row(stream* table, int32_t row_size, problem full, const array* full_message) {
+  if (table->size - table->write < row_size) report(full, full_message);
   return table->data() + table->write;
 }
 
@@ -275,6 +277,17 @@ uint8_t* fill_row(stream* table, uint8_t* row, int32_t row_size, const handle& k
   store_word(row + 4, reinterpret_cast<uint32_t>(key.payload));
   table->write += row_size;
   return row + Key_bytes;
+}
+
+// The not-found report of the lookups that cannot go on without the row.
+[[noreturn]] void report_not_found(const array* label, const array* middle, const slice* key, problem missing) {
+  buffered_fd* err = begin_report(missing);
+  report_word(key);
+  write_buffered(err, label);
+  write_buffered(err, middle);
+  write_slice_buffered(err, key);
+  write_buffered(err, Line_end);
+  end_report();
 }
 
 // The not-found report of the stopping lookups, through err and flushed.
@@ -318,25 +331,17 @@ void restart_index() {
 
 void unindex_tables() { Index = table_index{}; }
 
-uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label) {
+uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label, problem missing) {
   uint8_t* value = search_array(table, key, row_size);
   if (value != nullptr) return value;
-  write_array_to_fd(2, label);
-  write_array_to_fd(2, ": get: key not found: "_a);
-  write_array_to_fd(2, key);
-  write_array_to_fd(2, Line_end);
-  exit(1);
+  slice name = slice_of_array(key);
+  report_not_found(label, ": get: key not found: "_a, &name, missing);
 }
 
-uint8_t* get_slice(stream* table, const slice* key, int32_t row_size, const array* label) {
+uint8_t* get_slice(stream* table, const slice* key, int32_t row_size, const array* label, problem missing) {
   uint8_t* value = search_slice(table, key, row_size);
   if (value != nullptr) return value;
-  write_array_to_fd(2, label);
-  write_array_to_fd(2, ": get-slice: key not found: "_a);
-  write_slice_buffered(Stderr, key);
-  flush(Stderr);
-  write_array_to_fd(2, Line_end);
-  exit(1);
+  report_not_found(label, ": get-slice: key not found: "_a, key, missing);
 }
 
 uint8_t* get_or_stop(stream* table, const array* key, int32_t row_size, const array* label, buffered_fd* err,
@@ -362,29 +367,30 @@ uint8_t* maybe_get_slice(stream* table, const slice* key, int32_t row_size) {
   return search_slice(table, key, row_size);
 }
 
-uint8_t* get_or_insert(stream* table, const array* key, int32_t row_size, allocation_descriptor* d) {
+uint8_t* get_or_insert(stream* table, const array* key, int32_t row_size, allocation_descriptor* d, problem full) {
   uint8_t* value = search_array(table, key, row_size);
   if (value != nullptr) return value;
-  uint8_t* row = new_row(table, row_size, "get-or-insert: table is full\n"_a);
+  uint8_t* row = new_row(table, row_size, full, "get-or-insert: table is full\n"_a);
   handle copy{};
   copy_array(d, key, &copy);
   return fill_row(table, row, row_size, copy);
 }
 
-uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, allocation_descriptor* d) {
+uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, allocation_descriptor* d,
+                             problem full) {
   uint8_t* value = search_slice(table, key, row_size);
   if (value != nullptr) return value;
-  uint8_t* row = new_row(table, row_size, "get-or-insert-slice: table is full\n"_a);
+  uint8_t* row = new_row(table, row_size, full, "get-or-insert-slice: table is full\n"_a);
   handle copy{};
   slice_to_string(d, key, &copy);
   return fill_row(table, row, row_size, copy);
 }
 
-uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size) {
+uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size, problem full) {
   auto* key_array = reinterpret_cast<const array*>(lookup(key));
   uint8_t* value = key_array == nullptr ? search_null_key(table, row_size) : search_array(table, key_array, row_size);
   if (value != nullptr) return value;
-  uint8_t* row = new_row(table, row_size, "get-or-insert-handle: table is full\n"_a);
+  uint8_t* row = new_row(table, row_size, full, "get-or-insert-handle: table is full\n"_a);
   return fill_row(table, row, row_size, key);
 }
 

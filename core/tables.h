@@ -5,14 +5,16 @@
 // The driver, which holds much larger programs, may attach an index that
 // finds the same rows sooner; the filters never do.
 #pragma once
-#include "core/exit_trap.h"
+#include "core/diagnostics.h"
 #include "core/slices.h"
 
 namespace kova {
 
-// Absent key: label, ": get: key not found: ", key, newline; status 1.
-uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label);
-uint8_t* get_slice(stream* table, const slice* key, int32_t row_size, const array* label);
+// Absent key: a report of kind missing, in the words label, ": get: key not
+// found: ", key, newline (-slice for get_slice), the key its word.
+uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label, problem missing = problem::other);
+uint8_t* get_slice(stream* table, const slice* key, int32_t row_size, const array* label,
+                   problem missing = problem::other);
 // Absent key: the message to err (flushed), then stop(trap, 1).
 uint8_t* get_or_stop(stream* table, const array* key, int32_t row_size, const array* label,
                      buffered_fd* err, exit_trap* trap);
@@ -21,12 +23,14 @@ uint8_t* get_slice_or_stop(stream* table, const slice* key, int32_t row_size, co
 // Absent key: null.
 uint8_t* maybe_get(stream* table, const array* key, int32_t row_size);
 uint8_t* maybe_get_slice(stream* table, const slice* key, int32_t row_size);
-// Absent key: a new zeroed row whose key is copied onto d; a full table:
-// "get-or-insert: table is full\n" (or -slice / -handle).
-uint8_t* get_or_insert(stream* table, const array* key, int32_t row_size, allocation_descriptor* d);
-uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, allocation_descriptor* d);
+// Absent key: a new zeroed row whose key is copied onto d; a full table: a
+// report of kind full, "get-or-insert: table is full\n" (or -slice / -handle).
+uint8_t* get_or_insert(stream* table, const array* key, int32_t row_size, allocation_descriptor* d,
+                       problem full = problem::other);
+uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, allocation_descriptor* d,
+                             problem full = problem::other);
 // Absent key: a new row whose key is the handle itself.
-uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size);
+uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size, problem full = problem::other);
 
 // From now on every operation above finds rows through a hash index with
 // room for capacity rows of all tables together (its memory, about 16 bytes

@@ -1,14 +1,13 @@
 // The pipeline: every stage of the road (sigils, assort, pack, survey or
-// flat-survey, hex) run in this one process, on the stages' own main
-// functions, passing text between them in memory streams with large
-// buffers; the filters' 8-byte standard buffers would cost a system call
-// per 8 bytes. A stage that fails comes back through the runtime's exit
-// hook, and is reported after the stage's name.
+// flat-survey, hex) run in this one process, on the stages' own functions,
+// passing text between them in memory streams with large buffers; the
+// filters' 8-byte standard buffers would cost a system call per 8 bytes. A
+// stage that fails hands its report to the pipeline's sink and unwinds, and
+// the report is said where the user wrote the line.
 #include "driver/pipeline.h"
 
 #include "assort/assort.h"
 #include "core/allocation.h"
-#include "core/notation.h"
 #include "core/tables.h"
 #include "driver/elf_sections.h"
 #include "driver/reports.h"
@@ -17,7 +16,6 @@
 #include "hex/hex.h"
 #include "pack/pack.h"
 #include "sigils/sigils.h"
-#include "survey/lines.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -28,7 +26,6 @@ constexpr int32_t Source_capacity = 0x1000000;     // 16 MiB of sources, joined
 constexpr int32_t Text_capacity = 0x2000000;       // 32 MiB of text between two stages
 constexpr int32_t Assort_capacity = 0x1000000;     // 16 MiB of lines in one segment
 constexpr int32_t Stage_buffer_capacity = 0x10000;  // one copy per 64 KiB between stages
-constexpr int32_t Capture_capacity = 0x4000;       // a stage's report on descriptor 2
 constexpr int32_t Open_read_large = 0100000;       // read only, a size past 2 GiB allowed
 
 buffered_fd* new_buffered() {
@@ -58,8 +55,6 @@ buffer_pair stage_buffers() {
   if (pair.in == nullptr) pair = buffer_pair{new_buffered(), new_buffered()};
   return pair;
 }
-
-// --- sources ---
 
 constexpr const array* Sources_too_large = "the sources come to 16 MiB or more; that is more than kova holds"_a;
 
@@ -96,28 +91,64 @@ void read_source(const char* path, stream* joined) {
   }
 }
 
+// The settings of the build's stages: their capacities follow the text,
+// and each says where its lines came from.
+constinit stage_settings Settings{};
+constinit stream* Assort_origins = nullptr;
+constinit stream* Pack_origins = nullptr;
 
-void run_sigils(buffered_fd* in, buffered_fd* out) { kova_sigils(in, out); }
-void run_assort(buffered_fd* in, buffered_fd* out) {
-  // No segment holds more than all of the text in (a stream here).
-  int32_t text = in->t.s->write;
-  Assort_segment_capacity = static_cast<uint32_t>(text < Assort_capacity ? text + 1 : Assort_capacity);
-  kova_assort(in, out, Stderr, nullptr);
+// The one report a failed stage hands over, kept until it is said.
+constinit diagnostic Failure{};
+void keep_failure(diagnostic_sink*, const diagnostic& d) { Failure = d; }
+constinit diagnostic_sink Failure_sink{keep_failure};
+
+// Runs one stage over all of input; its text goes to output, emptied first
+// (null: a new stream). False when it stopped, its report in Failure.
+bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
+  if (output == nullptr) output = new_text_stream(Text_capacity);
+  output->write = 0;
+  output->read = 0;
+  input->read = 0;
+  buffer_pair buffers = stage_buffers();
+  stage_io io{over(buffers.in, input), over(buffers.out, output), &Failure_sink, &Settings, 0, {nullptr, 0}};
+  // No stage searches another's tables: each starts with an empty index.
+  restart_index();
+  *result = output;
+  return run_stage_function(s.run, &io);
 }
-void run_pack(buffered_fd* in, buffered_fd* out) { kova_pack(in, out, Stderr, nullptr); }
-void run_survey(buffered_fd* in, buffered_fd* out) { kova_survey(in, out); }
-void run_flat_survey(buffered_fd* in, buffered_fd* out) { flat::kova_survey(in, out); }
-void run_hex(buffered_fd* in, buffered_fd* out) { kova_hex(in, out, Stderr, nullptr); }
 
+// A stage with its settings for this build.
+void run_assort(stage_io* io) {
+  // No segment holds more than all of the text in (a stream here).
+  int32_t text = io->in->t.s->write;
+  Settings.segment_capacity = static_cast<uint32_t>(text < Assort_capacity ? text + 1 : Assort_capacity);
+  Settings.origins = Assort_origins;
+  kova_assort(io);
+  Settings.origins = nullptr;
+}
+void run_pack(stage_io* io) {
+  Settings.origins = Pack_origins;
+  kova_pack(io);
+  Settings.origins = nullptr;
+}
+void run_survey(stage_io* io) {
+  // The filters let a later definition of a label hold; a build refuses it.
+  Settings.refuse_second_label = true;
+  kova_survey(io);
+}
+void run_flat_survey(stage_io* io) {
+  Settings.refuse_second_label = true;
+  flat::kova_survey(io);
+}
 
 }  // namespace
 
-constexpr stage Sigils{"sigils"_a, run_sigils, position_kind::reader};
-constexpr stage Assort{"assort"_a, run_assort, position_kind::reader};
-constexpr stage Pack{"pack"_a, run_pack, position_kind::pack};
-constexpr stage Survey{"survey"_a, run_survey, position_kind::survey};
-constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, position_kind::survey};
-constexpr stage Hex{"hex"_a, run_hex, position_kind::none};
+constexpr stage Sigils{"sigils"_a, kova_sigils, 0};
+constexpr stage Assort{"assort"_a, run_assort, 0};
+constexpr stage Pack{"pack"_a, run_pack, 1};
+constexpr stage Survey{"survey"_a, run_survey, 2};
+constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2};
+constexpr stage Hex{"hex"_a, kova_hex, 3};
 
 constinit road Road{};
 constinit source_file* Sources = nullptr;
@@ -136,52 +167,6 @@ stream* new_text_stream(int32_t capacity) {
   return s;
 }
 
-namespace {
-
-constinit stream_of<Capture_capacity> Capture_storage{};
-
-// A stage's run: its input and output, and how it ended.
-struct stage_run {
-  stream* input;
-  buffered_fd* in;
-  stream* output;
-  int32_t status;  // -1: it finished
-};
-
-// Runs one stage over all of input through buffers, with every end of the
-// process it meets caught and what it writes to descriptor 2 kept in
-// capture; its text goes to output, emptied first (null: a new stream).
-stage_run try_stage(const stage& s, stream* input, stream* capture, buffer_pair buffers, stream* output) {
-  if (output == nullptr) output = new_text_stream(Text_capacity);
-  output->write = 0;
-  output->read = 0;
-  stage_run r{input, over(buffers.in, input), output, -1};
-  input->read = 0;
-  buffered_fd* out = over(buffers.out, r.output);
-  capture->write = 0;
-  capture->read = 0;
-  capture->size = Capture_capacity;
-  exit_trap hook{nullptr, 0};
-  Exit_hook = &hook;
-  Error_capture = capture;
-  // No stage searches another's tables: each starts with an empty index.
-  restart_index();
-  int32_t caught = call_trapped(hook, [&] {
-    s.run(r.in, out);
-    flush(out);
-  });
-  // What a stopped stage left in the 8-byte Stderr buffer belongs to its report.
-  flush(Stderr);
-  Stderr->buffer.write = 0;
-  Stderr->buffer.read = 0;
-  Exit_hook = nullptr;
-  Error_capture = nullptr;
-  if (caught != 0) r.status = caught - 1;
-  return r;
-}
-
-}  // namespace
-
 int32_t source_line_of(int32_t depth, int32_t n) {
   if (n <= 0) return 0;
   if (depth == 2) {
@@ -195,168 +180,12 @@ int32_t source_line_of(int32_t depth, int32_t n) {
   }
   return n;
 }
-namespace {
 
-// A stage's fixed text for a limit or a whole-program fault, said in the
-// program's terms.
-struct known_message {
-  const array* stage;  // null: any stage
-  const array* text;   // the stage's message, from its start
-  const array* said;   // what the driver says instead; null: the stage's text as it is
-  bool whole_program;  // no one line is to blame
-  bool names_rest;     // the rest of the stage's line is a name, quoted after said
-};
-
-constexpr known_message Known_messages[] = {
-    {nullptr, "read-line-buffered: line too long"_a, "a line of more than 512 bytes, its newline included"_a, false, false},
-    {nullptr, "read-line: line too long"_a, "a line of more than 512 bytes, its newline included"_a, false, false},
-    {"assort"_a, "stream overflow"_a, "a segment of 16 MiB or more of lines after sigils"_a, false, false},
-    {"assort"_a, "get-or-insert-slice: table is full"_a, "more than 10 segments"_a, false, false},
-    {"survey"_a, "get-or-insert-handle: table is full"_a, "more than 10 segments"_a, false, false},
-    {"survey"_a, "get-or-insert-slice: table is full"_a, "more than 16,384 labels"_a, false, false},
-    {"flat-survey"_a, "get-or-insert-slice: table is full"_a, "more than 32,768 labels"_a, false, false},
-    {nullptr, "slurp: destination too small"_a, "a program of 6 MiB or more after pack; survey takes less than 6 MiB"_a,
-     true, false},
-    {"survey"_a, "label table: get: key not found: Entry"_a,
-     "no label Entry: the program starts at Entry, so one line must be 'Entry:'"_a, true, false},
-    {nullptr, "label table: get-slice: key not found: "_a, "unknown label"_a, false, true},
-    {"survey"_a, "Error: segments '"_a, nullptr, true, false},
-    {"survey"_a, "Error: segment '"_a, nullptr, true, false},
-};
-
-bool starts_with(const stream* s, const array* prefix) {
-  if (static_cast<uint32_t>(s->write) < prefix->count) return false;
-  for (uint32_t i = 0; i < prefix->count; i++) {
-    if (s->data()[i] != prefix->data()[i]) return false;
-  }
-  return true;
+stream* run_stage(const stage& s, stream* input, stream* output) {
+  stream* result;
+  if (!try_stage(s, input, output, &result)) report_stage_failure(s, Failure);
+  return result;
 }
-
-const known_message* known_message_of(const stage& s, const stream* capture) {
-  for (const known_message& m : Known_messages) {
-    if (m.stage != nullptr && !same_string_p(m.stage, s.name)) continue;
-    if (starts_with(capture, m.text)) return &m;
-  }
-  return nullptr;
-}
-
-// The line of the stage's input it stopped on (0: none), by its kind.
-int32_t stopped_line(const stage& s, const stage_run& r, stream* survey_input) {
-  switch (s.position) {
-    case position_kind::reader: {
-      int32_t taken = r.input->read - (r.in->buffer.write - r.in->buffer.read);
-      return line_at(r.input, taken);
-    }
-    case position_kind::pack:
-      return Pack_line;
-    case position_kind::survey:
-      return line_at(survey_input, survey_input->read);
-    case position_kind::none:
-      return 0;
-  }
-  return 0;
-}
-
-// "[FILE:LINE: ]error: STAGE: MESSAGE", the source line under it, then the
-// end with status 1. The stage's own text is the message, less its
-// "Error: "; a known fixed text is said in the program's terms.
-[[noreturn]] void report_stage_failure(const stage& s, const stage_run& r, int32_t depth, stream* survey_input) {
-  stream* capture = &Capture_storage.s;
-  const known_message* known = known_message_of(s, capture);
-  int32_t n = 0;
-  if (known == nullptr || !known->whole_program) n = source_line_of(depth, stopped_line(s, r, survey_input));
-  if (n == 0) say("kova: "_a);
-  say_place(n);
-  say("error: "_a);
-  say(s.name);
-  say(": "_a);
-  int32_t end = 0;
-  while (end < capture->write && capture->data()[end] != '\n') end++;
-  if (known != nullptr && known->said != nullptr) {
-    say(known->said);
-    if (known->names_rest) {
-      say(" '"_a);
-      say_bytes(capture->data() + known->text->count, end - static_cast<int32_t>(known->text->count));
-      say("'"_a);
-    }
-    say(" ("_a);
-    say_bytes(capture->data(), end);
-    say(")\n"_a);
-  } else if (capture->write == 0) {
-    say("failed with status "_a);
-    say_decimal(r.status);
-    say(Line_end);
-  } else {
-    int32_t skip = starts_with(capture, "Error: "_a) || starts_with(capture, "error: "_a) ? 7 : 0;
-    int32_t end = capture->write;
-    // sigils quotes a line with its newline inside the quotes ("in '...\n'"):
-    // the report ends the line after the quote instead.
-    bool newline_in_quote = end >= 2 && capture->data()[end - 2] == '\n' && capture->data()[end - 1] == '\'';
-    if (newline_in_quote) end -= 2;
-    say_bytes(capture->data() + skip, end - skip);
-    if (newline_in_quote) say("'"_a);
-    if (capture->data()[end - 1] != '\n') say(Line_end);
-  }
-  if (n != 0) say_source_line(n);
-  finish_report(1);
-}
-
-}  // namespace
-
-stream* run_stage(const stage& s, stream* input, int32_t depth, stream* output) {
-  // survey takes the same static copy of its input on every run: hold on
-  // to it now, to read its position if it stops.
-  stream* survey_input = s.position == position_kind::survey ? make_input_stream() : nullptr;
-  stage_run r = try_stage(s, input, &Capture_storage.s, stage_buffers(), output);
-  if (r.status >= 0) report_stage_failure(s, r, depth, survey_input);
-  return r.output;
-}
-
-namespace {
-
-constexpr int32_t Label_check_row_size = 12;        // name handle, then the line of pack's text
-constexpr int32_t Label_check_capacity = 0x8001;    // more labels than either survey holds
-
-// The filters let a later definition of a label hold; a build refuses a
-// second one, naming both places.
-void check_labels_defined_once(const stream* packed) {
-  handle h;
-  new_stream(&Heap, Label_check_capacity * Label_check_row_size, 1, &h);
-  stream* labels = reinterpret_cast<stream*>(lookup(h));
-  int32_t n = 0;
-  slice line;
-  while (nth_line_after(packed, &n, &line)) {
-    slice word{line.start, line.start};
-    while (word.end < line.end && *word.end != ' ') word.end++;
-    if (!is_label_p(&word)) continue;
-    slice name{word.start, word.end - 1};
-    uint8_t* first;
-    if (labels->write + Label_check_row_size <= labels->size) {
-      // One search: a new row comes zeroed, and no line is line 0.
-      first = get_or_insert_slice(labels, &name, Label_check_row_size, &Heap);
-      if (load_word(first) == 0) {
-        store_word(first, static_cast<uint32_t>(n));
-        continue;
-      }
-    } else {
-      first = maybe_get_slice(labels, &name, Label_check_row_size);
-      if (first == nullptr) return;  // survey reports the count
-    }
-    int32_t here = source_line_of(2, n);
-    int32_t there = source_line_of(2, static_cast<int32_t>(load_word(first)));
-    if (here == 0) say("kova: "_a);
-    say_place(here);
-    say("error: label '"_a);
-    say_bytes(name.start, static_cast<int32_t>(name.end - name.start));
-    say("' defined twice; first defined at "_a);
-    if (!say_file_and_line(there)) say("an unknown line"_a);
-    say(Line_end);
-    if (here != 0) say_source_line(here);
-    finish_report(1);
-  }
-}
-
-}  // namespace
 
 const stage* stage_named(const char* name, bool flat) {
   if (kernel_string_matches_p(name, "sigils"_a)) return &Sigils;
@@ -382,33 +211,33 @@ void read_sources(char* const* paths, int32_t count) {
 
 namespace {
 
-// assort's origins for its input: a word for each line it may keep.
-void make_assort_origins(const stream* input) {
-  Assort_origins = new_text_stream(4 * (line_count(input) + 1));
+// The origins of a stage's lines: a word for each line of its input (assort)
+// or of its output (pack: 2 bytes a line or more, in at most 16 MiB).
+void make_origins(const stream* assort_input) {
+  Assort_origins = new_text_stream(4 * (line_count(assort_input) + 1));
+  Pack_origins = new_text_stream(Text_capacity);
 }
 
 }  // namespace
 
 const road& build_image(bool flat, bool sections, bool layout) {
   road& r = Road;
-  r.sigils = run_stage(Sigils, r.sources, 0);
-  make_assort_origins(r.sigils);
+  r.sigils = run_stage(Sigils, r.sources);
+  make_origins(r.sigils);
   // assort's segments are read only while it runs: the Heap they took is
   // handed out again, so that their pages take pack's text, and assort's
   // own text is kept below them.
   stream* assorted = new_text_stream(Text_capacity);
-  uint8_t* segments_start = Heap.current;
-  r.assorted = run_stage(Assort, r.sigils, 0, assorted);
-  Heap.current = segments_start;
+  heap_mark segments_start = mark_heap(&Heap);
+  r.assorted = run_stage(Assort, r.sigils, assorted);
+  release_heap(&Heap, segments_start);
   stream* packed = new_text_stream(Text_capacity);
-  Pack_origins = new_text_stream(Text_capacity);  // 4 bytes a line: pack writes at most 16 MiB, 2 bytes a line or more
-  r.packed = run_stage(Pack, r.assorted, 1, packed);
-  check_labels_defined_once(r.packed);
+  r.packed = run_stage(Pack, r.assorted, packed);
   // Nothing reads assort's text once pack has run: survey's text takes its
   // pages.
-  r.surveyed = run_stage(flat ? Flat_survey : Survey, r.packed, 2, r.assorted);
+  r.surveyed = run_stage(flat ? Flat_survey : Survey, r.packed, r.assorted);
   r.assorted = nullptr;
-  r.image = run_stage(Hex, r.surveyed, 3);
+  r.image = run_stage(Hex, r.surveyed);
   if (sections || layout) Layout_read = read_layout(r.packed, r.surveyed, r.image, flat, &Layout);
   if (sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed);
   return r;
@@ -418,10 +247,9 @@ stream* text_after(const stage& last) {
   stream* text = Road.sources;
   stream** kept[] = {&Road.sigils, &Road.assorted, &Road.packed, &Road.surveyed};
   const stage* stages[] = {&Sigils, &Assort, &Pack, &last};
-  Pack_origins = new_text_stream(Text_capacity);  // 4 bytes a line: pack writes at most 16 MiB, 2 bytes a line or more
   for (int32_t i = 0; i < 4; i++) {
-    if (stages[i] == &Assort) make_assort_origins(text);
-    text = run_stage(*stages[i], text, i < 2 ? 0 : i - 1);
+    if (stages[i] == &Assort) make_origins(text);
+    text = run_stage(*stages[i], text);
     *kept[i] = text;
     if (stages[i] == &last) break;
   }

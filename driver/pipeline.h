@@ -2,24 +2,19 @@
 // the one before it, in memory, and the place in the sources of any line a
 // stage stopped on.
 #pragma once
-#include "core/buffered.h"
+#include "core/diagnostics.h"
 #include "driver/layout.h"
 #include "driver/origins.h"
 
 namespace kova {
 
-// How to tell, after a stage stopped, which line of its input it was on.
-enum class position_kind {
-  reader,  // the line holding the last byte it read (it reads a line, then works on it)
-  pack,    // Pack_line
-  survey,  // survey's own copy of its input, read a line at a time
-  none,
-};
-
+// A stage of the road: its name in reports, its function, and how far its
+// input is from the sources (0 for sigils and assort, whose input lines are
+// the source lines; 1 for pack, past assort; 2 for the surveys; 3 for hex).
 struct stage {
   const array* name;
-  void (*run)(buffered_fd* in, buffered_fd* out);
-  position_kind position;
+  stage_function run;
+  int32_t depth;
 };
 
 extern const stage Sigils;
@@ -56,10 +51,9 @@ stream* new_text_stream(int32_t capacity);
 
 // Joins the count files at paths into Road.sources and notes where each begins.
 void read_sources(char* const* paths, int32_t count);
-// Runs one stage over all of input and returns its output text; a failure is
-// reported where the user wrote it. depth: how far the stage's input is from
-// the sources (0 for sigils and assort, 1 for pack, 2 for survey).
-stream* run_stage(const stage& s, stream* input, int32_t depth, stream* output = nullptr);
+// Runs one stage over all of input and returns its output text (in output,
+// or a new stream when null); a failure is reported where the user wrote it.
+stream* run_stage(const stage& s, stream* input, stream* output = nullptr);
 // Every stage in turn over the sources (read_sources first): the image, and
 // with sections its section headers and symbols after it; with layout the
 // Layout is read back too.

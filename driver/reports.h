@@ -2,7 +2,7 @@
 // message and written at its end, after any unfinished output is removed, so
 // that a failed build leaves a report and nothing half-written.
 #pragma once
-#include "core/streams.h"
+#include "core/diagnostics.h"
 
 namespace kova {
 
@@ -30,5 +30,10 @@ bool say_file_and_line(int32_t n);
 void say_place(int32_t n);
 // Joined line n itself, indented, as compilers show it.
 void say_source_line(int32_t n);
+
+struct stage;
+// "[FILE:LINE: ]error: STAGE: MESSAGE", the source line under it, then the
+// end with status 1: the report of a stage that stopped, said by its kind.
+[[noreturn]] void report_stage_failure(const stage& s, const diagnostic& d);
 
 }  // namespace kova

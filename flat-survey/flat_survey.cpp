@@ -33,8 +33,10 @@ void compute_offsets(stream* in, stream* labels) {
       if (is_label_p(word)) {
         slice name{word->start, word->end - 1};
         reject_words_after_label(&line, i);
+        int32_t rows_before = labels->write;
         auto* row = reinterpret_cast<flat_label_row*>(
-            get_or_insert_slice(labels, &name, Flat_label_row_size, &Heap) - sizeof(handle));
+            get_or_insert_slice(labels, &name, Flat_label_row_size, &Heap, problem::too_many_labels) - sizeof(handle));
+        check_second_definition(in, &name, labels->write != rows_before);
         row->address = address;
         trace_slsns("label '"_a, &name, "' is at address "_a, static_cast<int32_t>(address), "."_a);
         break;
@@ -150,14 +152,14 @@ namespace flat {
 
 // The two passes over one copy of the input; the first logs label addresses
 // in the Trace.
-void kova_survey(buffered_fd* in, buffered_fd* out) {
+void kova_survey(stage_io* io) {
   stream* input = make_input_stream();
   stream* labels = make_label_table();
-  slurp(in, input);
+  slurp(io->in, input);
   compute_offsets(input, labels);
   rewind_reading(input);
-  emit_output(input, out, labels);
-  flush(out);
+  emit_output(input, io->out, labels);
+  flush(io->out);
 }
 
 }  // namespace flat
@@ -171,7 +173,7 @@ KOVA_CHECK(test_kova_survey_computes_addresses) {
       "== data\n"
       "x:\n"
       "01\n"_a);
-  flat::kova_survey(Fixture_input_buffered_fd, Fixture_output_buffered_fd);
+  run_fixture_stage(flat::kova_survey);
   check_trace_includes("label 'x' is at address 0x00009005."_a, "F - test-kova-survey-computes-addresses/0"_a);
 }
 

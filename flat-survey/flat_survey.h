@@ -3,6 +3,7 @@
 // skipped, so a label's address is the origin plus the bytes before it.
 #pragma once
 #include "core/allocation.h"
+#include "core/diagnostics.h"
 
 namespace kova {
 
@@ -16,11 +17,11 @@ struct flat_label_row {
 };
 static_assert(sizeof(flat_label_row) == Flat_label_row_size);
 
-// The main function: reads the whole of in and writes the image to out. It
-// stands in a namespace of its own beside survey's, so that one program can
-// link both.
+// The stage: reads the whole of io's input and writes the image to its
+// output. It stands in a namespace of its own beside survey's, so that one
+// program can link both.
 namespace flat {
-void kova_survey(buffered_fd* in, buffered_fd* out);
+void kova_survey(stage_io* io);
 }
 // Reads in to its end and gives every label its address.
 void compute_offsets(stream* in, stream* labels);

@@ -19,7 +19,7 @@ constexpr filter_description Flat_survey{
 
 void program_main() {
   take_filter_arguments(&Flat_survey);
-  flat::kova_survey(Stdin, Stdout);
+  run_filter_stage(flat::kova_survey, Stdin, Stdout);
 }
 
 }  // namespace kova

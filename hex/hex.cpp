@@ -26,11 +26,12 @@ const array* hint_for(const uint8_t* word, int32_t length) {
   return " (a byte word is two lower-case hex digits)"_a;
 }
 
-[[noreturn]] void report_bad_word(buffered_fd* err, exit_trap* trap, int32_t line, const uint8_t* word,
-                                  int32_t length) {
+[[noreturn]] void report_bad_word(int32_t line, const uint8_t* word, int32_t length) {
   stream_of<16> number;
   write_int32_decimal(&number.s, line);
-  write_buffered(err, "Error: line "_a);
+  buffered_fd* err = begin_report(problem::hex_error, "Error: "_a);
+  report_line(line);
+  write_buffered(err, "line "_a);
   for (int32_t i = 0; i < number.s.write; i++) write_byte_buffered(err, number.s.data()[i]);
   write_buffered(err, ": not a byte: '"_a);
   int32_t shown = length < Quoted_word_capacity ? length : Quoted_word_capacity;
@@ -39,15 +40,10 @@ const array* hint_for(const uint8_t* word, int32_t length) {
   write_buffered(err, "'"_a);
   write_buffered(err, hint_for(word, length));
   write_buffered(err, Line_end);
-  flush(err);
-  stop(trap, 1);
+  end_report();
 }
 
-[[noreturn]] void report_too_large(buffered_fd* err, exit_trap* trap) {
-  write_buffered(err, "Error: more than 16 MiB of bytes\n"_a);
-  flush(err);
-  stop(trap, 1);
-}
+[[noreturn]] void report_too_large() { report(problem::output_overflow, "Error: more than 16 MiB of bytes\n"_a); }
 
 // The image's stream, cut from the Heap at the first run and emptied for
 // each later one (the self-checks run many). Only its header is written:
@@ -74,7 +70,7 @@ inline int32_t next_byte(buffered_fd* in) {
 // buffer: the one that *c begins, then, while each ends in a space, the
 // next; *c is the separator after the last one taken. False, taking
 // nothing, when *c's word is not one of them.
-bool take_byte_words(buffered_fd* in, stream* bytes, int32_t* c, buffered_fd* err, exit_trap* trap) {
+bool take_byte_words(buffered_fd* in, stream* bytes, int32_t* c) {
   stream* b = &in->buffer;
   const uint8_t* p = b->data() + b->read;
   const uint8_t* end = b->data() + b->write;
@@ -83,7 +79,7 @@ bool take_byte_words(buffered_fd* in, stream* bytes, int32_t* c, buffered_fd* er
   int32_t low = Hex_digit_values.of[p[0]];
   if ((high | low) < 0 || !separator_p(p[1])) return false;
   for (;;) {
-    if (bytes->write >= bytes->size) report_too_large(err, trap);
+    if (bytes->write >= bytes->size) report_too_large();
     bytes->data()[bytes->write++] = static_cast<uint8_t>(high * 16 + low);
     *c = p[1];
     p += 2;
@@ -99,7 +95,9 @@ bool take_byte_words(buffered_fd* in, stream* bytes, int32_t* c, buffered_fd* er
 
 }  // namespace
 
-void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
+void kova_hex(stage_io* io) {
+  buffered_fd* in = io->in;
+  buffered_fd* out = io->out;
   stream* bytes = image_stream();
   uint8_t word[Quoted_word_capacity];
   int32_t line = 1;
@@ -114,7 +112,7 @@ void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* tr
       while (c != Eof && c != '\n') c = next_byte(in);
       continue;
     }
-    if (take_byte_words(in, bytes, &c, err, trap)) continue;
+    if (take_byte_words(in, bytes, &c)) continue;
     int32_t length = 0;
     while (c != Eof && !separator_p(c)) {
       if (length < Quoted_word_capacity) word[length] = static_cast<uint8_t>(c);
@@ -123,8 +121,8 @@ void kova_hex(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* tr
     }
     int32_t high = length == 2 ? Hex_digit_values.of[word[0]] : -1;
     int32_t low = length == 2 ? Hex_digit_values.of[word[1]] : -1;
-    if (high < 0 || low < 0) report_bad_word(err, trap, line, word, length);
-    if (bytes->write >= bytes->size) report_too_large(err, trap);
+    if (high < 0 || low < 0) report_bad_word(line, word, length);
+    if (bytes->write >= bytes->size) report_too_large();
     bytes->data()[bytes->write++] = static_cast<uint8_t>(high * 16 + low);
   }
   flush(out);
@@ -138,7 +136,7 @@ namespace {
 struct hex_case {
   const array* input;
   const array* expected;  // the bytes, or for a bad input the message
-  int32_t status;         // the caught stop's status plus 1; 0 when none
+  int32_t status;         // 2 when the run stops on the input; 0 when none
   const array* name;
 };
 
@@ -162,10 +160,7 @@ constexpr hex_case Hex_cases[] = {
 KOVA_CHECK(test_kova_hex) {
   for (const hex_case& c : Hex_cases) {
     prepare_fixture_run(c.input);
-    exit_trap trap{nullptr, 0};
-    int32_t status = call_trapped(trap, [&] {
-      kova_hex(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);
-    });
+    int32_t status = run_fixture_stage(kova_hex) ? 0 : 2;
     check_ints_equal_named(status, c.status, c.name, "/status"_a);
     stream* seen = c.status == 0 ? Fixture_output_stream : Fixture_error_stream;
     check_ints_equal_named(stream_data_equal(seen, c.expected), 1, c.name, ""_a);

@@ -12,7 +12,6 @@ namespace {
 constexpr int32_t Buffer_capacity = 0x10000;  // one read or write call per 64 KiB
 constinit buffered_fd_of<Buffer_capacity> In{{0, {0, 0, Buffer_capacity}}};
 constinit buffered_fd_of<Buffer_capacity> Out{{1, {0, 0, Buffer_capacity}}};
-constinit buffered_fd_of<256> Err{{2, {0, 0, 256}}};
 constexpr filter_description Hex{
     "hex"_a,
     "Usage: hex < TEXT > FILE\n"
@@ -23,8 +22,7 @@ constexpr filter_description Hex{
 
 void program_main() {
   take_filter_arguments(&Hex);
-  exit_trap trap{nullptr, 0};
-  kova_hex(&In.b, &Out.b, &Err.b, &trap);
+  run_filter_stage(kova_hex, &In.b, &Out.b);
 }
 
 }  // namespace kova

@@ -11,10 +11,8 @@ constinit const bool Program_maps_trace = false;
 
 namespace {
 constexpr int32_t Io_buffer_capacity = 0x10000;     // standard input and output
-constexpr int32_t Error_buffer_capacity = 0x1000;   // one message and its quoted line
 constinit buffered_fd_of<Io_buffer_capacity> Input{{target(0), {0, 0, Io_buffer_capacity}}, {}};
 constinit buffered_fd_of<Io_buffer_capacity> Output{{target(1), {0, 0, Io_buffer_capacity}}, {}};
-constinit buffered_fd_of<Error_buffer_capacity> Errors{{target(2), {0, 0, Error_buffer_capacity}}, {}};
 constexpr filter_description Pack{
     "pack"_a,
     "Usage: pack < INPUT > OUTPUT\n"
@@ -24,7 +22,7 @@ constexpr filter_description Pack{
 
 void program_main() {
   take_filter_arguments(&Pack);
-  kova_pack(&Input.b, &Output.b, &Errors.b, nullptr);
+  run_filter_stage(kova_pack, &Input.b, &Output.b);
 }
 
 }  // namespace kova

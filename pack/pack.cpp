@@ -16,8 +16,6 @@
 
 namespace kova {
 
-constinit int32_t Pack_line = 0;
-constinit stream* Pack_origins = nullptr;
 
 namespace {
 
@@ -101,12 +99,16 @@ uint32_t field_bit(int32_t f) { return 1u << f; }
 
 struct pack_run {
   stream* output;
-  buffered_fd* err;
-  exit_trap* trap;
+  buffered_fd* err;    // the report being made, once an error is met
   slice line;          // the current line, without its newline and a trailing CR
   int32_t line_start;  // where the current output line begins in output
   bool splits;         // a data line may go on over several output lines
+  stage_io* io;        // its line is the input line being packed
+  stream* origins;     // where each output line came from, when asked
 };
+
+// Starts the report of an error, "Error: " its lead.
+void begin_error(pack_run* r) { r->err = begin_report(problem::pack_error, "Error: "_a); }
 
 void say(pack_run* r, const array* text) { write_buffered(r->err, text); }
 void say_slice(pack_run* r, const slice* s) { write_slice_buffered(r->err, s); }
@@ -114,22 +116,24 @@ void say_digit(pack_run* r, int32_t n) { write_byte_buffered(r->err, '0' + n); }
 
 // Every message ends by quoting the line, then the run stops.
 [[noreturn]] void end_error(pack_run* r) {
+  end_report_body();
   say(r, " in '"_a);
   say_slice(r, &r->line);
   say(r, "'\n"_a);
-  flush(r->err);
-  stop(r->trap, 1);
+  end_report();
 }
 
 [[noreturn]] void fail(pack_run* r, const array* what) {
-  say(r, "Error: "_a);
+  begin_error(r);
   say(r, what);
   end_error(r);
 }
 
 // "Error: 'WORD'" and what is wrong with it.
 [[noreturn]] void fail_word(pack_run* r, const slice* word, const array* what) {
-  say(r, "Error: '"_a);
+  begin_error(r);
+  report_word(word);
+  say(r, "'"_a);
   say_slice(r, word);
   say(r, "'"_a);
   say(r, what);
@@ -179,7 +183,7 @@ inline void finish_output_line(pack_run* r) {
   if (r->output->write - r->line_start > Survey_line_capacity)
     fail(r, "packed line over 512 bytes, the longest line survey reads"_a);
   r->line_start = r->output->write;
-  if (Pack_origins != nullptr) note_origin(Pack_origins, Pack_line);
+  if (r->origins != nullptr) note_origin(r->origins, r->io->line);
 }
 
 // Room for a word of n bytes, its space included: a data line that would
@@ -411,7 +415,9 @@ int32_t number_value(pack_run* r, const slice* word, const slice* value) {
 [[noreturn]] void fail_range(pack_run* r, const slice* word, int32_t value, int32_t field) {
   if (field == No_field) fail_word(r, word, " is out of range: a byte is -128 to 255"_a);
   const field_spec& f = Fields[field];
-  say(r, "Error: '"_a);
+  begin_error(r);
+  report_word(word);
+  say(r, "'"_a);
   say_slice(r, word);
   say(r, "' is out of range: "_a);
   say(r, f.name);
@@ -492,7 +498,7 @@ int32_t number(const instruction* in, int32_t field) { return in->number[field];
 
 // "Error: ", before, the field's name and after; the caller ends the message.
 void say_field(pack_run* r, const array* before, int32_t field, const array* after) {
-  say(r, "Error: "_a);
+  begin_error(r);
   say(r, before);
   say(r, Fields[field].name);
   say(r, after);
@@ -574,7 +580,8 @@ void check_addressing(pack_run* r, const instruction* in) {
     if (mod == 3) fail(r, "base, index or scale under mod 3: a SIB byte needs mod 0, 1 or 2"_a);
     if (!given(in, Base)) fail(r, "missing base for the SIB byte"_a);
   } else if (modrm && rm == 4 && mod != 3) {
-    say(r, "Error: rm32 4 under mod "_a);
+    begin_error(r);
+    say(r, "rm32 4 under mod "_a);
     say_digit(r, mod);
     say(r, " without base: rm32 4 takes a SIB byte"_a);
     end_error(r);
@@ -655,7 +662,9 @@ void emit_string(pack_run* r, const slice* word) {
       c = escaped_byte(*p);
       if (c < 0) {
         slice escape{p - 1, p + 1};
-        say(r, "Error: '"_a);
+        begin_error(r);
+        report_word(word);
+        say(r, "'"_a);
         say_slice(r, word);
         say(r, "' has an unknown escape '"_a);
         say_slice(r, &escape);
@@ -712,7 +721,7 @@ int32_t read_input_line(pack_run* r, buffered_fd* in, stream* line) {
       if (read_byte_buffered(in) == Eof) return line->write;
       b->read--;  // the refill's first byte, taken back: it is copied below
     }
-    if (line->write == 0) Pack_line++;
+    if (line->write == 0) r->io->line++;
     if (line->write >= line->size) {
       r->line = slice{line->data(), line->data() + line->write};
       fail(r, "line over 4096 bytes, newline included"_a);
@@ -728,7 +737,7 @@ int32_t read_input_line(pack_run* r, buffered_fd* in, stream* line) {
 // byte, as the separator that ends its last word.
 bool next_input_line(pack_run* r, buffered_fd* in, stream* line, slice* next) {
   if (take_buffered_line(in, Line_capacity, next)) {
-    Pack_line++;
+    r->io->line++;
     return true;
   }
   int32_t length = read_input_line(r, in, line);
@@ -778,12 +787,14 @@ void pack_line(pack_run* r, bool* in_code) {
 
 }  // namespace
 
-void kova_pack(buffered_fd* in, buffered_fd* out, buffered_fd* err, exit_trap* trap) {
-  Pack_line = 0;
+void kova_pack(stage_io* io) {
+  buffered_fd* in = io->in;
+  buffered_fd* out = io->out;
+  io->line = 0;
   stream_of<Line_capacity + 1> line_storage;  // and a spare byte for a separator
   stream* line = &line_storage.s;
   line->size = Line_capacity;
-  pack_run r{fresh_output(), err, trap, slice{nullptr, nullptr}, 0, false};
+  pack_run r{fresh_output(), nullptr, slice{nullptr, nullptr}, 0, false, io, io->settings->origins};
   bool in_code = true;  // lines before any header are instructions
   slice next;
   while (next_input_line(&r, in, line, &next)) {

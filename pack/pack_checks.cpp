@@ -14,13 +14,10 @@ struct pack_case {
   const array* name;
 };
 
-// Runs kova_pack on input; the trap's value (0: accepted, 2: stopped with 1).
+// Runs kova_pack on input: 0 when it was accepted, 2 when the run stopped.
 int32_t run_pack(const array* input) {
   prepare_fixture_run(input);
-  exit_trap trap{nullptr, 0};
-  return call_trapped(trap, [&] {
-    kova_pack(Fixture_input_buffered_fd, Fixture_output_buffered_fd, Fixture_error_buffered_fd, &trap);
-  });
+  return run_fixture_stage(kova_pack) ? 0 : 2;
 }
 
 constexpr pack_case Instruction_cases[] = {
@@ -86,7 +83,7 @@ KOVA_CHECK(test_pack_instructions) { check_packs(Instruction_cases, sizeof(Instr
 
 KOVA_CHECK(test_pack_lines) { check_packs(Line_cases, sizeof(Line_cases) / sizeof(pack_case)); }
 
-// A refusal stops through the trap with nothing written to out.
+// A refusal stops the run with nothing written to out.
 KOVA_CHECK(test_pack_refusals) {
   for (const pack_case& c : Refused_cases) {
     check_ints_equal_named(run_pack(c.input), 2, c.name, "/stopped"_a);
@@ -95,12 +92,13 @@ KOVA_CHECK(test_pack_refusals) {
   }
 }
 
-// Pack_line names the line being packed, for the driver's report.
+// A report names the line being packed, for the driver's report; a last line
+// without newline counts as a line.
 KOVA_CHECK(test_pack_line_number) {
   run_pack("cd 80\n\n# c\nB8\ncd 80\n"_a);
-  check_ints_equal(Pack_line, 4, "F - test-pack-line-number/error"_a);
-  run_pack("cd 80\n\ncd 80"_a);
-  check_ints_equal(Pack_line, 3, "F - test-pack-line-number/end"_a);
+  check_ints_equal(Fixture_report_line, 4, "F - test-pack-line-number/error"_a);
+  run_pack("cd 80\n\nB8"_a);
+  check_ints_equal(Fixture_report_line, 3, "F - test-pack-line-number/end"_a);
 }
 
 }  // namespace kova

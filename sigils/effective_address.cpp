@@ -27,12 +27,13 @@ slice register_name_at(const slice* s) {
   return slice{s->start, end};
 }
 
+// "error: ", message, the byte in hex, then tail; the run stops.
 [[noreturn]] void stop_at_byte(const array* message, int32_t byte, const array* tail) {
-  write_buffered(Stderr, message);
-  write_int32_hex_buffered(Stderr, byte);
-  write_buffered(Stderr, tail);
-  flush(Stderr);
-  exit(1);
+  buffered_fd* err = begin_report(problem::unexpected_in_expression, "error: "_a);
+  write_buffered(err, message);
+  write_int32_hex_buffered(err, byte);
+  write_buffered(err, tail);
+  end_report();
 }
 
 }  // namespace
@@ -44,7 +45,7 @@ int32_t next_register(slice* s) {
     // A shorter name is never a register here, though "al" is one elsewhere:
     // a table without rows reports it exactly as any unknown name.
     stream no_registers{0, 0, 0};
-    get_slice(&no_registers, &name, Register_row_size, "next-register"_a);
+    get_slice(&no_registers, &name, Register_row_size, "next-register"_a, problem::unknown_register);
   }
   return register_number(&name, "next-register"_a);
 }
@@ -106,7 +107,7 @@ effective_address parse_effective_address(const slice* word, stream* line) {
       if (c == ')') return result;
       if (c == '<') {
         s.start++;
-        if (peek(&s) != '<') stop_at_byte("error: '<' can only be followed by '<' but got: "_a, peek(&s), Line_end);
+        if (peek(&s) != '<') stop_at_byte("'<' can only be followed by '<' but got: "_a, peek(&s), Line_end);
         s.start++;
         skip_whitespace(&s);
         result.scale = static_cast<int32_t>(next_positive_hex_int(&s));
@@ -114,21 +115,20 @@ effective_address parse_effective_address(const slice* word, stream* line) {
         c = peek(&s);
         if (c == ')') return result;
       }
-      if (c != '+' && c != '-') stop_at_byte("error: unexpected character before displacement: "_a, c, Line_end);
+      if (c != '+' && c != '-') stop_at_byte("unexpected character before displacement: "_a, c, Line_end);
     }
   } else if (c != '-') {
-    stop_at_byte("error: unexpected character: "_a, c, Line_end);
+    stop_at_byte("unexpected character: "_a, c, Line_end);
   }
   int32_t too_wide = 0;
   result.displacement = next_hex_int(&s, &too_wide);
   // Cut to its low 32 bits, the displacement would address something else.
   if (too_wide) {
-    write_buffered(Stderr, "error: displacement beyond 32 bits in '"_a);
-    stop_quoting_line(line);
+    stop_quoting_line(problem::displacement_too_wide, "displacement beyond 32 bits"_a, line);
   }
   skip_whitespace(&s);
   if (peek(&s) != ')') {
-    stop_at_byte("error: unexpected character after displacement: "_a, peek(&s), "; expected ')' to wrap up\n"_a);
+    stop_at_byte("unexpected character after displacement: "_a, peek(&s), "; expected ')' to wrap up\n"_a);
   }
   return result;
 }

@@ -18,7 +18,7 @@ constexpr filter_description Sigils{
 
 void program_main() {
   take_filter_arguments(&Sigils);
-  kova_sigils(Stdin, Stdout);
+  run_filter_stage(kova_sigils, Stdin, Stdout);
 }
 
 }  // namespace kova

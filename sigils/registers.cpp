@@ -66,7 +66,7 @@ constexpr register_table Register_table = [] {
 constinit stream* const Registers = const_cast<stream*>(&Register_table.header);
 
 int32_t register_number(const slice* name, const array* label) {
-  return *reinterpret_cast<const int32_t*>(get_slice(Registers, name, Register_row_size, label));
+  return *reinterpret_cast<const int32_t*>(get_slice(Registers, name, Register_row_size, label, problem::unknown_register));
 }
 
 int32_t register_name_p(const slice* name) {

@@ -34,10 +34,9 @@ void translate_word(buffered_fd* out, stream* line, const slice* word) {
       break;
     case '+':
     case '<':
-      write_buffered(Stderr, "error: '"_a);
-      write_byte_buffered(Stderr, first);
-      write_buffered(Stderr, "' only permitted within '*(...)' in '"_a);
-      stop_quoting_line(line);
+      stop_quoting_line(problem::sigil_outside_expression,
+                        first == '+' ? "'+' only permitted within '*(...)'"_a : "'<' only permitted within '*(...)'"_a,
+                        line);
     default:
       write_slice_buffered(out, word);
   }
@@ -77,10 +76,12 @@ inline bool pass_plain_word(buffered_fd* out, stream* line) {
 
 }  // namespace
 
-void kova_sigils(buffered_fd* in, buffered_fd* out) {
+void kova_sigils(stage_io* io) {
+  buffered_fd* in = io->in;
+  buffered_fd* out = io->out;
   stream_of<Line_capacity> line_storage;
   stream* line = &line_storage.s;
-  for (;;) {
+  for (io->line = 1;; io->line++) {
     // Only the bytes up to the write index are ever read, so the old line
     // need not be zeroed.
     line->write = 0;
@@ -138,7 +139,7 @@ KOVA_CHECK(test_kova_sigils) {
     wipe_buffered(Fixture_input_buffered_fd);
     wipe_stream(Fixture_output_stream);
     wipe_buffered(Fixture_output_buffered_fd);
-    kova_sigils(Fixture_input_buffered_fd, Fixture_output_buffered_fd);
+    run_fixture_stage(kova_sigils);
     flush(Fixture_output_buffered_fd);
     check_ints_equal_named(stream_data_equal(Fixture_output_stream, c.expected), 1, c.name, ""_a);
   }

@@ -28,11 +28,14 @@ int32_t string_closes_p(const stream* line) {
 }
 }  // namespace
 
-void stop_quoting_line(stream* line) {
-  write_stream_data(Stderr, line);
-  write_buffered(Stderr, "'"_a);
-  flush(Stderr);
-  exit(1);
+void stop_quoting_line(problem kind, const array* what, stream* line) {
+  buffered_fd* err = begin_report(kind, "error: "_a);
+  write_buffered(err, what);
+  end_report_body();
+  write_buffered(err, " in '"_a);
+  write_stream_data(err, line);
+  write_buffered(err, "'"_a);
+  end_report();
 }
 
 void next_word_or_expression(stream* line, slice* out) {
@@ -51,8 +54,7 @@ void next_word_or_expression(stream* line, slice* out) {
   }
   if (first == '"') {
     if (!string_closes_p(line)) {
-      write_buffered(Stderr, "error: unterminated string literal in '"_a);
-      stop_quoting_line(line);
+      stop_quoting_line(problem::unterminated_string, "unterminated string literal"_a, line);
     }
     skip_string(line);
   }
@@ -60,14 +62,13 @@ void next_word_or_expression(stream* line, slice* out) {
   if (first == '*' && line->read + 1 < line->write) {
     uint8_t after = data[line->read + 1];
     if (blank_p(after)) {
-      write_buffered(Stderr, "error: no space allowed after '*' in '"_a);
-      stop_quoting_line(line);
+      stop_quoting_line(problem::space_after_star, "no space allowed after '*'"_a, line);
     }
     if (after == '(') {
       skip_until_close_paren(line);
       if (line->read >= line->write) {
-        write_buffered(Stderr, "error: *(...) expression must be all on a single line in '"_a);
-        stop_quoting_line(line);
+        stop_quoting_line(problem::expression_not_on_one_line, "*(...) expression must be all on a single line"_a,
+                          line);
       }
       line->read++;
     }

@@ -33,8 +33,10 @@ void write_segment_extent(buffered_fd* err, const segment_row* row) {
   write_int32_hex_buffered(err, static_cast<int32_t>(last_address(row)));
 }
 
-[[noreturn]] void reject_overlap(const segment_row* a, const segment_row* b, buffered_fd* err, exit_trap* trap) {
-  begin_error(err, "segments '"_a);
+[[noreturn]] void reject_overlap(stream* segments, const segment_row* a, const segment_row* b) {
+  buffered_fd* err = begin_error(problem::segments_overlap, "segments '"_a);
+  report_line(segment_header_line(segments, a));
+  report_other_line(segment_header_line(segments, b));
   write_buffered(err, name_of(a->name));
   write_buffered(err, "' and '"_a);
   write_buffered(err, name_of(b->name));
@@ -46,18 +48,19 @@ void write_segment_extent(buffered_fd* err, const segment_row* row) {
   write_buffered(err, name_of(b->name));
   write_buffered(err, "' from "_a);
   write_segment_extent(err, b);
-  end_error(err, trap);
+  end_error(err);
 }
 
-[[noreturn]] void reject_past_end(const segment_row* row, buffered_fd* err, exit_trap* trap) {
-  begin_error(err, "segment '"_a);
+[[noreturn]] void reject_past_end(stream* segments, const segment_row* row) {
+  buffered_fd* err = begin_error(problem::segment_past_top, "segment '"_a);
+  report_line(segment_header_line(segments, row));
   write_buffered(err, name_of(row->name));
   write_buffered(err, "' runs past the end of memory: it starts at "_a);
   write_int32_hex_buffered(err, static_cast<int32_t>(row->start_address));
   write_buffered(err, " and holds "_a);
   write_int32_hex_buffered(err, static_cast<int32_t>(row->size));
   write_buffered(err, " bytes"_a);
-  end_error(err, trap);
+  end_error(err);
 }
 
 }  // namespace
@@ -88,12 +91,12 @@ void compute_addresses(stream* segments, stream* labels) {
   }
 }
 
-void ensure_segments_apart(stream* segments, buffered_fd* err, exit_trap* trap) {
+void ensure_segments_apart(stream* segments) {
   int32_t count = segment_count(segments);
   for (int32_t i = 0; i < count; i++) {
     const segment_row* a = segment_at(segments, i);
     if (a->size == 0) continue;
-    if (last_address(a) < a->start_address) reject_past_end(a, err, trap);
+    if (last_address(a) < a->start_address) reject_past_end(segments, a);
   }
   for (int32_t i = 0; i < count; i++) {
     const segment_row* a = segment_at(segments, i);
@@ -105,7 +108,7 @@ void ensure_segments_apart(stream* segments, buffered_fd* err, exit_trap* trap) 
       // share one, even when their bytes do not meet.
       uint32_t a_first = a->start_address / Page_size, a_last = last_address(a) / Page_size;
       uint32_t b_first = b->start_address / Page_size, b_last = last_address(b) / Page_size;
-      if (a_first <= b_last && b_first <= a_last) reject_overlap(a, b, err, trap);
+      if (a_first <= b_last && b_first <= a_last) reject_overlap(segments, a, b);
     }
   }
 }
@@ -197,6 +200,9 @@ constexpr apart_case Apart_cases[] = {
      "F - test-ensure-segments-apart-past-the-top"_a},
 };
 
+constinit stream* Apart_segments = nullptr;
+void ensure_apart_stage(stage_io*) { ensure_segments_apart(Apart_segments); }
+
 }  // namespace
 
 KOVA_CHECK(test_ensure_segments_apart) {
@@ -205,13 +211,12 @@ KOVA_CHECK(test_ensure_segments_apart) {
     add_segment_row(segments, heap_name("x"_a), c.x_start, 0, c.x_size);
     add_segment_row(segments, heap_name("y"_a), c.y_start, 0, c.y_size);
     wipe_stream(Fixture_error_stream);
-    wipe_buffered(Fixture_error_buffered_fd);
-    exit_trap trap{};
-    int32_t stopped = call_trapped(trap, [&] { ensure_segments_apart(segments, Fixture_error_buffered_fd, &trap); });
+    Apart_segments = segments;
+    bool finished = run_fixture_stage(ensure_apart_stage);
     if (c.expected_error == nullptr) {
-      check_ints_equal(stopped, 0, c.name);
+      check_ints_equal(finished, 1, c.name);
     } else {
-      check_ints_equal(stopped == 2 && stream_data_equal(Fixture_error_stream, c.expected_error), 1, c.name);
+      check_ints_equal(!finished && stream_data_equal(Fixture_error_stream, c.expected_error), 1, c.name);
     }
   }
 }

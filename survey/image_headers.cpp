@@ -73,7 +73,7 @@ void write_image_headers(buffered_fd* out, stream* segments, stream* labels) {
 }
 
 void write_elf_header(buffered_fd* out, stream* segments, stream* labels) {
-  const label_row* entry = label_row_of(get(labels, "Entry"_a, Label_row_size, "label table"_a));
+  const label_row* entry = label_row_of(get(labels, "Entry"_a, Label_row_size, "label table"_a, problem::no_entry));
   store_word(Elf_header_template.bytes + E_entry, entry->address);
   store_half(Elf_header_template.bytes + E_phnum, static_cast<uint32_t>(segments->write / Segment_row_size));
   emit_hex_array(out, &Elf_header_template);

@@ -183,39 +183,44 @@ void add_hex(line_text* text, uint32_t n, int32_t w) {
   text->length += 3 * w;
 }
 
-[[noreturn]] void fail_emission(const reference_rules* rules, const array* message) {
-  write_array_to_fd(2, rules->operation);
-  write_array_to_fd(2, message);
-  exit(1);
+[[noreturn]] void fail_emission(problem kind, const reference_rules* rules, const array* message) {
+  buffered_fd* err = begin_report(kind);
+  write_buffered(err, rules->operation);
+  write_buffered(err, message);
+  end_report();
 }
 
 [[noreturn]] void reject_disp8(const slice* name, int32_t distance) {
-  begin_error(Stderr, "/disp8 cannot reach label '"_a);
-  write_slice_buffered(Stderr, name);
-  write_buffered(Stderr, "': displacement "_a);
+  buffered_fd* err = begin_error(problem::disp8_out_of_reach, "/disp8 cannot reach label '"_a);
+  report_word(name);
+  report_value(distance);
+  write_slice_buffered(err, name);
+  write_buffered(err, "': displacement "_a);
   stream_of<16> decimal;
   write_int32_decimal(&decimal.s, distance);
-  write_stream_data(Stderr, &decimal.s);
-  write_buffered(Stderr, " is outside -128 to 127"_a);
-  end_error(Stderr, nullptr);
+  write_stream_data(err, &decimal.s);
+  write_buffered(err, " is outside -128 to 127"_a);
+  end_error(err);
 }
 
 // A /disp8 word that also carries a wider width was counted at that width
 // when the labels were placed; writing one byte would shift every later label.
 [[noreturn]] void reject_conflicting_width(const slice* word) {
-  begin_error(Stderr, "conflicting width metadata in '"_a);
-  write_slice_buffered(Stderr, word);
-  write_buffered(Stderr, "': /disp8 writes 1 byte, but imm16, disp16 or disp32 counts it wider"_a);
-  end_error(Stderr, nullptr);
+  buffered_fd* err = begin_error(problem::conflicting_width, "conflicting width metadata in '"_a);
+  report_word(word);
+  write_slice_buffered(err, word);
+  write_buffered(err, "': /disp8 writes 1 byte, but imm16, disp16 or disp32 counts it wider"_a);
+  end_error(err);
 }
 
 [[noreturn]] void reject_missing_metadata(const slice* word, const reference_rules* rules) {
-  write_array_to_fd(2, rules->operation);
-  write_array_to_fd(2, "missing metadata in "_a);
-  write_slice_buffered(Stderr, word);
-  write_buffered(Stderr, Line_end);
-  flush(Stderr);
-  exit(1);
+  buffered_fd* err = begin_report(problem::missing_metadata);
+  report_word(word);
+  write_buffered(err, rules->operation);
+  write_buffered(err, "missing metadata in "_a);
+  write_slice_buffered(err, word);
+  write_buffered(err, Line_end);
+  end_report();
 }
 
 void emit_reference(const slice* word, const line_words* line, line_text* text, buffered_fd* out, stream* labels,
@@ -224,11 +229,11 @@ void emit_reference(const slice* word, const line_words* line, line_text* text, 
   slice name = word_value(word);
   // The label is found before its metadata is looked at, so a missing label
   // is reported as such whatever the word carries.
-  uint8_t* value = get_slice(labels, &name, rules->label_row_size, "label table"_a);
+  uint8_t* value = get_slice(labels, &name, rules->label_row_size, "label table"_a, problem::unknown_label);
   uint32_t address = *reinterpret_cast<uint32_t*>(value + rules->address_offset);
   int32_t relative = static_cast<int32_t>(address - line_end);
   uint32_t metadata = metadata_after(name.end, word);
-  if (metadata & Imm8) fail_emission(rules, "cannot refer to code labels with /imm8\n"_a);
+  if (metadata & Imm8) fail_emission(problem::other, rules, "cannot refer to code labels with /imm8\n"_a);
   if (metadata & Imm32) {
     add_hex(text, address, 4);
   } else if (metadata & Disp8) {
@@ -260,6 +265,8 @@ stream* make_label_table() {
 }
 
 int32_t read_next_line(stream* in, line_words* line) {
+  // Each pass reads the input from its start: the run's line counts afresh.
+  if (Running_stage != nullptr) Running_stage->line = in->read == 0 ? 1 : Running_stage->line + 1;
   const uint8_t* start = in->data() + in->read;
   const uint8_t* end = in->data() + in->write;
   const uint8_t* limit = end - start > Line_capacity ? start + Line_capacity : end;
@@ -273,7 +280,7 @@ int32_t read_next_line(stream* in, line_words* line) {
     // too long, stopped with the capacity's bytes taken.
     if (limit - start == Line_capacity) {
       in->read += Line_capacity;
-      fatal("read-line: line too long\n"_a);
+      report(problem::line_too_long, "read-line: line too long\n"_a);
     }
     line_end = limit;
   }
@@ -351,31 +358,33 @@ int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels
 }
 
 void reject_words_after_label(const line_words* line, int32_t i) {
-  if (i + 1 < line->count) reject_line("words after a label definition"_a, line);
+  if (i + 1 < line->count) reject_line(problem::words_after_label, "words after a label definition"_a, line);
 }
 
 void report_non_hex_byte_word(const slice* word, const line_words* line) {
-  begin_error(Stderr, "'"_a);
-  write_slice_buffered(Stderr, word);
-  write_buffered(Stderr, "' is not a hex byte: "_a);
-  write_line_text(Stderr, line);
-  end_error(Stderr, nullptr);
+  buffered_fd* err = begin_error(problem::not_a_hex_byte, "'"_a);
+  report_word(word);
+  write_slice_buffered(err, word);
+  write_buffered(err, "' is not a hex byte: "_a);
+  write_line_text(err, line);
+  end_error(err);
 }
 
 void reject_mid_line_label_or_header(const slice* word, const line_words* line) {
-  if (is_label_p(word)) reject_line("a label definition after other words"_a, line);
-  if (slice_equal(word, "=="_a)) reject_line("'==' after other words"_a, line);
+  if (is_label_p(word)) reject_line(problem::label_after_words, "a label definition after other words"_a, line);
+  if (slice_equal(word, "=="_a)) reject_line(problem::header_after_words, "'==' after other words"_a, line);
 }
 
-void begin_error(buffered_fd* err, const array* message) {
-  write_buffered(err, "Error: "_a);
+buffered_fd* begin_error(problem kind, const array* message) {
+  buffered_fd* err = begin_report(kind, "Error: "_a);
   write_buffered(err, message);
+  return err;
 }
 
-void end_error(buffered_fd* err, exit_trap* trap) {
+void end_error(buffered_fd* err) {
+  end_report_body();
   write_buffered(err, Line_end);
-  flush(err);
-  stop(trap, 1);
+  end_report();
 }
 
 void write_line_text(buffered_fd* out, const line_words* line) {
@@ -384,11 +393,46 @@ void write_line_text(buffered_fd* out, const line_words* line) {
   write_slice_buffered(out, &text);
 }
 
-void reject_line(const array* message, const line_words* line) {
-  begin_error(Stderr, message);
-  write_buffered(Stderr, ": "_a);
-  write_line_text(Stderr, line);
-  end_error(Stderr, nullptr);
+void reject_line(problem kind, const array* message, const line_words* line) {
+  buffered_fd* err = begin_error(kind, message);
+  write_buffered(err, ": "_a);
+  write_line_text(err, line);
+  end_error(err);
+}
+
+namespace {
+
+// The number of the first line of in that defines name ("name:" as its first
+// word), 0 when none does.
+int32_t first_definition_line(const stream* in, const slice* name) {
+  const uint8_t* p = const_cast<stream*>(in)->data();
+  const uint8_t* end = p + in->write;
+  int32_t length = static_cast<int32_t>(name->end - name->start);
+  for (int32_t line = 1; p < end; line++) {
+    const uint8_t* q = p;
+    while (q < end && (*q == ' ' || *q == '\t')) q++;
+    if (end - q > length && memcmp(q, name->start, static_cast<size_t>(length)) == 0 && q[length] == ':' &&
+        (q + length + 1 == end || q[length + 1] == ' ' || q[length + 1] == '\t' || q[length + 1] == '\r' ||
+         q[length + 1] == '\n')) {
+      return line;
+    }
+    const uint8_t* newline = find_newline(p, end);
+    if (newline == nullptr) break;
+    p = newline + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void check_second_definition(const stream* in, const slice* name, bool first) {
+  if (first || Running_stage == nullptr || !Running_stage->settings->refuse_second_label) return;
+  buffered_fd* err = begin_error(problem::label_defined_twice, "label '"_a);
+  report_word(name);
+  report_other_line(first_definition_line(in, name));
+  write_slice_buffered(err, name);
+  write_buffered(err, "' defined twice"_a);
+  end_error(err);
 }
 
 handle heap_name(const array* text) {

@@ -4,7 +4,7 @@
 // byte for byte on it, so these rules exist once and both link this copy.
 #pragma once
 #include "core/allocation.h"
-#include "core/exit_trap.h"
+#include "core/diagnostics.h"
 #include "core/slices.h"
 
 namespace kova {
@@ -93,14 +93,20 @@ inline void reject_non_hex_byte_word(const slice* word, const line_words* line) 
     report_non_hex_byte_word(word, line);
 }
 
-// "Error: " and message through err; then end_error adds the newline,
-// flushes and stops with status 1.
-void begin_error(buffered_fd* err, const array* message);
-[[noreturn]] void end_error(buffered_fd* err, exit_trap* trap);
+// Starts a report of kind with "Error: " and message, and returns where its
+// words go; then end_error adds the newline and stops the run.
+buffered_fd* begin_error(problem kind, const array* message);
+[[noreturn]] void end_error(buffered_fd* err);
 // The line's bytes without its final newline.
 void write_line_text(buffered_fd* out, const line_words* line);
-// "Error: ", message, ": " and the line through Stderr; status 1.
-[[noreturn]] void reject_line(const array* message, const line_words* line);
+// Reports "Error: ", message, ": " and the line, of kind; the run stops.
+[[noreturn]] void reject_line(problem kind, const array* message, const line_words* line);
+
+// Where the run's settings refuse a second definition of a label and the
+// definition of name on the current line is not its first (first: it was
+// already in the table), reports it with the line of the first definition
+// in in; the run stops.
+void check_second_definition(const stream* in, const slice* name, bool first);
 
 // A copy of text on the Heap, as the passes keep names.
 handle heap_name(const array* text);

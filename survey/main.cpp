@@ -18,7 +18,7 @@ constexpr filter_description Survey{
 
 void program_main() {
   take_filter_arguments(&Survey);
-  kova_survey(Stdin, Stdout);
+  run_filter_stage(kova_survey, Stdin, Stdout);
 }
 
 }  // namespace kova

@@ -16,6 +16,17 @@ namespace kova {
 namespace {
 
 constinit stream_of<Segment_table_capacity> Segment_table_storage;
+// The line of each segment's header, by its row, for the reports that name it.
+constinit int32_t Segment_header_lines[Segment_table_capacity / Segment_row_size]{};
+
+int32_t row_index(const stream* segments, const segment_row* row) {
+  return static_cast<int32_t>((reinterpret_cast<const uint8_t*>(row) - const_cast<stream*>(segments)->data()) /
+                              Segment_row_size);
+}
+
+void note_header_line(const stream* segments, const segment_row* row) {
+  Segment_header_lines[row_index(segments, row)] = Running_stage != nullptr ? Running_stage->line : 0;
+}
 
 struct offsets_state {
   uint32_t file_offset;     // content bytes so far, all segments
@@ -35,10 +46,13 @@ int32_t fits_32_bits_p(const slice* number) {
   return number->end - p <= 8 ? 1 : 0;
 }
 
-[[noreturn]] void reject_header() { fatal("'==' must be followed by segment name and segment-start\n"_a); }
+[[noreturn]] void reject_header() {
+  report(problem::bad_header, "'==' must be followed by segment name and segment-start\n"_a);
+}
 
 void close_segment(offsets_state* state, stream* segments) {
-  segment_row* row = segment_row_of(get_or_insert_handle(segments, state->current, Segment_row_size));
+  segment_row* row =
+      segment_row_of(get_or_insert_handle(segments, state->current, Segment_row_size, problem::too_many_segments));
   row->size = state->file_offset - row->file_offset;
   trace_sssns("segment '"_a, name_of(state->current), "' has size "_a, static_cast<int32_t>(row->size), "."_a);
 }
@@ -52,13 +66,15 @@ void open_segment(offsets_state* state, const line_words* line, int32_t i, strea
   slice address = line_word(line, i + 2);
   if (slice_empty(&address)) reject_header();
   int32_t rows_before = segments->write;
-  segment_row* row = segment_row_of(get_or_insert_handle(segments, state->current, Segment_row_size));
+  segment_row* row =
+      segment_row_of(get_or_insert_handle(segments, state->current, Segment_row_size, problem::too_many_segments));
   // A second header would leave the bytes under the first one in the image
   // but outside every program header, with their labels placed elsewhere.
-  if (segments->write == rows_before) reject_line("a second header for one segment"_a, line);
+  if (segments->write == rows_before) reject_line(problem::bad_header, "a second header for one segment"_a, line);
+  note_header_line(segments, row);
   row->start_address = static_cast<uint32_t>(parse_hex_int_from_slice(&address));
   // Cut to 32 bits, the address would place the segment elsewhere.
-  if (!fits_32_bits_p(&address)) reject_line("a segment address beyond 32 bits"_a, line);
+  if (!fits_32_bits_p(&address)) reject_line(problem::bad_header, "a segment address beyond 32 bits"_a, line);
   row->file_offset = state->file_offset;
   trace_sssns("segment '"_a, name_of(state->current), "' is at file offset "_a,
               static_cast<int32_t>(row->file_offset), "."_a);
@@ -66,7 +82,7 @@ void open_segment(offsets_state* state, const line_words* line, int32_t i, strea
 }
 
 [[noreturn]] void reject_word_before_header(const line_words* line) {
-  reject_line("a label or word before the first segment header"_a, line);
+  reject_line(problem::content_before_header, "a label or word before the first segment header"_a, line);
 }
 
 void add_bytes(offsets_state* state, uint32_t width) {
@@ -81,10 +97,12 @@ void add_plain_line(offsets_state* state, const line_words* line) {
   add_bytes(state, static_cast<uint32_t>(line->count));
 }
 
-void define_label(offsets_state* state, const line_words* line, int32_t i, stream* labels) {
+void define_label(offsets_state* state, const stream* in, const line_words* line, int32_t i, stream* labels) {
   slice name{line->words[i].start, line->words[i].end - 1};
   reject_words_after_label(line, i);
-  label_row* row = label_row_of(get_or_insert_slice(labels, &name, Label_row_size, &Heap));
+  int32_t rows_before = labels->write;
+  label_row* row = label_row_of(get_or_insert_slice(labels, &name, Label_row_size, &Heap, problem::too_many_labels));
+  check_second_definition(in, &name, labels->write != rows_before);
   row->segment = state->current;
   trace_slsss("label '"_a, &name, "' is in segment '"_a, name_of(state->current), "'."_a);
   row->segment_offset = state->segment_offset;
@@ -92,6 +110,10 @@ void define_label(offsets_state* state, const line_words* line, int32_t i, strea
 }
 
 }  // namespace
+
+int32_t segment_header_line(const stream* segments, const segment_row* row) {
+  return Segment_header_lines[row_index(segments, row)];
+}
 
 stream* make_segment_table() {
   wipe_stream(&Segment_table_storage.s);
@@ -115,7 +137,7 @@ void compute_offsets(stream* in, stream* segments, stream* labels) {
       }
       if (state.current.alloc_id == 0) reject_word_before_header(&line);
       if (is_label_p(word)) {
-        define_label(&state, &line, i, labels);
+        define_label(&state, in, &line, i, labels);
         break;
       }
       reject_non_hex_byte_word(word, &line);
@@ -123,8 +145,8 @@ void compute_offsets(stream* in, stream* segments, stream* labels) {
     }
   }
   if (state.current.alloc_id == 0) {
-    begin_error(Stderr, "no segment header in the input"_a);
-    end_error(Stderr, nullptr);
+    report_line(0);
+    end_error(begin_error(problem::no_segment_header, "no segment header in the input"_a));
   }
   close_segment(&state, segments);
 }

@@ -8,17 +8,19 @@
 
 namespace kova {
 
-void kova_survey(buffered_fd* in, buffered_fd* out) {
+void kova_survey(stage_io* io) {
   stream* input = make_input_stream();
   stream* segments = make_segment_table();
   stream* labels = make_label_table();
-  slurp(in, input);
+  slurp(io->in, input);
   compute_offsets(input, segments, labels);
   compute_addresses(segments, labels);
-  ensure_segments_apart(segments, Stderr, nullptr);
+  // What is found between the passes is of the whole program, no one line.
+  io->line = 0;
+  ensure_segments_apart(segments);
   rewind_reading(input);
-  emit_output(input, out, segments, labels);
-  flush(out);
+  emit_output(input, io->out, segments, labels);
+  flush(io->out);
 }
 
 KOVA_CHECK(test_kova_survey_computes_addresses) {
@@ -30,7 +32,7 @@ KOVA_CHECK(test_kova_survey_computes_addresses) {
       "== data 0x1000\n"
       "x:\n"
       "01\n"_a);
-  kova_survey(Fixture_input_buffered_fd, Fixture_output_buffered_fd);
+  run_fixture_stage(kova_survey);
   check_trace_includes("label 'x' is at address 0x00001079."_a, "F - test-kova-survey-computes-addresses/0"_a);
   check_trace_includes("segment 'code' starts at address 0x00000074."_a, "F - test-kova-survey-computes-addresses/1"_a);
   check_trace_includes("segment 'code' has size 0x00000005."_a, "F - test-kova-survey-computes-addresses/2"_a);

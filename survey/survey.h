@@ -5,7 +5,7 @@
 // and the output, so that a rejected program writes nothing at all.
 #pragma once
 #include "core/allocation.h"
-#include "core/exit_trap.h"
+#include "core/diagnostics.h"
 
 namespace kova {
 
@@ -53,8 +53,9 @@ static_assert(sizeof(label_row) == Label_row_size);
 inline segment_row* segment_row_of(uint8_t* value) { return reinterpret_cast<segment_row*>(value - sizeof(handle)); }
 inline label_row* label_row_of(uint8_t* value) { return reinterpret_cast<label_row*>(value - sizeof(handle)); }
 
-// The main function: reads the whole of in and writes the image to out.
-void kova_survey(buffered_fd* in, buffered_fd* out);
+// The stage: reads the whole of io's input and writes the image to its
+// output; with refuse_second_label, a label defined twice is reported.
+void kova_survey(stage_io* io);
 
 // The segment table, wiped.
 stream* make_segment_table();
@@ -65,9 +66,12 @@ void compute_offsets(stream* in, stream* segments, stream* labels);
 // Gives every segment its image offset and final start address (its header's
 // page, its file offset's place in the page), then every label its address.
 void compute_addresses(stream* segments, stream* labels);
-// Stops (through trap, after a message to err) when two non-empty segments
-// share a memory page or one runs past the top of the address space.
-void ensure_segments_apart(stream* segments, buffered_fd* err, exit_trap* trap);
+// Reports, and stops the run, when two non-empty segments share a memory
+// page or one runs past the top of the address space; the reports name the
+// headers' lines.
+void ensure_segments_apart(stream* segments);
+// The input line of the header that opened row's segment (0: not known).
+int32_t segment_header_line(const stream* segments, const segment_row* row);
 
 // The ELF header, the program headers, then the segments' bytes.
 void emit_output(stream* in, buffered_fd* out, stream* segments, stream* labels);

@@ -1,0 +1,128 @@
+// Diagnostics: how a stage says that its input is wrong, and the one
+// signature every stage has. A stage never writes to descriptor 2 or ends
+// the process: it reports a record (what is wrong, by name; the line; the
+// word; a value; and its own words for it, as its filter prints them) to the
+// sink of its run, and unwinds to whoever ran it. The filter's entry prints
+// the words and ends with status 1; the driver says it in its own form, with
+// hints, by the record's kind, and never reads the words to decide anything.
+#pragma once
+#include "core/buffered.h"
+#include "core/exit_trap.h"
+#include "core/slices.h"
+
+namespace kova {
+
+// What went wrong, by name: one kind for each error a stage reports.
+enum class problem : int32_t {
+  other,  // a fault of the program itself (a check's aid, a stream misused)
+  // Limits, met in any stage.
+  line_too_long,       // a line past the stage's line capacity
+  segment_overflow,    // more lines in one segment than its stream holds
+  too_many_segments,
+  too_many_labels,
+  input_too_large,     // more input than the stage holds at once
+  out_of_memory,       // the Heap cannot give a block
+  output_overflow,     // more output than the stage holds before writing
+  // sigils
+  unknown_register,
+  unterminated_string,
+  space_after_star,
+  expression_not_on_one_line,
+  sigil_outside_expression,  // '+' or '<' outside *(...)
+  unexpected_in_expression,
+  displacement_too_wide,
+  // assort
+  content_before_header,
+  // pack
+  pack_error,          // every error of pack's line rules (its words say which)
+  // survey and flat-survey
+  unknown_label,
+  no_entry,
+  disp8_out_of_reach,
+  conflicting_width,
+  missing_metadata,
+  not_a_hex_byte,
+  bad_header,
+  no_segment_header,
+  words_after_label,
+  label_after_words,
+  header_after_words,
+  label_defined_twice,
+  segments_overlap,
+  segment_past_top,
+  // hex
+  hex_error,
+};
+
+// One report. The words are the stage's, exactly as its filter prints them;
+// [body_start, body_end) is the part after the lead ("Error: ") that says
+// what is wrong.
+struct diagnostic {
+  problem kind;
+  int32_t line;        // 1-based line of the stage's input; 0: no one line
+  slice word;          // the word or name it is about; the null slice when none
+  int32_t value;       // a number it needs (a distance); 0 when none
+  int32_t other_line;  // a second line it names (a first definition); 0 when none
+  const stream* text;
+  int32_t body_start;
+  int32_t body_end;
+};
+
+// Where a stage's reports go.
+struct diagnostic_sink {
+  void (*take)(diagnostic_sink* sink, const diagnostic& d);
+};
+
+// What whoever runs a stage may set beyond its input and output. Zero (the
+// filter's) means the stage's own capacities and rules.
+struct stage_settings {
+  uint32_t segment_capacity;  // assort: bytes of lines one segment holds
+  stream* origins;            // assort, pack: gets, for each output line, the 4-byte number of its input line
+  bool refuse_second_label;   // survey: a label defined twice is an error naming both, not the later one holding
+};
+
+// One run of a stage: its input and output, where its reports go, its
+// settings, and the input line it is on (the stage keeps it current).
+struct stage_io {
+  buffered_fd* in;
+  buffered_fd* out;
+  diagnostic_sink* sink;
+  const stage_settings* settings;
+  int32_t line;
+  exit_trap trap;
+};
+
+using stage_function = void (*)(stage_io* io);
+
+// The run in progress: the stage's reports, and the limits the core meets
+// on its behalf, go to its sink. Null outside a run.
+extern stage_io* Running_stage;
+
+// Runs stage over io; true when it finished, false when it stopped after a
+// report to io->sink.
+bool run_stage_function(stage_function stage, stage_io* io);
+
+// A filter's run of stage from in to out with the filter's settings: a
+// report is printed on descriptor 2 and ends the process with status 1.
+void run_filter_stage(stage_function stage, buffered_fd* in, buffered_fd* out);
+
+// --- making a report ---
+
+// Starts a report of kind, its words beginning with lead (none: null); the
+// words go through the buffered file returned, and the line is the run's.
+buffered_fd* begin_report(problem kind, const array* lead = nullptr);
+// The parts of the record beyond its words.
+void report_word(const slice* word);
+void report_value(int32_t value);
+void report_line(int32_t line);
+void report_other_line(int32_t line);
+// Marks the end of what is wrong: what the words add after it (a quoted
+// line, the newline) is left out where the driver shows the source itself.
+void end_report_body();
+// Hands the report to the run's sink and unwinds to whoever ran the stage;
+// outside a run, prints the words on descriptor 2 and ends with status 1.
+[[noreturn]] void end_report();
+// A whole report whose words are message alone (a limit met in the core).
+[[noreturn]] void report(problem kind, const array* message);
+
+}  // namespace kova
