@@ -53,11 +53,14 @@ constexpr const array* Help =
     "kova run exits with the program's status (128 + N for a death by signal N).\n"_a;
 
 constexpr const array* Build_help =
-    "usage: kova build [-o OUT] [--flat] [--strip] [--listing FILE] SOURCE...\n"
+    "usage: kova build [-o OUT] [--flat] [--strip] [--listing FILE]\n"
+    "                  [--debug-prefix-map OLD=NEW] SOURCE...\n"
     "Builds the sources, in order, into the executable OUT (by default the first\n"
-    "source without its extension). After the loaded bytes come section headers\n"
-    "and a symbol table, for nm, objdump and gdb; --strip leaves them out and\n"
-    "writes survey's image alone. --flat lays the bytes out from 0x9000 with no\n"
+    "source without its extension). After the loaded bytes come section headers,\n"
+    "DWARF line tables and a symbol table, for gdb, addr2line, objdump and nm;\n"
+    "--strip leaves them out and writes survey's image alone. --debug-prefix-map\n"
+    "records a path that starts with OLD (the build directory, a source) as\n"
+    "starting with NEW instead. --flat lays the bytes out from 0x9000 with no\n"
     "headers, through flat-survey. --listing FILE writes every source line beside\n"
     "its address and bytes, then the segments and labels.\n"_a;
 constexpr const array* Run_help =
@@ -82,6 +85,11 @@ bool help_p(const char* a) { return matches(a, "--help"_a) || matches(a, "-h"_a)
 // sources of run can be told from a source the user meant.
 bool exists_p(const char* path) { return file_exists_p(path); }
 
+bool has_equals_p(const char* s) {
+  while (*s != 0 && *s != '=') s++;
+  return *s == '=';
+}
+
 }  // namespace
 
 void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
@@ -95,7 +103,7 @@ void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
 }
 
 options parse_options() {
-  options o{command::build, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0};
+  options o{command::build, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   bool alone = Argc == 2;
@@ -124,6 +132,8 @@ options parse_options() {
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*), &h);
   o.sources = reinterpret_cast<char**>(lookup(h));
+  allocate_record(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*), &h);
+  o.prefix_maps = reinterpret_cast<char**>(lookup(h));
   const char* stage_name = nullptr;
   bool options_done = false;
   for (int32_t i = 2; i < Argc; i++) {
@@ -152,6 +162,11 @@ options parse_options() {
         if (i + 1 >= Argc) fail_usage("--listing needs a file name"_a);
         if (o.listing != nullptr) fail_usage("--listing is given twice; a build writes one listing"_a);
         o.listing = Argv[++i];
+        continue;
+      }
+      if (matches(a, "--debug-prefix-map"_a) && o.what == command::build) {
+        if (i + 1 >= Argc || !has_equals_p(Argv[i + 1])) fail_usage("--debug-prefix-map needs OLD=NEW"_a);
+        o.prefix_maps[o.prefix_map_count++] = Argv[++i];
         continue;
       }
       if (matches(a, "-o"_a) && o.what == command::build) {

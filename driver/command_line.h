@@ -19,6 +19,8 @@ struct options {
   int32_t source_count;
   char** arguments;         // run: the program's arguments
   int32_t argument_count;
+  char** prefix_maps;       // build --debug-prefix-map: each OLD=NEW, in order
+  int32_t prefix_map_count;
 };
 
 // The options of Argv; a help or version request is answered and ends the

@@ -6,6 +6,7 @@
 #include "core/tables.h"
 #include "core/trace.h"
 #include "driver/command_line.h"
+#include "driver/debug_info.h"
 #include "driver/listing.h"
 #include "driver/output_files.h"
 #include "driver/pipeline.h"
@@ -94,6 +95,7 @@ stream* make_listing() {
   int32_t count = o.listing != nullptr ? 2 : 1;
   check_outputs_apart(outputs, count, o.sources, o.source_count);
   read_sources(o.sources, o.source_count);
+  Debug_prefix_maps = prefix_map_list{o.prefix_maps, o.prefix_map_count};
   outputs[0].bytes = build_image(o.flat, !o.strip, o.listing != nullptr).image;
   if (o.listing != nullptr) outputs[1].bytes = make_listing();
   write_outputs(outputs, count);

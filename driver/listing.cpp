@@ -1,8 +1,10 @@
 // The listing: one row a source line, continued on further rows where a line
-// became more bytes than a row shows.
+// became more bytes than a row shows; the labels as the symbol table has
+// them, functions marked.
 #include "driver/listing.h"
 
 #include "core/number_text.h"
+#include "driver/labels.h"
 
 namespace kova {
 
@@ -115,18 +117,17 @@ void write_listing(stream* out, const layout* l, const stream* sources, const so
     }
   }
   write(out, "\nlabels:\n"_a);
-  for (int32_t j = 0; j < l->line_count; j++) {
-    const layout_line& pl = l->lines[j];
-    if (pl.kind != line_kind::label) continue;
-    slice name{pl.text.start, pl.text.end};
-    while (name.end > name.start && name.end[-1] == ' ') name.end--;
-    if (name.end > name.start) name.end--;  // the colon
-    write_name(out, &name);
-    write_address(out, pl.address);
-    if (pl.segment >= 0) {
+  label_set labels;
+  gather_labels(l, &labels);
+  for (int32_t i = 0; i < labels.count; i++) {
+    const label_symbol& s = labels.labels[i];
+    write_name(out, &s.name);
+    write_address(out, s.address);
+    if (s.segment >= 0) {
       write(out, "  "_a);
-      write_slice(out, &l->segments[pl.segment].name);
+      write_slice(out, &l->segments[s.segment].name);
     }
+    if (s.kind == label_kind::function) write(out, "  function"_a);
     append_byte(out, '\n');
   }
 }

@@ -1,6 +1,7 @@
 // The listing of a build: every source line as written, beside the address
 // and the bytes it became, then the segments and the labels with their
-// addresses, for reading a program against its image.
+// addresses (a function marked as such), for reading a program against its
+// image.
 #pragma once
 #include "driver/layout.h"
 #include "driver/origins.h"

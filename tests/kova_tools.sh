@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # kova build's images as the standard tools read them: the symbols nm lists
 # (names, addresses, sizes, kinds), the labels objdump -d shows, gdb's break
-# and disassemble on a label, and the loaded bytes, which are --strip's and
+# and disassemble on a label (a whole function, whichever of its labels is
+# named), and the loaded bytes, which are --strip's and
 # the separate filters' byte for byte. A check whose tool is absent ends the
 # test with status 77, which CTest reports as skipped.
 # Usage: kova_tools.sh CHECK KOVA SOURCE_DIR [SIGILS ASSORT PACK SURVEY HEX]
@@ -71,31 +72,39 @@ labels() {
 case $check_name in
 symbols)
   need nm readelf
-  same "nm -S -n lists every label with its address and size (sizes reach the next label or the segment's end)" \
+  same "nm -S -n: functions sized to the next function or the segment's end, data to the next label, code labels local" \
 "09000074 0000000f T Entry
-09000083 00000001 T Helper
-09000083 00000001 T Twice
-09000084 00000002 T Loop
-09000086 0000000c T End
-09000092 T Last
+09000083 0000000f T Helper
+09000083 t Twice
+09000084 t Loop
+09000086 t End
+09000092 t Last
 0a000092 00000004 D Buffer
 0a000096 D Tail" "$(nm -S -n "$fixture")"
-  same "Entry and the call target are functions, every other label a plain one, each in its segment's section" \
-"Entry FUNC 1
-Helper FUNC 1
-Twice NOTYPE 1
-Loop NOTYPE 1
-End NOTYPE 1
-Last NOTYPE 1
-Buffer NOTYPE 2
-Tail NOTYPE 2" "$(readelf -s -W "$fixture" | awk '$1 ~ /^[1-9][0-9]*:$/ { print $8, $4, $7 }')"
-  same "one section a segment (.text for code, the name otherwise), then the tables" \
+  same "Entry and the call target are global functions, other code labels local, data labels objects; locals first" \
+"Twice NOTYPE LOCAL 1
+Loop NOTYPE LOCAL 1
+End NOTYPE LOCAL 1
+Last NOTYPE LOCAL 1
+Entry FUNC GLOBAL 1
+Helper FUNC GLOBAL 1
+Buffer OBJECT GLOBAL 2
+Tail OBJECT GLOBAL 2" "$(readelf -s -W "$fixture" | awk '$1 ~ /^[1-9][0-9]*:$/ { print $8, $4, $5, $7 }')"
+  same "one section a segment (.text for code, the name otherwise), the debugging ones, then the tables" \
 ".text PROGBITS 09000074 000074 00001e AX
 data PROGBITS 0a000092 000092 000004 WA
+.debug_abbrev PROGBITS 00000000
+.debug_str PROGBITS 00000000
+.debug_line PROGBITS 00000000
+.debug_info PROGBITS 00000000
+.debug_aranges PROGBITS 00000000
+.debug_frame PROGBITS 00000000
 .symtab SYMTAB 00000000
 .strtab STRTAB 00000000
 .shstrtab STRTAB 00000000" \
-    "$(readelf -S -W "$fixture" | sed -n 's/^ *\[ *[1-9][0-9]*\] //p' | awk '{ if ($2 == "PROGBITS") print $1, $2, $3, $4, $5, $7; else print $1, $2, $3 }')"
+    "$(readelf -S -W "$fixture" | sed -n 's/^ *\[ *[1-9][0-9]*\] //p' | awk '{ if ($3 != "00000000") print $1, $2, $3, $4, $5, $7; else print $1, $2, $3 }')"
+  same ".symtab's sh_info is one past its last local symbol (the null symbol and four labels)" "5" \
+    "$(readelf -S -W "$fixture" | awk '/ \.symtab / { print $(NF - 1) }')"
   for name in "${names[@]}"; do
     same "readelf -a -W reads $name without a warning" "" "$(readelf -a -W "$work/$name" 2>&1 >/dev/null)"
     same "nm names every label of $name" "$(labels "${sources[$name]}")" "$(nm "$work/$name" | awk '{ print $NF }' | sort)"
@@ -121,16 +130,20 @@ objdump)
   ;;
 gdb)
   need gdb
-  out=$(gdb -batch -nx -ex 'break Entry' -ex 'run' -ex "disassemble 'Loop'" -ex 'disassemble End' "$fixture" 2>&1)
+  out=$(gdb -batch -nx -ex 'break Entry' -ex 'run' -ex "disassemble 'Loop'" -ex 'disassemble Entry' "$fixture" 2>&1)
   if grep -q 'ptrace' <<< "$out"; then echo "gdb cannot trace here: skipped"; exit 77; fi
-  check "gdb breaks on Entry at its address" grep -q '^Breakpoint 1 at 0x9000074$' <<< "$out"
-  check "the program stops there" grep -q '^Breakpoint 1, 0x09000074 in Entry ()$' <<< "$out"
-  same "disassemble on a plain label stops at the next label" \
-"Dump of assembler code for function Loop:
-   0x09000084 <+0>:	jmp    0x9000084 <Loop>
-End of assembler dump." "$(sed -n '/function Loop:/,/End of assembler dump/p' <<< "$out" | sed 's/^=> /   /')"
-  check "disassemble on a label runs to its segment's end" \
-    grep -q '0x09000090 <+10>:	int    \$0x80' <<< "$(sed -n '/function End:/,/End of assembler dump/p' <<< "$out")"
+  check "gdb breaks on Entry at its address" grep -q '^Breakpoint 1 at 0x9000074: file .*fixture.kova, line 3.$' <<< "$out"
+  check "the program stops there" grep -q '^Breakpoint 1, Entry () at .*fixture.kova:3$' <<< "$out"
+  same "disassemble on an inner label shows its whole function, to the next function or the segment's end" \
+"Dump of assembler code for function Helper:
+   0x09000083 <+0>:	ret
+   0x09000084 <+1>:	jmp    0x9000084 <Helper+1>
+   0x09000086 <+3>:	mov    \$0x0,%ebx
+   0x0900008b <+8>:	mov    \$0x1,%eax
+   0x09000090 <+13>:	int    \$0x80
+End of assembler dump." "$(sed -n '/function Helper:/,/End of assembler dump/p' <<< "$out" | sed 's/^=> /   /')"
+  check "disassemble on a function stops at the next function" \
+    grep -q '0x0900007e <+10>:	jmp    0x9000086 <Helper+3>' <<< "$(sed -n '/function Entry:/,/End of assembler dump/p' <<< "$out")"
   ;;
 loaded-bytes)
   sigils=$1 assort=$2 pack=$3 survey=$4 hex=$5

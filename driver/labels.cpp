@@ -1,0 +1,152 @@
+// The labels of a build, found by name through one small hash table: a later
+// definition holds in the filters, and calls name their targets. A call is
+// the only sign of a function the text gives, so that is what makes one.
+#include "driver/labels.h"
+
+#include "core/allocation.h"
+#include "flat-survey/flat_survey.h"
+
+namespace kova {
+
+namespace {
+
+void* heap_block(uint32_t n) {
+  handle h;
+  allocate_record(&Heap, n, &h);
+  return lookup(h);
+}
+
+uint32_t name_hash(const slice* name) {
+  uint32_t h = 2166136261u;
+  for (const uint8_t* p = name->start; p < name->end; p++) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+bool same_slice(const slice* a, const slice* b) {
+  int32_t n = static_cast<int32_t>(a->end - a->start);
+  if (n != static_cast<int32_t>(b->end - b->start)) return false;
+  for (int32_t i = 0; i < n; i++) {
+    if (a->start[i] != b->start[i]) return false;
+  }
+  return true;
+}
+
+// The slot that holds name, or the empty slot where it would go.
+int32_t* find_slot(const label_set* x, const slice* name) {
+  uint32_t at = name_hash(name) & x->mask;
+  for (;;) {
+    int32_t* slot = &x->slots[at];
+    if (*slot == 0 || same_slice(&x->labels[*slot - 1].name, name)) return slot;
+    at = (at + 1) & x->mask;
+  }
+}
+
+// The word of a line of pack's text that starts at from (words are one
+// space apart).
+slice word_at(const slice* line, const uint8_t* from) {
+  slice w{from, from};
+  while (w.end < line->end && *w.end != ' ') w.end++;
+  return w;
+}
+
+// Entry, and every label that a call (a line whose first word is e8) names
+// with a NAME/disp32 word, in code.
+void mark_functions(const layout* l, label_set* x) {
+  slice entry = slice_of_array("Entry"_a);
+  int32_t* slot = find_slot(x, &entry);
+  if (*slot != 0 && x->labels[*slot - 1].kind == label_kind::local) x->labels[*slot - 1].kind = label_kind::function;
+  for (int32_t i = 0; i < l->line_count; i++) {
+    const layout_line& line = l->lines[i];
+    if (line.kind != line_kind::bytes) continue;
+    slice word = word_at(&line.text, line.text.start);
+    if (!slice_equal(&word, "e8"_a)) continue;
+    while (word.end < line.text.end) {
+      word = word_at(&line.text, word.end + 1);
+      slice name{word.start, word.start};
+      while (name.end < word.end && *name.end != '/') name.end++;
+      slice metadata{name.end, word.end};
+      if (!slice_equal(&metadata, "/disp32"_a)) continue;
+      slot = find_slot(x, &name);
+      if (*slot != 0 && x->labels[*slot - 1].kind == label_kind::local) x->labels[*slot - 1].kind = label_kind::function;
+    }
+  }
+}
+
+// Walking a segment's labels from its end back: at is the lowest address of
+// a counted label seen so far, next the lowest one above at (both the
+// segment's end until there is one).
+struct boundary {
+  uint32_t at;
+  uint32_t next;
+};
+
+// Where a range that starts at address (no higher than b.at) ends: at the
+// first counted label above it.
+uint32_t reach(const boundary& b, uint32_t address) { return address < b.at ? b.at : b.next; }
+
+void count_label(boundary* b, uint32_t address) {
+  if (address < b->at) {
+    b->next = b->at;
+    b->at = address;
+  }
+}
+
+}  // namespace
+
+void gather_labels(const layout* l, label_set* x) {
+  int32_t count = 0;
+  for (int32_t i = 0; i < l->line_count; i++) {
+    if (l->lines[i].kind == line_kind::label) count++;
+  }
+  x->labels = static_cast<label_symbol*>(heap_block(static_cast<uint32_t>(count + 1) * sizeof(label_symbol)));
+  x->count = 0;
+  for (int32_t i = 0; i < l->line_count; i++) {
+    const layout_line& line = l->lines[i];
+    if (line.kind != line_kind::label) continue;
+    label_symbol& s = x->labels[x->count++];
+    s.name = word_at(&line.text, line.text.start);
+    s.name.end--;  // the ':'
+    s.line = i;
+    s.address = line.address;
+    s.segment = line.segment;
+    bool code = line.segment < 0 || l->segments[line.segment].code;
+    s.kind = code ? label_kind::local : label_kind::object;
+    s.size = 0;
+  }
+  uint32_t slots = 16;
+  while (slots < static_cast<uint32_t>(count) * 2) slots *= 2;
+  x->slots = static_cast<int32_t*>(heap_block(slots * sizeof(int32_t)));
+  x->mask = slots - 1;
+  // From the last definition back, so the later one of a name takes the slot.
+  for (int32_t i = x->count - 1; i >= 0; i--) {
+    int32_t* slot = find_slot(x, &x->labels[i].name);
+    x->labels[i].kept = *slot == 0;
+    if (*slot == 0) *slot = i + 1;
+  }
+  mark_functions(l, x);
+  // Sizes, from the end back, a segment's labels being together in address
+  // order: labels at one address share a size.
+  int32_t segment = -2;
+  boundary functions{0, 0}, labels{0, 0};
+  for (int32_t i = x->count - 1; i >= 0; i--) {
+    label_symbol& s = x->labels[i];
+    if (s.segment != segment) {
+      segment = s.segment;
+      uint32_t end = segment < 0 ? Flat_origin + static_cast<uint32_t>(l->image->write)
+                                 : l->segments[segment].address + l->segments[segment].size;
+      functions = boundary{end, end};
+      labels = boundary{end, end};
+    }
+    if (s.kind == label_kind::function) s.size = reach(functions, s.address) - s.address;
+    if (s.kind == label_kind::object) s.size = reach(labels, s.address) - s.address;
+    if (s.kind == label_kind::function) count_label(&functions, s.address);
+    count_label(&labels, s.address);
+  }
+}
+
+const label_symbol* find_label(const label_set* x, const slice* name) {
+  int32_t slot = *find_slot(x, name);
+  return slot == 0 ? nullptr : &x->labels[slot - 1];
+}
+
+}  // namespace kova

@@ -1,0 +1,43 @@
+// The labels of a built image as a program is written: functions (Entry and
+// every label a call names), the labels inside them, and the labels of data.
+// The symbol table, the debugging sections and the listing all read this one
+// account, so they agree on what a function is and where it ends.
+#pragma once
+#include "driver/layout.h"
+
+namespace kova {
+
+enum class label_kind : int32_t {
+  function,  // in code: Entry, or the target of a call (e8 NAME/disp32)
+  local,     // in code, any other label: a place inside a function
+  object,    // in any segment that is not code
+};
+
+struct label_symbol {
+  slice name;       // without its ':'
+  int32_t line;     // index into the layout's lines
+  uint32_t address;
+  int32_t segment;  // index into the layout's segments; -1 in a flat image
+  label_kind kind;
+  // function: to the next function label above it or the segment's end;
+  // object: to the next label above it or the segment's end; local: 0.
+  uint32_t size;
+  bool kept;        // no later definition of the same name
+};
+
+struct label_set {
+  label_symbol* labels;  // in the order of pack's lines, on the Heap
+  int32_t count;
+  int32_t* slots;        // the index by name: label number + 1, 0 for an empty slot
+  uint32_t mask;         // slot count - 1, a power of two minus one
+};
+
+// Every label of the layout's lines, each with its kind and its size. A flat
+// image has no segments: all of it runs, so its labels count as code.
+void gather_labels(const layout* l, label_set* out);
+
+// The label that name defines (the later definition where there are two),
+// or null.
+const label_symbol* find_label(const label_set* x, const slice* name);
+
+}  // namespace kova
