@@ -11,17 +11,6 @@ set -u
 check_name=$1 kova=$2 source_dir=$3
 . "$(dirname "$0")/check.sh"
 work=$(cd "$work" && pwd -P)  # the directory as getcwd gives it
-same() {  # same NAME EXPECTED ACTUAL
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); return; fi
-  failed=$((failed + 1))
-  echo "FAIL $1"
-  diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/  /'
-}
-need() {
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null; then echo "$tool is absent: skipped"; exit 77; fi
-  done
-}
 
 # Three sources. main.kova's code is split by its data, so assort moves the
 # last lines next to the rest; each instruction line carries a mark, the

@@ -11,18 +11,6 @@ set -u
 check_name=$1 kova=$2 source_dir=$3
 shift 3
 . "$(dirname "$0")/check.sh"
-# same NAME EXPECTED ACTUAL: a check that shows both texts when they differ.
-same() {
-  if [ "$2" = "$3" ]; then passed=$((passed + 1)); return; fi
-  failed=$((failed + 1))
-  echo "FAIL $1"
-  diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/  /'
-}
-need() {
-  for tool in "$@"; do
-    if ! command -v "$tool" >/dev/null; then echo "$tool is absent: skipped"; exit 77; fi
-  done
-}
 
 # Two segments; a call target, a jump target and a label read as data, two
 # labels at one address, a label at each segment's end.
