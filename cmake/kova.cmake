@@ -13,17 +13,43 @@ set(CMAKE_CXX_EXTENSIONS OFF)
 # -fno-exceptions/-fno-rtti/-fno-asynchronous-unwind-tables: no unwinder.
 # -fno-stack-protector: it needs a thread pointer we never set up.
 # -fno-strict-aliasing: records are viewed as words and bytes.
-# -fno-tree-loop-distribute-patterns: keeps GCC from turning our memset
-#  loop into a call to memset.
+# -fno-builtin: our memset, memcpy and memmove loops stay loops. GCC still
+#  turns such a loop into a call to the function it is writing unless
+#  -fno-tree-loop-distribute-patterns is given too; Clang's optimiser emits
+#  no library call once -fno-builtin has taken the library away, and needs
+#  no flag of its own.
 # -falign-loops=32: a hot loop (the label scan) that straddles a 32-byte
 #  fetch block ran a third slower, by where an unrelated change happened to
 #  place it; aligned loops keep the timings from moving with the layout.
 set(KOVA_I386_FLAGS
   -m32 -ffreestanding -fno-builtin -fno-exceptions -fno-rtti -fno-pie
   -fno-threadsafe-statics -fno-asynchronous-unwind-tables
-  -fno-stack-protector -fno-strict-aliasing
-  -fno-tree-loop-distribute-patterns -falign-loops=32 -Wall -Wextra)
-set(KOVA_I386_LINK_FLAGS -m32 -static -nostdlib -no-pie)
+  -fno-stack-protector -fno-strict-aliasing -falign-loops=32)
+# -static alone links a fixed-address executable under Clang, which reports
+# -no-pie there as an unused argument.
+set(KOVA_I386_LINK_FLAGS -m32 -static -nostdlib)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KOVA_I386_FLAGS -fno-tree-loop-distribute-patterns)
+  list(APPEND KOVA_I386_LINK_FLAGS -no-pie)
+endif()
+
+# The warnings every target is compiled with, the programs and the host
+# tools alike, under GCC and Clang. KOVA_WERROR makes them errors: the
+# presets turn it on, so CI (and the README's commands) stop at a new
+# warning from either compiler; a plain configure with another compiler's
+# release, whose new warnings no one has seen yet, still builds.
+option(KOVA_WERROR "Treat compiler warnings as errors" OFF)
+set(KOVA_WARNING_FLAGS -Wall -Wextra -Wshadow)
+# Clang 14 warns on a character constant as an index (is[' '] in a byte
+# table), which cannot be negative; GCC's build still warns on a char
+# variable as an index, the case the warning is for.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND KOVA_WARNING_FLAGS -Wno-char-subscripts)
+endif()
+if(KOVA_WERROR)
+  list(APPEND KOVA_WARNING_FLAGS -Werror)
+endif()
+list(APPEND KOVA_I386_FLAGS ${KOVA_WARNING_FLAGS})
 
 # The checked build: undefined behaviour (alignment included) stops the
 # program with a trap instruction, so no run-time library is linked and a

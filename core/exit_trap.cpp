@@ -32,12 +32,19 @@ void report_error_byte(exit_trap* trap, buffered_fd* out, const array* message, 
 
 // --- self-checks ---
 
-namespace {
-// noipa: the compiler must not learn that these never return, or it would
-// drop the comparison that proves the stop skips it.
-[[gnu::noipa]] void stop_with_status_1(exit_trap* trap) { stop(trap, 1); }
+// The compiler must not learn that these never return, or it would drop the
+// comparison that proves the stop skips it: GCC's noipa says so, and Clang,
+// which lacks it, infers nothing about a function left unoptimised.
+#if defined(__clang__)
+#define KOVA_OPAQUE [[clang::optnone, gnu::noinline]]
+#else
+#define KOVA_OPAQUE [[gnu::noipa]]
+#endif
 
-[[gnu::noipa]] void call_stopping_routine(exit_trap* trap) {
+namespace {
+KOVA_OPAQUE void stop_with_status_1(exit_trap* trap) { stop(trap, 1); }
+
+KOVA_OPAQUE void call_stopping_routine(exit_trap* trap) {
   stop_with_status_1(trap);
   check_ints_equal(0, 1, "F - test-stop-skips-returns-on-exit/code-after-stop"_a);
 }
