@@ -79,6 +79,16 @@ constexpr const array* Text_help =
   exit(0);
 }
 
+// "kova VERSION", the version every program reports, in one write.
+[[noreturn]] void print_version_and_exit() {
+  stream_of<64> line;
+  write(target(&line.s), "kova "_a);
+  write(target(&line.s), Kova_version);
+  write(target(&line.s), Line_end);
+  write_all(1, line.s.data(), line.s.write, Standard_output);
+  exit(0);
+}
+
 bool help_p(const char* a) { return matches(a, "--help"_a) || matches(a, "-h"_a); }
 
 // Whether path names something that exists, so that a word after the
@@ -113,7 +123,7 @@ options parse_options() {
   }
   if (matches(verb, "--version"_a)) {
     if (!alone) fail_usage("--version takes nothing after it, not"_a, Argv[2]);
-    print_and_exit("kova 0.1.0\n"_a);
+    print_version_and_exit();
   }
   const array* help;
   if (matches(verb, "build"_a)) {
