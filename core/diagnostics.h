@@ -79,6 +79,7 @@ struct stage_settings {
   uint32_t segment_capacity;  // assort: bytes of lines one segment holds
   stream* origins;            // assort, pack: gets, for each output line, the 4-byte number of its input line
   bool refuse_second_label;   // survey: a label defined twice is an error naming both, not the later one holding
+  bool stack_header;          // survey: one program header more, PT_GNU_STACK, so that stack and data are not executable
 };
 
 // One run of a stage: its input and output, where its reports go, its

@@ -53,20 +53,23 @@ constexpr const array* Help =
     "kova run exits with the program's status (128 + N for a death by signal N).\n"_a;
 
 constexpr const array* Build_help =
-    "usage: kova build [-o OUT] [--flat] [--strip] [--listing FILE]\n"
+    "usage: kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
     "                  [--debug-prefix-map OLD=NEW] SOURCE...\n"
     "Builds the sources, in order, into the executable OUT (by default the first\n"
     "source without its extension). After the loaded bytes come section headers,\n"
     "DWARF line tables and a symbol table, for gdb, addr2line, objdump and nm;\n"
-    "--strip leaves them out and writes survey's image alone. --debug-prefix-map\n"
-    "records a path that starts with OLD (the build directory, a source) as\n"
-    "starting with NEW instead. --flat lays the bytes out from 0x9000 with no\n"
-    "headers, through flat-survey. --listing FILE writes every source line beside\n"
-    "its address and bytes, then the segments and labels.\n"_a;
+    "--strip leaves them out. A PT_GNU_STACK header keeps the stack and the data\n"
+    "from being executable; --exec-stack leaves it out, for a program that runs\n"
+    "code there (with --strip, the file is the filters' image byte for byte).\n"
+    "--debug-prefix-map records a path that starts with OLD (the build directory,\n"
+    "a source) as starting with NEW instead. --flat lays the bytes out from 0x9000\n"
+    "with no headers, through flat-survey. --listing FILE writes every source line\n"
+    "beside its address and bytes, then the segments and labels.\n"_a;
 constexpr const array* Run_help =
-    "usage: kova run SOURCE... [-- ARGS...]\n"
+    "usage: kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
     "Builds the sources into a temporary file, runs it with ARGS, removes it, and\n"
-    "exits with the program's status (128 + N for a death by signal N).\n"_a;
+    "exits with the program's status (128 + N for a death by signal N).\n"
+    "--exec-stack builds it as kova build --exec-stack does.\n"_a;
 constexpr const array* Text_help =
     "usage: kova text STAGE [--flat] SOURCE...\n"
     "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
@@ -113,7 +116,7 @@ void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
 }
 
 options parse_options() {
-  options o{command::build, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   bool alone = Argc == 2;
@@ -166,6 +169,10 @@ options parse_options() {
       }
       if (matches(a, "--strip"_a) && o.what == command::build) {
         o.strip = true;
+        continue;
+      }
+      if (matches(a, "--exec-stack"_a) && o.what != command::text) {
+        o.exec_stack = true;
         continue;
       }
       if (matches(a, "--listing"_a) && o.what == command::build) {

@@ -12,6 +12,7 @@ struct options {
   command what;
   bool flat;
   bool strip;               // build: survey's image alone, no sections
+  bool exec_stack;          // build, run: no PT_GNU_STACK header, so stack and data stay executable
   const char* listing;      // build --listing: where the listing goes
   const char* output;       // -o; null: named after the first source
   const stage* last_stage;  // text: the stage whose output is printed

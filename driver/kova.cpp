@@ -96,6 +96,7 @@ stream* make_listing() {
   check_outputs_apart(outputs, count, o.sources, o.source_count);
   read_sources(o.sources, o.source_count);
   Debug_prefix_maps = prefix_map_list{o.prefix_maps, o.prefix_map_count};
+  Stack_header = !o.exec_stack;
   outputs[0].bytes = build_image(o.flat, !o.strip, o.listing != nullptr).image;
   if (o.listing != nullptr) outputs[1].bytes = make_listing();
   write_outputs(outputs, count);
@@ -117,6 +118,7 @@ const char* environment_value(const char* name_with_equals) {
 
 [[noreturn]] void run(const options& o) {
   read_sources(o.sources, o.source_count);
+  Stack_header = !o.exec_stack;
   stream* image = build_image(false, false, false).image;
   // The program sees itself named as kova build would name it.
   static path name;

@@ -1,7 +1,9 @@
 // Reading a built image's layout back from pack's text, survey's text and
 // the image: survey writes one text line for every line of its input but
 // headers and labels, so the two texts walked side by side give each line's
-// bytes, and the program headers give each segment's start.
+// bytes, and the program headers give each segment's start. Only the
+// loadable headers are segments: the stack's header (PT_GNU_STACK) has no
+// bytes and no line of pack's text.
 #include "driver/layout.h"
 
 #include "core/allocation.h"
@@ -15,6 +17,7 @@ namespace kova {
 namespace {
 
 constexpr uint32_t Flags_execute = 1;
+constexpr uint32_t Pt_load = 1;
 
 // The first word of a line of pack's text (words are separated by one space).
 slice first_word(const slice* line) {
@@ -50,18 +53,20 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
     if (image->write < Elf_header_size) return false;
     out->entry = load_word(bytes + E_entry);
     int32_t count = bytes[E_phnum] | (bytes[E_phnum + 1] << 8);
-    if (count > Layout_segment_capacity || image->write < Elf_header_size + count * Program_header_size) return false;
+    if (image->write < Elf_header_size + count * Program_header_size) return false;
     for (int32_t i = 0; i < count; i++) {
       const uint8_t* header = bytes + Elf_header_size + i * Program_header_size;
-      layout_segment& seg = out->segments[i];
+      if (load_word(header) != Pt_load) continue;
+      if (out->segment_count == Layout_segment_capacity) return false;
+      layout_segment& seg = out->segments[out->segment_count++];
       seg.name = slice{nullptr, nullptr};
       seg.offset = load_word(header + P_offset);
       seg.address = load_word(header + P_vaddr);
       seg.size = load_word(header + P_filesz);
       seg.code = (load_word(header + P_flags) & Flags_execute) != 0;
     }
-    out->segment_count = count;
-    // The header lines of survey's text: the ELF header, then one a segment.
+    // The header lines of survey's text: the ELF header, then one a program
+    // header.
     for (int32_t i = 0; i <= count; i++) {
       if (!nth_line_after(surveyed, &surveyed_at, &s)) return false;
     }

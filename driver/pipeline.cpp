@@ -134,6 +134,7 @@ void run_pack(stage_io* io) {
 void run_survey(stage_io* io) {
   // The filters let a later definition of a label hold; a build refuses it.
   Settings.refuse_second_label = true;
+  Settings.stack_header = Stack_header;
   kova_survey(io);
 }
 void run_flat_survey(stage_io* io) {
@@ -155,6 +156,7 @@ constinit source_file* Sources = nullptr;
 constinit int32_t Source_count = 0;
 constinit layout Layout{};
 constinit bool Layout_read = false;
+constinit bool Stack_header = false;
 
 stream* new_text_stream(int32_t capacity) {
   handle h;

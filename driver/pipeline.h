@@ -46,6 +46,11 @@ extern int32_t Source_count;
 extern layout Layout;
 extern bool Layout_read;
 
+// Whether survey gives its image the stack's header (PT_GNU_STACK, read and
+// write), so that stack and data are not executable: kova build and run set
+// it unless --exec-stack; kova text's survey is the filter's, without it.
+extern bool Stack_header;
+
 // A new empty stream of capacity bytes on the Heap.
 stream* new_text_stream(int32_t capacity);
 

@@ -703,7 +703,8 @@ bool has_entry_line(const std::string& text) {
 // agree.
 std::string check_driver_agrees(const harness& h, const program& p, const std::string& input, int worker) {
   static const std::vector<std::string> road = {"sigils", "assort", "pack", "survey", "hex"};
-  // kova build --strip writes what hex makes at the road's end.
+  // kova build --strip --exec-stack writes what hex makes at the road's end
+  // (without --exec-stack, one more program header moves every address).
   bool build = p.name == "kova";
   std::string last = p.name == "flat-survey" ? "survey" : build ? "hex" : p.name;
   auto at = std::find(road.begin(), road.end(), last);
@@ -734,7 +735,7 @@ std::string check_driver_agrees(const harness& h, const program& p, const std::s
   std::vector<std::string> argv{h.programs.at("kova").path};
   if (build) {
     fs::remove(built);
-    argv.insert(argv.end(), {"build", "--strip", "-o", built.string()});
+    argv.insert(argv.end(), {"build", "--strip", "--exec-stack", "-o", built.string()});
   } else {
     argv.insert(argv.end(), {"text", last});
   }
@@ -744,7 +745,7 @@ std::string check_driver_agrees(const harness& h, const program& p, const std::s
   o.in = input_mode::closed;
   o.timeout_seconds = h.large_timeout_seconds;
   run_result k = run_program(argv, "", o);
-  if (build) last = "build --strip";
+  if (build) last = "build --strip --exec-stack";
   if (k.signaled || k.timed_out) return "kova " + last + " ends abnormally";
   if (build && k.status == 0) k.out = slurp(built);
   if (chain_accepts && k.status == 0) {

@@ -67,7 +67,7 @@ void write_segment_extent(buffered_fd* err, const segment_row* row) {
 
 void compute_addresses(stream* segments, stream* labels) {
   int32_t count = segment_count(segments);
-  uint32_t header_size = Elf_header_size + Program_header_size * count;
+  uint32_t header_size = Elf_header_size + Program_header_size * program_header_count(segments);
   for (int32_t i = 0; i < count; i++) {
     segment_row* row = segment_at(segments, i);
     row->file_offset += header_size;

@@ -1,9 +1,13 @@
 // The image's headers: one ELF header and one program header per segment,
 // each written from a constant template whose few varying fields are
-// patched just before it is written. There are no section headers; the
+// patched just before it is written, and where the run asks for it a
+// PT_GNU_STACK header last: without one the kernel makes every readable
+// mapping of a 32-bit program executable. There are no section headers; the
 // loader needs only the program headers.
+#include "core/fixtures.h"
 #include "core/hex.h"
 #include "core/tables.h"
+#include "survey/lines.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -50,6 +54,21 @@ constinit array_of<Program_header_size> Program_header_template{
         0x00, 0x10, 0x00, 0x00,  // p_align: 4 KiB pages
     }};
 
+constexpr array_of<Program_header_size> Stack_header{
+    {Program_header_size},
+    {
+        0x51, 0xe5, 0x74, 0x64,  // p_type: PT_GNU_STACK, the access of the stack
+        0x00, 0x00, 0x00, 0x00,  // p_offset
+        0x00, 0x00, 0x00, 0x00,  // p_vaddr
+        0x00, 0x00, 0x00, 0x00,  // p_paddr
+        0x00, 0x00, 0x00, 0x00,  // p_filesz
+        0x00, 0x00, 0x00, 0x00,  // p_memsz
+        0x06, 0x00, 0x00, 0x00,  // p_flags: read, write, never execute
+        0x00, 0x00, 0x00, 0x00,  // p_align
+    }};
+
+bool stack_header_p() { return Running_stage != nullptr && Running_stage->settings->stack_header; }
+
 void store_word(uint8_t* at, uint32_t value) {
   for (int32_t i = 0; i < 4; i++) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
@@ -61,6 +80,10 @@ void store_half(uint8_t* at, uint32_t value) {
 
 }  // namespace
 
+int32_t program_header_count(const stream* segments) {
+  return segments->write / Segment_row_size + (stack_header_p() ? 1 : 0);
+}
+
 void emit_output(stream* in, buffered_fd* out, stream* segments, stream* labels) {
   write_image_headers(out, segments, labels);
   emit_segments(in, out, segments, labels);
@@ -70,12 +93,16 @@ void write_image_headers(buffered_fd* out, stream* segments, stream* labels) {
   write_elf_header(out, segments, labels);
   for (int32_t at = 0; at < segments->write; at += Segment_row_size)
     write_program_header(out, reinterpret_cast<const segment_row*>(segments->data() + at));
+  if (stack_header_p()) {
+    emit_hex_array(out, &Stack_header);
+    write_buffered(out, Line_end);
+  }
 }
 
 void write_elf_header(buffered_fd* out, stream* segments, stream* labels) {
   const label_row* entry = label_row_of(get(labels, "Entry"_a, Label_row_size, "label table"_a, problem::no_entry));
   store_word(Elf_header_template.bytes + E_entry, entry->address);
-  store_half(Elf_header_template.bytes + E_phnum, static_cast<uint32_t>(segments->write / Segment_row_size));
+  store_half(Elf_header_template.bytes + E_phnum, static_cast<uint32_t>(program_header_count(segments)));
   emit_hex_array(out, &Elf_header_template);
   write_buffered(out, Line_end);
 }
@@ -91,6 +118,32 @@ void write_program_header(buffered_fd* out, const segment_row* row) {
   store_word(fields + P_flags, same_string_p(name, "code"_a) ? Flags_read_execute : Flags_read_write);
   emit_hex_array(out, &Program_header_template);
   write_buffered(out, Line_end);
+}
+
+// --- self-checks ---
+
+// Asked for, the stack's header comes after the segments' and counts in
+// e_phnum, and every segment starts 0x20 bytes later for it.
+KOVA_CHECK(test_kova_survey_stack_header) {
+  fill_fixture_run(
+      "== code 0x09000000\n"
+      "Entry:\n"
+      "bb 07 00 00 00\n"
+      "== data 0x0a000000\n"
+      "01\n"_a);
+  stage_settings settings{};
+  settings.stack_header = true;
+  run_fixture_stage(kova_survey, &settings);
+  check_stream_data_equal(
+      Fixture_output_stream,
+      "7f 45 4c 46 01 01 01 00 00 00 00 00 00 00 00 00 02 00 03 00 01 00 00 00 94 00 00 09 34 00 00 00 "
+      "00 00 00 00 00 00 00 00 34 00 20 00 03 00 00 00 00 00 00 00 \n"
+      "01 00 00 00 94 00 00 00 94 00 00 09 94 00 00 09 05 00 00 00 05 00 00 00 05 00 00 00 00 10 00 00 \n"
+      "01 00 00 00 99 00 00 00 99 00 00 0a 99 00 00 0a 01 00 00 00 01 00 00 00 06 00 00 00 00 10 00 00 \n"
+      "51 e5 74 64 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 06 00 00 00 00 00 00 00 \n"
+      "bb 07 00 00 00 \n"
+      "01 \n"_a,
+      "F - test-kova-survey-stack-header"_a);
 }
 
 }  // namespace kova

@@ -112,26 +112,26 @@ gdb)
     echo "gdb cannot trace here: skipped"; exit 77
   fi
   has() { grep -qxF -- "$1" <<< "$out"; }  # a whole line of gdb's output
-  check "break FILE:LINE is placed at that line" has "Breakpoint 1 at 0x900008d: file factorial.kova, line $n_load."
+  check "break FILE:LINE is placed at that line" has "Breakpoint 1 at 0x90000ad: file factorial.kova, line $n_load."
   check "the program stops at FILE:LINE, in its function" has "Breakpoint 1, Factorial () at factorial.kova:$n_load"
   check "list shows the source around the stop" has "$n_label	Factorial:"
   check "list shows the stopped line as written" has "$n_load	  8b/copy *(ebp+8) 1/r32/ecx            # ecx = n"
   check "info line *\$pc names FILE:LINE and the line's bytes" \
-    has "Line $n_load of \"factorial.kova\" starts at address 0x900008d <Factorial+3> and ends at 0x9000094 <Factorial+10>."
+    has "Line $n_load of \"factorial.kova\" starts at address 0x90000ad <Factorial+3> and ends at 0x90000b4 <Factorial+10>."
   check "bt names the function and FILE:LINE" has "#0  Factorial () at factorial.kova:$n_load"
-  check "bt names the caller at its call's line" has "#1  0x0900007e in Entry () at factorial.kova:$n_call"
+  check "bt names the caller at its call's line" has "#1  0x0900009e in Entry () at factorial.kova:$n_call"
   check "next moves one source line" has "$n_product	  b8/copy-to-eax 1/imm32                # eax = the product so far"
   check "next passes over a label's line to the next instruction" has "$n_compare	  83 7/subop/compare %ecx 1/imm8"
   check "info source names the file" grep -qx 'Current source file is factorial.kova' <<< "$out"
   check "info source says DWARF 4" grep -qx 'Compiled with DWARF 4 debugging format.' <<< "$out"
   check "finish returns to the caller's line" has "Entry () at factorial.kova:$n_drop"
-  same "disassemble shows the whole function, past its inner labels" "0x0900008a 0x090000a5" \
+  same "disassemble shows the whole function, past its inner labels" "0x090000aa 0x090000c5" \
     "$(sed -n '/^Dump of assembler code for function Factorial:/,/^End/p' <<< "$out" | grep -oE '0x[0-9a-f]{8} <' |
       sed -n '1s/ <//p;$s/ <//p' | tr '\n' ' ' | sed 's/ $//')"
   out=$(gdb_run -ex "break factorial.kova:$n_call" -ex run -ex step -ex bt -ex finish ./factorial)
   check "step on a call stops at the function's first line (gdb skips no prologue in assembly)" \
     has "Factorial () at factorial.kova:$n_push"
-  check "the function stepped into names its caller" has "#1  0x0900007e in Entry () at factorial.kova:$n_call"
+  check "the function stepped into names its caller" has "#1  0x0900009e in Entry () at factorial.kova:$n_call"
   check "finish from a function's first instruction returns to the caller's line" has "Entry () at factorial.kova:$n_drop"
   out=$(gdb_run -ex "break factorial.kova:$n_call" -ex run -ex next ./factorial)
   check "next on a call runs it and stops at the next line" \
@@ -141,10 +141,10 @@ gdb)
     -ex bt -ex continue -ex 'info line *$pc' ./three 2>&1)
   check "a stop in the second source names it" has "Breakpoint 1, Twice () at lib/one.kova:4"
   check "list shows the second source's lines" has "5	  01/add %eax 0/r32/eax             # @one-double"
-  check "its caller is in the first source" has "#1  0x0900007e in Entry () at main.kova:5"
+  check "its caller is in the first source" has "#1  0x0900009e in Entry () at main.kova:5"
   check "a stop in the third source, at a function's inner label, names the function" \
     has "Breakpoint 2, Add-one () at lib/two.kova:8"
-  check "info line names the third source" grep -q '^Line 8 of "lib/two.kova" starts at address 0x90000a9' <<< "$out"
+  check "info line names the third source" grep -q '^Line 8 of "lib/two.kova" starts at address 0x90000c9' <<< "$out"
   ;;
 lines)
   need addr2line objdump
@@ -190,21 +190,21 @@ readelf)
   same "the language is the one assemblers record" "32769	(MIPS assembler)" "$(attribute language)"
   same "one subprogram a function label, none for the inner ones" "main.kova Entry Twice Add-one" "$(attribute name)"
   same "each subprogram runs to the next function or the code's end" \
-"Entry 0x9000074 0x24
-Twice 0x9000098 0xa
-Add-one 0x90000a2 0x9" "$(awk '/DW_TAG_/ { sub_ = /DW_TAG_subprogram/ } sub_ && /DW_AT_name/ { name = $NF }
+"Entry 0x9000094 0x24
+Twice 0x90000b8 0xa
+Add-one 0x90000c2 0x9" "$(awk '/DW_TAG_/ { sub_ = /DW_TAG_subprogram/ } sub_ && /DW_AT_name/ { name = $NF }
       sub_ && /DW_AT_low_pc/ { low = $NF } sub_ && /DW_AT_high_pc/ { print name, low, $NF }' <<< "$info")"
   same "every source is in the file table, as given" "main.kova lib/one.kova lib/two.kova" \
     "$(readelf --debug-dump=rawline "$work/three/three" |
       awk '/File Name Table/ { on = 1 } /Line Number Statements/ { on = 0 } on && /^  [0-9]+\t/ { print $NF }' |
       tr '\n' ' ' | sed 's/ $//')"
-  same "aranges covers the code segment" "09000074 00000037" \
+  same "aranges covers the code segment" "09000094 00000037" \
     "$(readelf --debug-dump=aranges "$work/three/three" | awk '$1 ~ /^0900/ { print $1, $2 }')"
   same "each function's entry has its frame described: the call's rule, and push %ebp's" \
-"pc=09000074..09000079
-pc=09000098..0900009f
-pc=090000a2..090000a9
-pc=0900008a..0900008d
+"pc=09000094..09000099
+pc=090000b8..090000bf
+pc=090000c2..090000c9
+pc=090000aa..090000ad
 DW_CFA_def_cfa_offset: 8
 DW_CFA_offset: r5 (ebp) at cfa-8" \
     "$(readelf --debug-dump=frames "$work/three/three" | grep -oE 'pc=.*'

@@ -2,8 +2,8 @@
 # kova build's images as the standard tools read them: the symbols nm lists
 # (names, addresses, sizes, kinds), the labels objdump -d shows, gdb's break
 # and disassemble on a label (a whole function, whichever of its labels is
-# named), and the loaded bytes, which are --strip's and
-# the separate filters' byte for byte. A check whose tool is absent ends the
+# named), and the loaded bytes, which are --strip's byte for byte, and with
+# --exec-stack the separate filters'. A check whose tool is absent ends the
 # test with status 77, which CTest reports as skipped.
 # Usage: kova_tools.sh CHECK KOVA SOURCE_DIR [SIGILS ASSORT PACK SURVEY HEX]
 #   CHECK: symbols, objdump, gdb or loaded-bytes
@@ -61,14 +61,14 @@ case $check_name in
 symbols)
   need nm readelf
   same "nm -S -n: functions sized to the next function or the segment's end, data to the next label, code labels local" \
-"09000074 0000000f T Entry
-09000083 0000000f T Helper
-09000083 t Twice
-09000084 t Loop
-09000086 t End
-09000092 t Last
-0a000092 00000004 D Buffer
-0a000096 D Tail" "$(nm -S -n "$fixture")"
+"09000094 0000000f T Entry
+090000a3 0000000f T Helper
+090000a3 t Twice
+090000a4 t Loop
+090000a6 t End
+090000b2 t Last
+0a0000b2 00000004 D Buffer
+0a0000b6 D Tail" "$(nm -S -n "$fixture")"
   same "Entry and the call target are global functions, other code labels local, data labels objects; locals first" \
 "Twice NOTYPE LOCAL 1
 Loop NOTYPE LOCAL 1
@@ -79,8 +79,8 @@ Helper FUNC GLOBAL 1
 Buffer OBJECT GLOBAL 2
 Tail OBJECT GLOBAL 2" "$(readelf -s -W "$fixture" | awk '$1 ~ /^[1-9][0-9]*:$/ { print $8, $4, $5, $7 }')"
   same "one section a segment (.text for code, the name otherwise), the debugging ones, then the tables" \
-".text PROGBITS 09000074 000074 00001e AX
-data PROGBITS 0a000092 000092 000004 WA
+".text PROGBITS 09000094 000094 00001e AX
+data PROGBITS 0a0000b2 0000b2 000004 WA
 .debug_abbrev PROGBITS 00000000
 .debug_str PROGBITS 00000000
 .debug_line PROGBITS 00000000
@@ -108,30 +108,30 @@ objdump)
     done
   done
   listing=$(objdump -d "$fixture")
-  check "objdump -d names a call's target" grep -Eq 'call +9000083 <Helper>' <<< "$listing"
-  check "objdump -d names a jump's target" grep -Eq 'jmp +9000086 <End>' <<< "$listing"
+  check "objdump -d names a call's target" grep -Eq 'call +90000a3 <Helper>' <<< "$listing"
+  check "objdump -d names a jump's target" grep -Eq 'jmp +90000a6 <End>' <<< "$listing"
   same "objdump -d disassembles the code segment alone, one block a label address" \
-"09000074 <Entry>:
-09000083 <Helper>:
-09000084 <Loop>:
-09000086 <End>:" "$(grep -E '^[0-9a-f]{8} <' <<< "$listing")"
+"09000094 <Entry>:
+090000a3 <Helper>:
+090000a4 <Loop>:
+090000a6 <End>:" "$(grep -E '^[0-9a-f]{8} <' <<< "$listing")"
   ;;
 gdb)
   need gdb
   out=$(gdb -batch -nx -ex 'break Entry' -ex 'run' -ex "disassemble 'Loop'" -ex 'disassemble Entry' "$fixture" 2>&1)
   if grep -q 'ptrace' <<< "$out"; then echo "gdb cannot trace here: skipped"; exit 77; fi
-  check "gdb breaks on Entry at its address" grep -q '^Breakpoint 1 at 0x9000074: file .*fixture.kova, line 3.$' <<< "$out"
+  check "gdb breaks on Entry at its address" grep -q '^Breakpoint 1 at 0x9000094: file .*fixture.kova, line 3.$' <<< "$out"
   check "the program stops there" grep -q '^Breakpoint 1, Entry () at .*fixture.kova:3$' <<< "$out"
   same "disassemble on an inner label shows its whole function, to the next function or the segment's end" \
 "Dump of assembler code for function Helper:
-   0x09000083 <+0>:	ret
-   0x09000084 <+1>:	jmp    0x9000084 <Helper+1>
-   0x09000086 <+3>:	mov    \$0x0,%ebx
-   0x0900008b <+8>:	mov    \$0x1,%eax
-   0x09000090 <+13>:	int    \$0x80
+   0x090000a3 <+0>:	ret
+   0x090000a4 <+1>:	jmp    0x90000a4 <Helper+1>
+   0x090000a6 <+3>:	mov    \$0x0,%ebx
+   0x090000ab <+8>:	mov    \$0x1,%eax
+   0x090000b0 <+13>:	int    \$0x80
 End of assembler dump." "$(sed -n '/function Helper:/,/End of assembler dump/p' <<< "$out" | sed 's/^=> /   /')"
   check "disassemble on a function stops at the next function" \
-    grep -q '0x0900007e <+10>:	jmp    0x9000086 <Helper+3>' <<< "$(sed -n '/function Entry:/,/End of assembler dump/p' <<< "$out")"
+    grep -q '0x0900009e <+10>:	jmp    0x90000a6 <Helper+3>' <<< "$(sed -n '/function Entry:/,/End of assembler dump/p' <<< "$out")"
   ;;
 loaded-bytes)
   sigils=$1 assort=$2 pack=$3 survey=$4 hex=$5
@@ -140,8 +140,10 @@ loaded-bytes)
   for name in "${names[@]}"; do
     source=${sources[$name]}
     "$kova" build --strip -o "$work/stripped" "$source"
+    "$kova" build --strip --exec-stack -o "$work/exec-stack" "$source"
     "$sigils" < "$source" | "$assort" | "$pack" | "$survey" | "$hex" > "$work/filters"
-    check "--strip writes the filters' image of $name byte for byte" cmp -s "$work/stripped" "$work/filters"
+    check "--strip --exec-stack writes the filters' image of $name byte for byte" \
+      cmp -s "$work/exec-stack" "$work/filters"
     n=$(stat -c %s "$work/stripped")
     check "$name: the ELF header up to its section fields is survey's" cmp -s -n 32 "$work/$name" "$work/stripped"
     check "$name: e_flags to e_phnum are survey's" cmp -s -i 36 -n 10 "$work/$name" "$work/stripped"
