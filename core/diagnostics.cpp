@@ -44,9 +44,32 @@ bool run_stage_function(stage_function stage, stage_io* io) {
   return stopped == 0;
 }
 
+bool ends_run_p(problem kind) {
+  switch (kind) {
+    case problem::other:
+    case problem::line_too_long:
+    case problem::segment_overflow:
+    case problem::too_many_segments:
+    case problem::too_many_labels:
+    case problem::input_too_large:
+    case problem::out_of_memory:
+    case problem::output_overflow:
+    case problem::bad_header:
+    case problem::no_segment_header:
+    case problem::content_before_header:
+      return true;
+    default:
+      return false;
+  }
+}
+
+void stop_if_reported() {
+  if (Running_stage != nullptr && Running_stage->reported > 0) stop(&Running_stage->trap, 1);
+}
+
 void run_filter_stage(stage_function stage, buffered_fd* in, buffered_fd* out) {
   static constinit stage_settings filter_settings{};
-  stage_io io{in, out, &Filter_sink, &filter_settings, 0, {nullptr, 0}};
+  stage_io io{in, out, &Filter_sink, &filter_settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
   if (!run_stage_function(stage, &io)) exit(1);
 }
 
@@ -79,6 +102,10 @@ void end_report() {
     exit(1);
   }
   Running_stage->sink->take(Running_stage->sink, Report);
+  if (Running_stage->line_trap.resume != nullptr && !ends_run_p(Report.kind)) {
+    Running_stage->reported++;
+    stop(&Running_stage->line_trap, 1);
+  }
   stop(&Running_stage->trap, 1);
 }
 
@@ -116,7 +143,7 @@ void stage_that_finishes(stage_io* io) { write_buffered(io->out, "done"_a); }
 // its words, and the run says it stopped; a run that reports nothing finishes.
 KOVA_CHECK(test_stage_report_reaches_sink) {
   stage_settings settings{};
-  stage_io io{Fixture_input_buffered_fd, Fixture_output_buffered_fd, &Check_sink, &settings, 0, {nullptr, 0}};
+  stage_io io{Fixture_input_buffered_fd, Fixture_output_buffered_fd, &Check_sink, &settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
   check_ints_equal(run_stage_function(stage_that_reports, &io), 0, "F - test-stage-report-reaches-sink/stopped"_a);
   check_ints_equal(static_cast<int32_t>(Taken_kind), static_cast<int32_t>(problem::unknown_label),
                    "F - test-stage-report-reaches-sink/kind"_a);

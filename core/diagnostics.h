@@ -34,7 +34,8 @@ enum class problem : int32_t {
   // assort
   content_before_header,
   // pack
-  pack_error,          // every error of pack's line rules (its words say which)
+  pack_error,          // an error of pack's line rules (its words say which)
+  no_operand_name,     // a word after the opcode with no /name: a label reference without its width
   // survey and flat-survey
   unknown_label,
   no_entry,
@@ -48,6 +49,8 @@ enum class problem : int32_t {
   label_after_words,
   header_after_words,
   label_defined_twice,
+  label_too_short,     // a label of two characters, which every reference would take for a byte
+  entry_not_in_code,
   segments_overlap,
   segment_past_top,
   // hex
@@ -78,8 +81,10 @@ struct diagnostic_sink {
 struct stage_settings {
   uint32_t segment_capacity;  // assort: bytes of lines one segment holds
   stream* origins;            // assort, pack: gets, for each output line, the 4-byte number of its input line
-  bool refuse_second_label;   // survey: a label defined twice is an error naming both, not the later one holding
+  bool strict_labels;   // the surveys: a label defined twice, or of two characters, or Entry outside
+                              // code, is an error (the later definition does not hold)
   bool stack_header;          // survey: one program header more, PT_GNU_STACK, so that stack and data are not executable
+  bool every_error;           // pack, the surveys: after an error in a line, go on with the next
 };
 
 // One run of a stage: its input and output, where its reports go, its
@@ -91,6 +96,8 @@ struct stage_io {
   const stage_settings* settings;
   int32_t line;
   exit_trap trap;
+  exit_trap line_trap;  // armed while a line is taken under within_line
+  int32_t reported;     // reports taken so far, the run going on
 };
 
 using stage_function = void (*)(stage_io* io);
@@ -102,6 +109,25 @@ extern stage_io* Running_stage;
 // Runs stage over io; true when it finished, false when it stopped after a
 // report to io->sink.
 bool run_stage_function(stage_function stage, stage_io* io);
+
+// Whether a report of kind leaves nothing sound to check after it (a limit,
+// a fault of the whole input), so that the run ends even where every error
+// is asked for.
+bool ends_run_p(problem kind);
+
+// Takes one line of a run's input through f. Where the run's settings ask
+// for every error, a report of a line's error made in f is taken, and the
+// run goes on after f: false then. Otherwise f's report ends the run.
+template <class F> bool within_line(F f) {
+  stage_io* io = Running_stage;
+  if (io == nullptr || !io->settings->every_error) {
+    f();
+    return true;
+  }
+  return call_trapped(io->line_trap, f) == 0;
+}
+// Ends the run (as a report would) when any line's error was taken.
+void stop_if_reported();
 
 // A filter's run of stage from in to out with the filter's settings: a
 // report is printed on descriptor 2 and ends the process with status 1.

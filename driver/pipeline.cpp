@@ -60,6 +60,39 @@ constexpr const array* Sources_too_large = "the sources come to 16 MiB or more; 
 
 // Appends the whole file at path to joined, with a newline after a last
 // line that lacks one, so that sources join as separate lines.
+constexpr int32_t Text_sample_bytes = 4096;  // how much of a file tells text from other bytes
+
+// "FILE: error: " and why, then the end with status 1.
+[[noreturn]] void fail_on_source(const char* path, const array* why) {
+  say_string(path);
+  say(": error: "_a);
+  say(why);
+  finish_report(1);
+}
+
+// A source must be text: no NUL byte, mostly printable, and not empty.
+void check_text(const char* path, const uint8_t* bytes, int32_t n) {
+  if (n == 0)
+    fail_on_source(path, "the source is empty: a program needs a segment header ('== code 0x09000000'), "
+                         "an 'Entry:' label and its code\n"_a);
+  int32_t nul = 0;
+  while (nul < n && bytes[nul] != 0) nul++;
+  if (nul < n) {
+    say_string(path);
+    say(": error: not a text file (a NUL byte at offset "_a);
+    say_decimal(nul);
+    say(")\n"_a);
+    finish_report(1);
+  }
+  int32_t sample = n < Text_sample_bytes ? n : Text_sample_bytes;
+  int32_t other = 0;
+  for (int32_t i = 0; i < sample; i++) {
+    uint8_t c = bytes[i];
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) other++;
+  }
+  if (4 * other > sample) fail_on_source(path, "not a text file (most of its bytes are control bytes)\n"_a);
+}
+
 void read_source(const char* path, stream* joined) {
   int32_t fd = open_file(path, Open_read_large, 0);
   if (fd < 0) fail_on_file("cannot read"_a, path, fd);
@@ -85,6 +118,7 @@ void read_source(const char* path, stream* joined) {
     joined->write += got;
   }
   close_fd(fd);
+  check_text(path, joined->data() + before, joined->write - before);
   if (joined->write > before && joined->data()[joined->write - 1] != '\n') {
     if (joined->write == joined->size) fail(Sources_too_large);
     joined->data()[joined->write++] = '\n';
@@ -97,10 +131,32 @@ constinit stage_settings Settings{};
 constinit stream* Assort_origins = nullptr;
 constinit stream* Pack_origins = nullptr;
 
-// The one report a failed stage hands over, kept until it is said.
-constinit diagnostic Failure{};
-void keep_failure(diagnostic_sink*, const diagnostic& d) { Failure = d; }
-constinit diagnostic_sink Failure_sink{keep_failure};
+// The reports a failed stage hands over, kept until they are said: their
+// words and word copied, since the stage's buffers are reused.
+constexpr int32_t Kept_report_capacity = 4096;  // more than anyone reads; the rest are counted
+constinit diagnostic* Kept_reports = nullptr;
+constinit int32_t Kept_count = 0;
+constinit int32_t Report_total = 0;
+
+void keep_report(diagnostic_sink*, const diagnostic& d) {
+  Report_total++;
+  if (Kept_count == Kept_report_capacity) return;
+  if (Kept_reports == nullptr) {
+    handle h;
+    allocate_record(&Heap, Kept_report_capacity * sizeof(diagnostic), &h);
+    Kept_reports = reinterpret_cast<diagnostic*>(lookup(h));
+  }
+  diagnostic& kept = Kept_reports[Kept_count++];
+  kept = d;
+  stream* words = new_text_stream(d.text->write + static_cast<int32_t>(d.word.end - d.word.start));
+  append_bytes(words, const_cast<stream*>(d.text)->data(), d.text->write);
+  uint8_t* word = words->data() + words->write;
+  append_bytes(words, d.word.start, static_cast<int32_t>(d.word.end - d.word.start));
+  kept.word = slice{word, word + (d.word.end - d.word.start)};
+  words->write = d.text->write;
+  kept.text = words;
+}
+constinit diagnostic_sink Report_sink{keep_report};
 
 // Runs one stage over all of input; its text goes to output, emptied first
 // (null: a new stream). False when it stopped, its report in Failure.
@@ -110,7 +166,7 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
   output->read = 0;
   input->read = 0;
   buffer_pair buffers = stage_buffers();
-  stage_io io{over(buffers.in, input), over(buffers.out, output), &Failure_sink, &Settings, 0, {nullptr, 0}};
+  stage_io io{over(buffers.in, input), over(buffers.out, output), &Report_sink, &Settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
   // No stage searches another's tables: each starts with an empty index.
   restart_index();
   *result = output;
@@ -128,17 +184,21 @@ void run_assort(stage_io* io) {
 }
 void run_pack(stage_io* io) {
   Settings.origins = Pack_origins;
+  Settings.every_error = true;
   kova_pack(io);
+  Settings.every_error = false;
   Settings.origins = nullptr;
 }
 void run_survey(stage_io* io) {
   // The filters let a later definition of a label hold; a build refuses it.
-  Settings.refuse_second_label = true;
+  Settings.strict_labels = true;
+  Settings.every_error = true;
   Settings.stack_header = Stack_header;
   kova_survey(io);
 }
 void run_flat_survey(stage_io* io) {
-  Settings.refuse_second_label = true;
+  Settings.strict_labels = true;
+  Settings.every_error = true;
   flat::kova_survey(io);
 }
 
@@ -185,7 +245,7 @@ int32_t source_line_of(int32_t depth, int32_t n) {
 
 stream* run_stage(const stage& s, stream* input, stream* output) {
   stream* result;
-  if (!try_stage(s, input, output, &result)) report_stage_failure(s, Failure);
+  if (!try_stage(s, input, output, &result)) report_stage_failures(s, Kept_reports, Kept_count, Report_total);
   return result;
 }
 

@@ -2,7 +2,10 @@
 #include "driver/reports.h"
 
 #include "core/number_text.h"
+#include "core/allocation.h"
+#include "core/notation.h"
 #include "core/slices.h"
+#include "driver/hints.h"
 #include "driver/output_files.h"
 #include "driver/pipeline.h"
 #include "driver/system.h"
@@ -73,11 +76,32 @@ void say_place(int32_t n) {
   if (say_file_and_line(n)) say(": "_a);
 }
 
+void say_shown(const uint8_t* text, int32_t n, int32_t limit) {
+  stream_of<4 * Shown_line_capacity + 8> shown;
+  const uint8_t* end = text + n;
+  // A piece at a time: the whole is escaped and cut as one.
+  int32_t taken = 0;
+  while (text < end) {
+    int32_t piece = static_cast<int32_t>(end - text) < Shown_line_capacity ? static_cast<int32_t>(end - text)
+                                                                            : Shown_line_capacity;
+    if (limit > 0 && taken + piece > limit) piece = limit - taken;
+    shown.s.write = 0;
+    append_shown(&shown.s, text, piece, 0);
+    say_bytes(shown.s.data(), shown.s.write);
+    text += piece;
+    taken += piece;
+    if (limit > 0 && taken >= limit && text < end) {
+      say("..."_a);
+      return;
+    }
+  }
+}
+
 void say_source_line(int32_t n) {
   slice text;
   if (!nth_line(Road.sources, n, &text)) return;
   say("    "_a);
-  say_bytes(text.start, static_cast<int32_t>(text.end - text.start));
+  say_shown(text.start, static_cast<int32_t>(text.end - text.start), Shown_line_capacity);
   say(Line_end);
 }
 
@@ -91,22 +115,17 @@ struct known_problem {
   const array* stage;  // null: any stage
   const array* said;   // what the driver says; the stage's words follow in parentheses
   bool whole_program;  // no one line is to blame
-  bool names_word;     // the record's word, quoted, follows said
 };
 
 constexpr known_problem Known_problems[] = {
-    {problem::line_too_long, nullptr, "a line of more than 512 bytes, its newline included"_a, false, false},
-    {problem::output_overflow, "assort"_a, "a segment of 16 MiB or more of lines after sigils"_a, false, false},
-    {problem::too_many_segments, nullptr, "more than 10 segments"_a, false, false},
-    {problem::too_many_labels, "survey"_a, "more than 16,384 labels"_a, false, false},
-    {problem::too_many_labels, "flat-survey"_a, "more than 32,768 labels"_a, false, false},
-    {problem::input_too_large, nullptr, "a program of 6 MiB or more after pack; survey takes less than 6 MiB"_a, true,
-     false},
-    {problem::no_entry, nullptr, "no label Entry: the program starts at Entry, so one line must be 'Entry:'"_a, true,
-     false},
-    {problem::unknown_label, nullptr, "unknown label"_a, false, true},
-    {problem::segments_overlap, nullptr, nullptr, true, false},
-    {problem::segment_past_top, nullptr, nullptr, true, false},
+    {problem::line_too_long, nullptr, "a line of more than 512 bytes, its newline included"_a, false},
+    {problem::output_overflow, "assort"_a, "a segment of 16 MiB or more of lines after sigils"_a, false},
+    {problem::too_many_segments, nullptr, "more than 10 segments"_a, false},
+    {problem::too_many_labels, "survey"_a, "more than 16,384 labels"_a, false},
+    {problem::too_many_labels, "flat-survey"_a, "more than 32,768 labels"_a, false},
+    {problem::input_too_large, nullptr, "a program of 6 MiB or more after pack; survey takes less than 6 MiB"_a, true},
+    {problem::no_entry, nullptr, "no label Entry: the program starts at Entry, so one line must be 'Entry:'"_a, true},
+    {problem::segment_past_top, nullptr, nullptr, true},
 };
 
 const known_problem* known_problem_of(const stage& s, problem kind) {
@@ -118,13 +137,17 @@ const known_problem* known_problem_of(const stage& s, problem kind) {
   return nullptr;
 }
 
+constexpr int32_t Words_shown_capacity = 2 * Shown_line_capacity;  // a message and the line it quotes
+
 // The stage's words from start to end on one line: a newline inside (sigils
-// quotes its line with the newline) is left out.
+// quotes its line with the newline) is left out, the rest shown safely.
 void say_words(const diagnostic& d, int32_t start, int32_t end) {
   const uint8_t* words = const_cast<stream*>(d.text)->data();
-  for (int32_t i = start; i < end; i++) {
-    if (words[i] != '\n') say_bytes(words + i, 1);
+  stream_of<Words_shown_capacity + 8> joined;
+  for (int32_t i = start; i < end && joined.s.write < Words_shown_capacity + 1; i++) {
+    if (words[i] != '\n') append_byte(&joined.s, words[i]);
   }
+  say_shown(joined.s.data(), joined.s.write, Words_shown_capacity);
 }
 
 // The end of the first line of the stage's words.
@@ -135,48 +158,275 @@ int32_t first_line_end(const diagnostic& d) {
   return end;
 }
 
-void say_place_and_stage(int32_t n, const stage& s) {
+void say_slice_shown(const slice& s) { say_shown(s.start, static_cast<int32_t>(s.end - s.start), Shown_line_capacity); }
+
+// "FILE:LINE: error: " (or "kova: error: " for no line).
+void say_error_at(int32_t n) {
   if (n == 0) say("kova: "_a);
   say_place(n);
   say("error: "_a);
-  say(s.name);
-  say(": "_a);
 }
+
+// --- hints ---
+
+bool hex_digits_only_p(const slice& word) {
+  if (word.end == word.start) return false;
+  for (const uint8_t* p = word.start; p < word.end; p++) {
+    if (!hex_digit_p(*p)) return false;
+  }
+  return true;
+}
+
+bool name_byte_p(uint8_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+         c == '$' || c == '?' || c == '@';
+}
+
+// The word of source line n that holds name (the first such, whitespace
+// apart); the null slice when none does.
+slice source_word_holding(int32_t n, const slice& name) {
+  slice text;
+  if (!nth_line(Road.sources, n, &text)) return slice{nullptr, nullptr};
+  int32_t length = static_cast<int32_t>(name.end - name.start);
+  const uint8_t* p = text.start;
+  while (p < text.end) {
+    while (p < text.end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
+    const uint8_t* start = p;
+    while (p < text.end && *p != ' ' && *p != '\t' && *p != '\r') p++;
+    for (const uint8_t* q = start; q + length <= p; q++) {
+      if (memcmp(q, name.start, static_cast<size_t>(length)) == 0) return slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(p)};
+    }
+  }
+  return slice{nullptr, nullptr};
+}
+
+constexpr const array* Register_names[] = {"eax"_a, "ecx"_a, "edx"_a, "ebx"_a, "esp"_a, "ebp"_a, "esi"_a, "edi"_a,
+                                           "al"_a,  "cl"_a,  "dl"_a,  "bl"_a,  "ah"_a,  "ch"_a,  "dh"_a,  "bh"_a,
+                                           "xmm0"_a, "xmm1"_a, "xmm2"_a, "xmm3"_a, "xmm4"_a, "xmm5"_a, "xmm6"_a,
+                                           "xmm7"_a};
+constexpr int32_t Register_name_count = sizeof(Register_names) / sizeof(Register_names[0]);
+constexpr int32_t Address_register_count = 8;  // inside *(...), the first eight alone
+
+// The register a name would be in lower case, or -1.
+int32_t register_in_lower_case(const slice& name, int32_t count) {
+  uint8_t lower[8];
+  int32_t n = static_cast<int32_t>(name.end - name.start);
+  if (n > 8) return -1;
+  bool upper = false;
+  for (int32_t i = 0; i < n; i++) {
+    uint8_t c = name.start[i];
+    upper = upper || (c >= 'A' && c <= 'Z');
+    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c;
+  }
+  if (!upper) return -1;
+  for (int32_t i = 0; i < count; i++) {
+    if (static_cast<int32_t>(Register_names[i]->count) == n && memcmp(Register_names[i]->data(), lower, static_cast<size_t>(n)) == 0)
+      return i;
+  }
+  return -1;
+}
+
+// "unknown register 'exb' in '%exb' (did you mean %ebx?); ...", or the hint
+// that fits better: upper case, or a label inside an expression.
+void say_unknown_register(const diagnostic& d, int32_t n) {
+  slice name{d.word.start, d.word.end};
+  slice word = source_word_holding(n, name);
+  bool in_expression = word.end - word.start >= 2 && word.start[0] == '*' && word.start[1] == '(';
+  uint8_t sigil = in_expression ? 0 : (word.start != nullptr ? word.start[0] : '%');
+  if (in_expression) {
+    // The name as written runs on past the three bytes the register reader
+    // takes: it is read again from the source word.
+    int32_t length = static_cast<int32_t>(name.end - name.start);
+    for (const uint8_t* q = word.start; q + length <= word.end; q++) {
+      if (memcmp(q, name.start, static_cast<size_t>(length)) != 0) continue;
+      const uint8_t* end = q;
+      while (end < word.end && name_byte_p(*end)) end++;
+      name = slice{const_cast<uint8_t*>(q), const_cast<uint8_t*>(end)};
+      break;
+    }
+  }
+  int32_t candidates = in_expression ? Address_register_count : Register_name_count;
+  slice names[Register_name_count];
+  for (int32_t i = 0; i < candidates; i++) names[i] = slice_of_array(Register_names[i]);
+  int32_t lower = register_in_lower_case(name, candidates);
+  if (lower >= 0) {
+    say("registers are lower case: "_a);
+    if (sigil == '%') say("%"_a);
+    say(Register_names[lower]);
+    say(Line_end);
+    return;
+  }
+  int32_t near = nearest_name(&name, names, candidates);
+  if (in_expression && near < 0) {
+    say("'"_a);
+    say_slice_shown(name);
+    say("' is not a register: *(...) takes registers and a number; *"_a);
+    say_slice_shown(name);
+    say(" takes a label's address\n"_a);
+    return;
+  }
+  say("unknown register '"_a);
+  say_slice_shown(name);
+  say("'"_a);
+  if (word.start != nullptr) {
+    say(" in '"_a);
+    say_slice_shown(word);
+    say("'"_a);
+  }
+  if (near >= 0) {
+    say(" (did you mean "_a);
+    if (sigil == '%') say("%"_a);
+    say(Register_names[near]);
+    say("?)"_a);
+  }
+  say("; the registers are eax ecx edx ebx esp ebp esi edi, in lower case\n"_a);
+}
+
+constexpr int32_t Label_candidate_capacity = 0x10000;  // labels looked at for a near name
+
+// "unknown label 'Helpr' (did you mean 'Helper', defined at lib.kova:12?)",
+// or, for a name of hex digits, how to write the number meant.
+void say_unknown_label(const diagnostic& d) {
+  slice name{d.word.start, d.word.end};
+  say("unknown label '"_a);
+  say_slice_shown(name);
+  say("'"_a);
+  if (hex_digits_only_p(name)) {
+    say(": a number of one, three or more digits that starts with a letter is read as a label name; write 0"_a);
+    say_slice_shown(name);
+    say(" or 0x"_a);
+    say_slice_shown(name);
+    say(Line_end);
+    return;
+  }
+  // The labels the program defines, in pack's text, with their lines there.
+  handle h;
+  allocate_record(&Heap, Label_candidate_capacity * (sizeof(slice) + sizeof(int32_t)), &h);
+  slice* names = reinterpret_cast<slice*>(lookup(h));
+  int32_t* lines = reinterpret_cast<int32_t*>(names + Label_candidate_capacity);
+  int32_t count = 0;
+  int32_t n = 0;
+  slice line;
+  while (count < Label_candidate_capacity && nth_line_after(Road.packed, &n, &line)) {
+    slice first{line.start, line.start};
+    while (first.end < line.end && *first.end != ' ') first.end++;
+    if (!is_label_p(&first)) continue;
+    names[count] = slice{first.start, first.end - 1};
+    lines[count++] = n;
+  }
+  int32_t near = nearest_name(&name, names, count);
+  if (near >= 0) {
+    say(" (did you mean '"_a);
+    say_slice_shown(names[near]);
+    say("', defined at "_a);
+    if (!say_file_and_line(source_line_of(2, lines[near]))) say("an unknown line"_a);
+    say("?)"_a);
+  }
+  say(Line_end);
+}
+
+// Where line n of pack's text begins with a short jump, the near jump that
+// reaches farther: eb's is e9, a 7x's is 0f 8x with the same condition.
+void say_longer_jump(int32_t n) {
+  slice line;
+  if (Road.packed == nullptr || !nth_line(Road.packed, n, &line) || line.end - line.start < 2) return;
+  uint8_t a = line.start[0], b = line.start[1];
+  if (a == 'e' && b == 'b') say("; use e9 (jmp rel32) with /disp32"_a);
+  if (a == '7' && hex_digit_p(b)) {
+    say("; use 0f 8"_a);
+    say_bytes(&b, 1);
+    say(" with /disp32"_a);
+  }
+}
+
+// One report of a stage, in the program's terms where it has them.
+void say_one_report(const stage& s, const diagnostic& d) {
+  if (d.kind == problem::label_defined_twice) {
+    int32_t here = source_line_of(s.depth, d.line);
+    say_error_at(here);
+    say("label '"_a);
+    say_slice_shown(d.word);
+    say("' defined twice; first defined at "_a);
+    if (!say_file_and_line(source_line_of(s.depth, d.other_line))) say("an unknown line"_a);
+    say(Line_end);
+    if (here != 0) say_source_line(here);
+    return;
+  }
+  const known_problem* known = known_problem_of(s, d.kind);
+  int32_t n = known != nullptr && known->whole_program ? 0 : source_line_of(s.depth, d.line);
+  if (d.kind == problem::segments_overlap) n = 0;
+  say_error_at(n);
+  switch (d.kind) {
+    case problem::unknown_register:
+      say_unknown_register(d, n);
+      break;
+    case problem::unknown_label:
+      say_unknown_label(d);
+      break;
+    case problem::no_operand_name:
+      if (is_valid_name(&d.word) && !hex_digits_only_p(d.word)) {
+        say("a label reference needs its width: "_a);
+        say_slice_shown(d.word);
+        say("/disp32 for a call or a near jump, /disp8 for a short jump, /imm32 for its address\n"_a);
+        break;
+      }
+      [[fallthrough]];
+    default:
+      say(s.name);
+      say(": "_a);
+      if (known != nullptr && known->said != nullptr) {
+        say(known->said);
+        say(" ("_a);
+        say_words(d, 0, first_line_end(d));
+        say(")\n"_a);
+        break;
+      }
+      say_words(d, d.body_start, d.text->write);
+      if (d.kind == problem::disp8_out_of_reach) say_longer_jump(d.line);
+      if (d.kind == problem::entry_not_in_code) say(": code goes under '== code'"_a);
+      if (d.kind == problem::label_too_short) say("; give it a longer name"_a);
+      if (d.kind == problem::segments_overlap) {
+        say(" (headers at "_a);
+        if (!say_file_and_line(source_line_of(s.depth, d.line))) say("an unknown line"_a);
+        say(" and "_a);
+        if (!say_file_and_line(source_line_of(s.depth, d.other_line))) say("an unknown line"_a);
+        say(")"_a);
+      }
+      say(Line_end);
+  }
+  if (n != 0) say_source_line(n);
+}
+
+constexpr int32_t Reports_shown = 20;  // as many as a terminal shows at once
 
 }  // namespace
 
-void report_stage_failure(const stage& s, const diagnostic& d) {
-  const known_problem* known = known_problem_of(s, d.kind);
-  if (d.kind == problem::label_defined_twice) {
-    int32_t here = source_line_of(s.depth, d.line);
-    int32_t there = source_line_of(s.depth, d.other_line);
-    if (here == 0) say("kova: "_a);
-    say_place(here);
-    say("error: label '"_a);
-    say_bytes(d.word.start, static_cast<int32_t>(d.word.end - d.word.start));
-    say("' defined twice; first defined at "_a);
-    if (!say_file_and_line(there)) say("an unknown line"_a);
-    say(Line_end);
-    if (here != 0) say_source_line(here);
-    finish_report(1);
-  }
-  int32_t n = known != nullptr && known->whole_program ? 0 : source_line_of(s.depth, d.line);
-  say_place_and_stage(n, s);
-  if (known != nullptr && known->said != nullptr) {
-    say(known->said);
-    if (known->names_word) {
-      say(" '"_a);
-      say_bytes(d.word.start, static_cast<int32_t>(d.word.end - d.word.start));
-      say("'"_a);
+void report_stage_failures(const stage& s, diagnostic* reports, int32_t count, int32_t total) {
+  // In FILE:LINE order: the joined sources' order. A stage takes its lines
+  // in its own order (assort's, by segment), so they are sorted here; the
+  // sort is stable, keeping a line's reports in the order they came.
+  int32_t* places = nullptr;
+  handle h;
+  allocate_record(&Heap, static_cast<uint32_t>(count) * sizeof(int32_t), &h);
+  places = reinterpret_cast<int32_t*>(lookup(h));
+  for (int32_t i = 0; i < count; i++) places[i] = source_line_of(s.depth, reports[i].line);
+  for (int32_t i = 1; i < count; i++) {
+    diagnostic d = reports[i];
+    int32_t place = places[i];
+    int32_t j = i;
+    for (; j > 0 && places[j - 1] > place; j--) {
+      reports[j] = reports[j - 1];
+      places[j] = places[j - 1];
     }
-    say(" ("_a);
-    say_words(d, 0, first_line_end(d));
-    say(")\n"_a);
-  } else {
-    say_words(d, d.body_start, d.text->write);
-    say(Line_end);
+    reports[j] = d;
+    places[j] = place;
   }
-  if (n != 0) say_source_line(n);
+  for (int32_t i = 0; i < count && i < Reports_shown; i++) say_one_report(s, reports[i]);
+  if (total > Reports_shown) {
+    say("kova: "_a);
+    say_decimal(total - Reports_shown);
+    say(total - Reports_shown == 1 ? " more error not shown\n"_a : " more errors not shown\n"_a);
+  }
   finish_report(1);
 }
 

@@ -28,12 +28,18 @@ int32_t kernel_string_length(const char* s);
 bool say_file_and_line(int32_t n);
 // "FILE:LINE: " for joined line n, or nothing when it is not known.
 void say_place(int32_t n);
-// Joined line n itself, indented, as compilers show it.
+// Joined line n itself, indented, as compilers show it (shown safely, cut
+// at 160 bytes).
 void say_source_line(int32_t n);
+// n bytes of a user's text, control bytes escaped, cut with "..." past
+// limit bytes (0: not cut).
+void say_shown(const uint8_t* text, int32_t n, int32_t limit);
 
 struct stage;
-// "[FILE:LINE: ]error: STAGE: MESSAGE", the source line under it, then the
-// end with status 1: the report of a stage that stopped, said by its kind.
-[[noreturn]] void report_stage_failure(const stage& s, const diagnostic& d);
+// The reports of a stage that stopped, in FILE:LINE order, each as
+// "[FILE:LINE: ]error: MESSAGE" with the source line under it, said by its
+// kind in the program's terms; the first 20 of total, then how many more;
+// then the end with status 1.
+[[noreturn]] void report_stage_failures(const stage& s, diagnostic* reports, int32_t count, int32_t total);
 
 }  // namespace kova

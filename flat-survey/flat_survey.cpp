@@ -36,7 +36,7 @@ void compute_offsets(stream* in, stream* labels) {
         int32_t rows_before = labels->write;
         auto* row = reinterpret_cast<flat_label_row*>(
             get_or_insert_slice(labels, &name, Flat_label_row_size, &Heap, problem::too_many_labels) - sizeof(handle));
-        check_second_definition(in, &name, labels->write != rows_before);
+        check_label_definition(in, &name, labels->write != rows_before);
         row->address = address;
         trace_slsns("label '"_a, &name, "' is at address "_a, static_cast<int32_t>(address), "."_a);
         break;
@@ -52,8 +52,9 @@ void emit_output(stream* in, buffered_fd* out, stream* labels) {
   uint32_t address = Flat_origin;  // the end of the line being written
   while (read_next_line(in, &line) != 0) {
     address += static_cast<uint32_t>(num_bytes(&line));
-    emit_line_words(&line, out, labels, &Flat_references, address);
+    within_line([&] { emit_line_words(&line, out, labels, &Flat_references, address); });
   }
+  stop_if_reported();
 }
 
 void stream_add2(stream* s, uint32_t a, uint32_t b, uint32_t c) {

@@ -699,7 +699,8 @@ bool has_entry_line(const std::string& text) {
 // and an index on its tables: what the filters make of an input, one after
 // another up to the program checked, `kova text` must make of it too. The
 // two may part only where the driver holds more (assort's segments, a
-// larger Heap), or refuses more (a label defined twice). Empty when they
+// larger Heap), or refuses more (a source empty or not text, a label
+// defined twice or of two characters, an Entry outside code). Empty when they
 // agree.
 std::string check_driver_agrees(const harness& h, const program& p, const std::string& input, int worker) {
   static const std::vector<std::string> road = {"sigils", "assort", "pack", "survey", "hex"};
@@ -752,7 +753,14 @@ std::string check_driver_agrees(const harness& h, const program& p, const std::s
     return k.out == text ? "" : "kova " + last + " gives other text than the filters one after another";
   }
   if (chain_accepts) {
-    if (k.err.find("' defined twice; first defined at ") != std::string::npos) return "";
+    // kova refuses what the filters let be: a source that is empty or not
+    // text, a label defined twice or of two characters (a reference reads it
+    // as a byte), an Entry outside code.
+    for (const char* stricter : {"' defined twice; first defined at ", "' has two characters, which a reference reads",
+                                 "error: survey: Entry is in segment '", ": error: the source is empty",
+                                 ": error: not a text file ("}) {
+      if (k.err.find(stricter) != std::string::npos) return "";
+    }
     return "the filters accept it, kova " + last + " refuses it: " + k.err.substr(0, 200);
   }
   if (k.status == 0) {

@@ -108,7 +108,7 @@ struct pack_run {
 };
 
 // Starts the report of an error, "Error: " its lead.
-void begin_error(pack_run* r) { r->err = begin_report(problem::pack_error, "Error: "_a); }
+void begin_error(pack_run* r, problem kind = problem::pack_error) { r->err = begin_report(kind, "Error: "_a); }
 
 void say(pack_run* r, const array* text) { write_buffered(r->err, text); }
 void say_slice(pack_run* r, const slice* s) { write_slice_buffered(r->err, s); }
@@ -130,8 +130,8 @@ void say_digit(pack_run* r, int32_t n) { write_byte_buffered(r->err, '0' + n); }
 }
 
 // "Error: 'WORD'" and what is wrong with it.
-[[noreturn]] void fail_word(pack_run* r, const slice* word, const array* what) {
-  begin_error(r);
+[[noreturn]] void fail_word(pack_run* r, const slice* word, const array* what, problem kind = problem::pack_error) {
+  begin_error(r, kind);
   report_word(word);
   say(r, "'"_a);
   say_slice(r, word);
@@ -520,7 +520,7 @@ void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* 
         // "1/foo" means an operand with its name left out, "1" a short byte.
         if (slice_length(&value) == 2 || (slice_length(&value) == 1 && value.end == word.end))
           fail_bad_byte(r, &word, &value);
-        fail_word(r, &word, " has no operand name"_a);
+        fail_word(r, &word, " has no operand name"_a, problem::no_operand_name);
       }
       if (operand_seen) fail_word(r, &word, " is an opcode word after an operand word"_a);
       in->opcode[in->opcode_count++] = static_cast<uint8_t>(byte_word_value(&value));
@@ -799,8 +799,18 @@ void kova_pack(stage_io* io) {
   slice next;
   while (next_input_line(&r, in, line, &next)) {
     r.line = line_content(next);
-    pack_line(&r, &in_code);
+    int32_t output_before = r.output->write;
+    int32_t origins_before = r.origins != nullptr ? r.origins->write : 0;
+    // Where every error is asked for, a refused line leaves nothing behind
+    // and the next is packed.
+    if (!within_line([&] { pack_line(&r, &in_code); })) {
+      r.output->write = output_before;
+      r.line_start = output_before;
+      r.splits = false;
+      if (r.origins != nullptr) r.origins->write = origins_before;
+    }
   }
+  stop_if_reported();
   flush(out);
   write_stream(out->t, r.output);
 }

@@ -20,12 +20,17 @@ void emit_segments(stream* in, buffered_fd* out, stream* segments, stream* label
   uint32_t count = 0;  // image bytes of the current segment up to the end of this line
   while (read_next_line(in, &line) != 0) {
     count += static_cast<uint32_t>(num_bytes(&line));
-    if (emit_line_words(&line, out, labels, &Survey_references, segment_start + count) == Header_met) {
+    int32_t met = Line_written;
+    // Where every error is asked for, each unknown label and each /disp8
+    // out of reach is reported, line after line.
+    within_line([&] { met = emit_line_words(&line, out, labels, &Survey_references, segment_start + count); });
+    if (met == Header_met) {
       slice name = line_word(&line, 1);
       segment_start = segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a))->start_address;
       count = 0;
     }
   }
+  stop_if_reported();
 }
 
 // --- self-checks ---

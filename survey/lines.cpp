@@ -400,10 +400,6 @@ void reject_line(problem kind, const array* message, const line_words* line) {
   end_error(err);
 }
 
-namespace {
-
-// The number of the first line of in that defines name ("name:" as its first
-// word), 0 when none does.
 int32_t first_definition_line(const stream* in, const slice* name) {
   const uint8_t* p = const_cast<stream*>(in)->data();
   const uint8_t* end = p + in->write;
@@ -423,10 +419,16 @@ int32_t first_definition_line(const stream* in, const slice* name) {
   return 0;
 }
 
-}  // namespace
-
-void check_second_definition(const stream* in, const slice* name, bool first) {
-  if (first || Running_stage == nullptr || !Running_stage->settings->refuse_second_label) return;
+void check_label_definition(const stream* in, const slice* name, bool first) {
+  if (Running_stage == nullptr || !Running_stage->settings->strict_labels) return;
+  if (name->end - name->start == 2) {
+    buffered_fd* err = begin_error(problem::label_too_short, "label '"_a);
+    report_word(name);
+    write_slice_buffered(err, name);
+    write_buffered(err, "' has two characters, which a reference reads as a byte"_a);
+    end_error(err);
+  }
+  if (first) return;
   buffered_fd* err = begin_error(problem::label_defined_twice, "label '"_a);
   report_word(name);
   report_other_line(first_definition_line(in, name));

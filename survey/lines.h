@@ -102,11 +102,16 @@ void write_line_text(buffered_fd* out, const line_words* line);
 // Reports "Error: ", message, ": " and the line, of kind; the run stops.
 [[noreturn]] void reject_line(problem kind, const array* message, const line_words* line);
 
-// Where the run's settings refuse a second definition of a label and the
-// definition of name on the current line is not its first (first: it was
-// already in the table), reports it with the line of the first definition
-// in in; the run stops.
-void check_second_definition(const stream* in, const slice* name, bool first);
+// Where the run's settings ask for strict labels: reports a label of two
+// characters (a reference to it would read as a byte), and a definition of
+// name on the current line that is not its first (first false: it was
+// already in the table), with the line of the first definition in in; the
+// run stops.
+void check_label_definition(const stream* in, const slice* name, bool first);
+
+// The number of the first line of in that defines name ("name:" as its
+// first word), 0 when none does.
+int32_t first_definition_line(const stream* in, const slice* name);
 
 // A copy of text on the Heap, as the passes keep names.
 handle heap_name(const array* text);

@@ -102,7 +102,7 @@ void define_label(offsets_state* state, const stream* in, const line_words* line
   reject_words_after_label(line, i);
   int32_t rows_before = labels->write;
   label_row* row = label_row_of(get_or_insert_slice(labels, &name, Label_row_size, &Heap, problem::too_many_labels));
-  check_second_definition(in, &name, labels->write != rows_before);
+  check_label_definition(in, &name, labels->write != rows_before);
   row->segment = state->current;
   trace_slsss("label '"_a, &name, "' is in segment '"_a, name_of(state->current), "'."_a);
   row->segment_offset = state->segment_offset;

@@ -2,11 +2,32 @@
 // the layout test between addresses and output. The passes log the layout
 // they decide in the Trace.
 #include "core/fixtures.h"
+#include "core/tables.h"
 #include "core/trace.h"
 #include "survey/lines.h"
 #include "survey/survey.h"
 
 namespace kova {
+
+namespace {
+
+// Entry, where it is defined at all, must be in the one executable segment.
+void check_entry_in_code(const stream* input, stream* labels) {
+  uint8_t* entry = maybe_get(labels, "Entry"_a, Label_row_size);
+  if (entry == nullptr) return;
+  const array* segment = reinterpret_cast<const array*>(lookup(label_row_of(entry)->segment));
+  if (same_string_p(segment, "code"_a)) return;
+  slice name = slice_of_array(segment);
+  buffered_fd* err = begin_error(problem::entry_not_in_code, "Entry is in segment '"_a);
+  report_word(&name);
+  slice entry_name = slice_of_array("Entry"_a);
+  report_line(first_definition_line(input, &entry_name));
+  write_slice_buffered(err, &name);
+  write_buffered(err, "', which is not executable"_a);
+  end_error(err);
+}
+
+}  // namespace
 
 void kova_survey(stage_io* io) {
   stream* input = make_input_stream();
@@ -17,6 +38,7 @@ void kova_survey(stage_io* io) {
   compute_addresses(segments, labels);
   // What is found between the passes is of the whole program, no one line.
   io->line = 0;
+  if (io->settings->strict_labels) check_entry_in_code(input, labels);
   ensure_segments_apart(segments);
   rewind_reading(input);
   emit_output(input, io->out, segments, labels);

@@ -54,7 +54,8 @@ inline segment_row* segment_row_of(uint8_t* value) { return reinterpret_cast<seg
 inline label_row* label_row_of(uint8_t* value) { return reinterpret_cast<label_row*>(value - sizeof(handle)); }
 
 // The stage: reads the whole of io's input and writes the image to its
-// output; with refuse_second_label, a label defined twice is reported.
+// output; with strict_labels, a label defined twice or of two characters,
+// and an Entry outside the segment code, are reported.
 void kova_survey(stage_io* io);
 
 // The segment table, wiped.
