@@ -243,10 +243,31 @@ int32_t source_line_of(int32_t depth, int32_t n) {
   return n;
 }
 
+namespace {
+// Armed by try_build_image: a failed stage comes back there instead of
+// being reported.
+constinit exit_trap* Failure_trap = nullptr;
+constinit const stage* Failed_stage = nullptr;
+}  // namespace
+
 stream* run_stage(const stage& s, stream* input, stream* output) {
   stream* result;
-  if (!try_stage(s, input, output, &result)) report_stage_failures(s, Kept_reports, Kept_count, Report_total);
-  return result;
+  if (try_stage(s, input, output, &result)) return result;
+  if (Failure_trap != nullptr) {
+    Failed_stage = &s;
+    stop(Failure_trap, 1);
+  }
+  report_stage_failures(s, Kept_reports, Kept_count, Report_total);
+}
+
+bool try_build_image(bool flat, stage_failure* failure) {
+  exit_trap trap{nullptr, 0};
+  Failure_trap = &trap;
+  int32_t stopped = call_trapped(trap, [&] { build_image(flat, false, true); });
+  Failure_trap = nullptr;
+  if (stopped == 0) return true;
+  *failure = stage_failure{Failed_stage, Kept_reports, Kept_count, Report_total};
+  return false;
 }
 
 const stage* stage_named(const char* name, bool flat) {

@@ -63,6 +63,19 @@ stream* run_stage(const stage& s, stream* input, stream* output = nullptr);
 // with sections its section headers and symbols after it; with layout the
 // Layout is read back too.
 const road& build_image(bool flat, bool sections, bool layout);
+// A stage that stopped, and the reports it made (count of them kept, of
+// total made).
+struct stage_failure {
+  const stage* failed;
+  diagnostic* reports;
+  int32_t count;
+  int32_t total;
+};
+// build_image with the layout, for tools that show a broken program's
+// reports themselves: false, with the failure, where a stage stopped
+// (instead of the reports said and the end).
+bool try_build_image(bool flat, stage_failure* failure);
+
 // The text of every stage up to and including last, run over the sources.
 stream* text_after(const stage& last);
 

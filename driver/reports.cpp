@@ -15,7 +15,8 @@ namespace kova {
 namespace {
 constexpr int32_t Message_capacity = 0x6000;  // the driver's report, a stage's included
 constinit stream_of<Message_capacity> Message_storage{};
-stream* const Message = &Message_storage.s;
+// Where say writes: the report, or for a while a caller's stream.
+constinit stream* Message = &Message_storage.s;
 }  // namespace
 
 void say(const array* a) { say_bytes(a->data(), static_cast<int32_t>(a->count)); }
@@ -340,22 +341,35 @@ void say_longer_jump(int32_t n) {
 }
 
 // One report of a stage, in the program's terms where it has them.
+// The joined line a report is said at, 0 for the whole program.
+int32_t place_of(const stage& s, const diagnostic& d) {
+  if (d.kind == problem::label_defined_twice) return source_line_of(s.depth, d.line);
+  const known_problem* known = known_problem_of(s, d.kind);
+  if ((known != nullptr && known->whole_program) || d.kind == problem::segments_overlap) return 0;
+  return source_line_of(s.depth, d.line);
+}
+
+void say_message(const stage& s, const diagnostic& d, int32_t n);
+
+// One report of a stage, in the program's terms where it has them.
 void say_one_report(const stage& s, const diagnostic& d) {
+  int32_t n = place_of(s, d);
+  say_error_at(n);
+  say_message(s, d, n);
+  if (n != 0) say_source_line(n);
+}
+
+// What a report says after "FILE:LINE: error: ", its newline included.
+void say_message(const stage& s, const diagnostic& d, int32_t n) {
   if (d.kind == problem::label_defined_twice) {
-    int32_t here = source_line_of(s.depth, d.line);
-    say_error_at(here);
     say("label '"_a);
     say_slice_shown(d.word);
     say("' defined twice; first defined at "_a);
     if (!say_file_and_line(source_line_of(s.depth, d.other_line))) say("an unknown line"_a);
     say(Line_end);
-    if (here != 0) say_source_line(here);
     return;
   }
   const known_problem* known = known_problem_of(s, d.kind);
-  int32_t n = known != nullptr && known->whole_program ? 0 : source_line_of(s.depth, d.line);
-  if (d.kind == problem::segments_overlap) n = 0;
-  say_error_at(n);
   switch (d.kind) {
     case problem::unknown_register:
       say_unknown_register(d, n);
@@ -394,12 +408,20 @@ void say_one_report(const stage& s, const diagnostic& d) {
       }
       say(Line_end);
   }
-  if (n != 0) say_source_line(n);
 }
 
 constexpr int32_t Reports_shown = 20;  // as many as a terminal shows at once
 
 }  // namespace
+
+int32_t report_place(const stage& s, const diagnostic& d) { return place_of(s, d); }
+
+void write_report_message(const stage& s, const diagnostic& d, stream* out) {
+  stream* report = Message;
+  Message = out;
+  say_message(s, d, place_of(s, d));
+  Message = report;
+}
 
 void report_stage_failures(const stage& s, diagnostic* reports, int32_t count, int32_t total) {
   // In FILE:LINE order: the joined sources' order. A stage takes its lines

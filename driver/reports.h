@@ -41,5 +41,11 @@ struct stage;
 // kind in the program's terms; the first 20 of total, then how many more;
 // then the end with status 1.
 [[noreturn]] void report_stage_failures(const stage& s, diagnostic* reports, int32_t count, int32_t total);
+// The joined source line a report of s is said at (0: the whole program),
+// and what it says there, as kova build says it after "FILE:LINE: error: "
+// (its newline included), appended to out: for tools that show the
+// reports their own way.
+int32_t report_place(const stage& s, const diagnostic& d);
+void write_report_message(const stage& s, const diagnostic& d, stream* out);
 
 }  // namespace kova
