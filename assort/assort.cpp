@@ -3,6 +3,7 @@
 // The whole input is held on the Heap before anything is written, one fixed
 // 3 MiB stream per segment, so a failure never leaves partial output behind.
 #include "core/fixtures.h"
+#include "core/limits.h"
 #include "core/scanning.h"
 #include "core/tables.h"
 #include "assort/assort.h"
@@ -12,9 +13,8 @@ namespace kova {
 
 namespace {
 
-constexpr int32_t Line_capacity = 512;                // one line, newline included
-constexpr int32_t Segment_row_size = 16;              // name handle, then stream handle
-constexpr int32_t Segment_table_capacity = 10 * Segment_row_size;  // 10 segment names
+constexpr int32_t Segment_row_size = 16;  // name handle, then stream handle
+constexpr int32_t Segment_table_capacity = Segment_capacity * Segment_row_size;
 static_assert(sizeof(handle) + sizeof(handle) == Segment_row_size);
 
 // Content outside any segment would be lost, so it ends the run: the line is
@@ -148,7 +148,7 @@ void kova_assort(stage_io* io) {
     new_stream(&Heap, static_cast<uint32_t>(origins->size - origins->write), 1, &h);
     kept = reinterpret_cast<stream*>(lookup(h));
   }
-  uint32_t capacity = io->settings->segment_capacity != 0 ? io->settings->segment_capacity : Filter_segment_capacity;
+  uint32_t capacity = io->settings->segment_capacity != 0 ? io->settings->segment_capacity : Assort_segment_capacity;
   collect_segments(io, segments, capacity, kept);
   if (kept != nullptr) write_origins(kept, segments, origins);
   dump_segments(io->out, segments);

@@ -5,10 +5,6 @@
 
 namespace kova {
 
-// The bytes of lines each segment holds in the filter, whose 8 MiB Heap then
-// holds two segments; the driver, with a larger Heap, sets its own.
-constexpr uint32_t Filter_segment_capacity = 0x300000;
-
 // Reads all of io's input, then writes its segments to its output; bad input
 // is reported and stops the run. With origins set, each output line's input
 // line is noted there, as pack's are.

@@ -4,11 +4,12 @@
 // driver's listing and symbol table are made from this, so they show the
 // layout survey decided and never one worked out a second time.
 #pragma once
+#include "core/limits.h"
 #include "core/slices.h"
 
 namespace kova {
 
-constexpr int32_t Layout_segment_capacity = 10;
+constexpr int32_t Layout_segment_capacity = Segment_capacity;  // every segment survey lays out
 
 struct layout_segment {
   slice name;          // in pack's header line

@@ -4,11 +4,13 @@
 #pragma once
 #include "core/allocation.h"
 #include "core/diagnostics.h"
+#include "core/limits.h"
 
 namespace kova {
 
 constexpr uint32_t Flat_origin = 0x9000;
 constexpr int32_t Flat_label_row_size = 12;
+static_assert(Flat_label_capacity * Flat_label_row_size == Label_table_capacity);
 
 // A label: its name and its address.
 struct flat_label_row {

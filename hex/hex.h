@@ -3,6 +3,7 @@
 // the last step before a file can be run.
 #pragma once
 #include "core/diagnostics.h"
+#include "core/limits.h"
 
 namespace kova {
 
@@ -10,8 +11,5 @@ namespace kova {
 // when every word was a byte word; any other word is reported with its line
 // number and stops the run, with nothing written.
 void kova_hex(stage_io* io);
-
-// The largest image hex holds before writing it.
-constexpr int32_t Hex_output_capacity = 0x1000000;  // 16 MiB
 
 }  // namespace kova

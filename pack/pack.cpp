@@ -10,6 +10,7 @@
 // put there), so the walk within a word needs no test for the line's end.
 #include "pack/pack.h"
 
+#include "core/limits.h"
 #include "core/notation.h"
 #include "core/number_text.h"
 #include "core/scanning.h"
@@ -19,20 +20,18 @@ namespace kova {
 
 namespace {
 
-constexpr int32_t Line_capacity = 0x1000;       // one input line, newline included (4096, as its message says)
-constexpr int32_t Output_capacity = 0x1000000;  // 16 MiB of packed text, well past what survey reads
-constexpr int32_t Survey_line_capacity = 512;   // the longest line survey reads, newline included
-constexpr int32_t Line_word_capacity = Line_capacity / 2;  // a word and the separator after it take 2 bytes or more
+constexpr int32_t Survey_line_capacity = Line_capacity;  // the longest line survey reads, newline included
+constexpr int32_t Line_word_capacity = Pack_line_capacity / 2;  // a word and the separator after it take 2 bytes or more
 
 constinit allocation_descriptor Output_memory{nullptr, nullptr};
 
 stream* fresh_output() {
-  if (Output_memory.current == nullptr && try_map_segment(sizeof(stream) + Output_capacity, &Output_memory) < 0)
+  if (Output_memory.current == nullptr && try_map_segment(sizeof(stream) + Pack_output_capacity, &Output_memory) < 0)
     fatal("pack: cannot map the 16 MiB that its output takes (ulimit -v may be too small)\n"_a);
   stream* s = reinterpret_cast<stream*>(Output_memory.current);
   s->write = 0;
   s->read = 0;
-  s->size = Output_capacity;
+  s->size = Pack_output_capacity;
   return s;
 }
 
@@ -736,7 +735,7 @@ int32_t read_input_line(pack_run* r, buffered_fd* in, stream* line) {
 // and a last line without newline gets one past its end, in line's spare
 // byte, as the separator that ends its last word.
 bool next_input_line(pack_run* r, buffered_fd* in, stream* line, slice* next) {
-  if (take_buffered_line(in, Line_capacity, next)) {
+  if (take_buffered_line(in, Pack_line_capacity, next)) {
     r->io->line++;
     return true;
   }
@@ -791,9 +790,9 @@ void kova_pack(stage_io* io) {
   buffered_fd* in = io->in;
   buffered_fd* out = io->out;
   io->line = 0;
-  stream_of<Line_capacity + 1> line_storage;  // and a spare byte for a separator
+  stream_of<Pack_line_capacity + 1> line_storage;  // and a spare byte for a separator
   stream* line = &line_storage.s;
-  line->size = Line_capacity;
+  line->size = Pack_line_capacity;
   pack_run r{fresh_output(), nullptr, slice{nullptr, nullptr}, 0, false, io, io->settings->origins};
   bool in_code = true;  // lines before any header are instructions
   slice next;

@@ -3,6 +3,7 @@
 // comments and writes each word followed by one space. It works a line at a
 // time in a 512-byte buffer, so its memory use does not grow with the input.
 #include "core/fixtures.h"
+#include "core/limits.h"
 #include "sigils/addressing_modes.h"
 #include "sigils/check_support.h"
 #include "sigils/effective_address.h"
@@ -12,8 +13,6 @@
 namespace kova {
 
 namespace {
-
-constexpr int32_t Line_capacity = 512;  // one line, newline included
 
 // One word of line, translated to out and followed by a space.
 void translate_word(buffered_fd* out, stream* line, const slice* word) {

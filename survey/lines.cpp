@@ -13,7 +13,7 @@
 namespace kova {
 
 namespace {
-constinit zeroed_stream_of<Input_capacity> Input_storage{};
+constinit zeroed_stream_of<Survey_input_capacity> Input_storage{};
 constinit zeroed_stream_of<Label_table_capacity> Label_table_storage{};
 
 int32_t slice_length(const slice* s) { return static_cast<int32_t>(s->end - s->start); }
@@ -253,7 +253,7 @@ stream* make_input_stream() {
   stream* s = &Input_storage.s;
   s->write = 0;
   s->read = 0;
-  s->size = Input_capacity;
+  s->size = Survey_input_capacity;
   return s;
 }
 

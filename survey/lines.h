@@ -5,13 +5,10 @@
 #pragma once
 #include "core/allocation.h"
 #include "core/diagnostics.h"
+#include "core/limits.h"
 #include "core/slices.h"
 
 namespace kova {
-
-constexpr int32_t Line_capacity = 512;            // one line of notation, its newline included
-constexpr int32_t Input_capacity = 0x600000;      // the whole of standard input, 6 MiB
-constexpr int32_t Label_table_capacity = 0x60000;  // 16,384 rows of 24 bytes, or 32,768 of 12
 
 // Storage for a big stream that starts all zero, size word included, so that
 // it lies in .bss and not in the executable; its owner sets the size.

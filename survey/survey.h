@@ -6,12 +6,14 @@
 #pragma once
 #include "core/allocation.h"
 #include "core/diagnostics.h"
+#include "core/limits.h"
 
 namespace kova {
 
 constexpr int32_t Segment_row_size = 20;
-constexpr int32_t Segment_table_capacity = 200;  // 10 segments
+constexpr int32_t Segment_table_capacity = Segment_capacity * Segment_row_size;
 constexpr int32_t Label_row_size = 24;
+static_assert(Label_capacity * Label_row_size == Label_table_capacity);
 
 constexpr int32_t Elf_header_size = 0x34;
 constexpr int32_t Program_header_size = 0x20;

@@ -1,6 +1,7 @@
 // Scenarios of allocation and handles: every way an allocation is refused,
 // and the stale handle that lookup catches.
 #include "core/allocation.h"
+#include "core/limits.h"
 #include "tests/probe-program/scenario.h"
 
 namespace kova {
@@ -13,11 +14,11 @@ KOVA_SCENARIO(allocate_to_the_end, "allocate-to-the-end") {
   allocate_raw(&d, 508, &h);
 }
 
-// Two segment streams fit on the 8 MiB Heap; the third does not.
+// Two of assort's segment streams fit on the 8 MiB Heap; the third does not.
 KOVA_SCENARIO(allocate_third_segment_stream, "allocate-third-segment-stream") {
   handle h{};
   for (int32_t i = 0; i < 3; i++) {
-    new_stream(&Heap, 0x300000, 1, &h);
+    new_stream(&Heap, Assort_segment_capacity, 1, &h);
     write_array_to_fd(1, "stream\n"_a);
   }
 }
