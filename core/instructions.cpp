@@ -2,8 +2,9 @@
 // decodes it in 32-bit mode (tests/instructions checks every row against it);
 // a group opcode has a row per subop, and a register-only row per ModR/M
 // byte where each byte is its own instruction (d9 e0 fchs). The decoder
-// finds a row by a linear scan: the table is a few thousand rows, and a
-// lookup is one loop a reader can follow.
+// finds an opcode's rows through an index made from the table at compile
+// time (pack asks once per instruction, the disassembler once per byte
+// string), then scans those few rows.
 #include "core/instructions.h"
 
 namespace kova {
@@ -272,7 +273,7 @@ constexpr instruction_form Instruction_forms[] = {
     {M1, P__, Ka, 0xc5, s_, f_, rv, no, Mo, i_, "lds r32, m48"_a, "load a far pointer into ds and r32"_a},
     {M1, P__, Ka, 0xc6, 0, f_, sb, r8, RM, ib, "mov r/m8, imm8"_a, "copy imm8 to r/m8"_a},
     {M1, P__, Ka, 0xc6, 7, 0, sb, no, Ro, ib, "xabort imm8"_a, "abort a transaction (code imm8)"_a},
-    {M1, P__, Ka, 0xc7, 0, f_, sb, rv, RM, jz, "mov r/m32, rel32"_a, "copy rel32 to r/m32"_a},
+    {M1, P__, Ka, 0xc7, 0, f_, sb, rv, RM, iz, "mov r/m32, imm32"_a, "copy imm32 to r/m32"_a},
     {M1, P__, Ka, 0xc7, 7, 0, sb, no, Ro, jz, "xbegin rel32"_a, "begin a transaction, fallback at rel32"_a},
     {M1, P__, Ka, 0xc8, s_, f_, no, no, nm, iwb, "enter imm16, imm8"_a, "make a stack frame"_a},
     {M1, P__, Ka, 0xc9, s_, f_, no, no, nm, i_, "leave"_a, "drop the stack frame"_a},
@@ -1268,16 +1269,28 @@ constexpr int32_t Instruction_form_count = sizeof Instruction_forms / sizeof Ins
 
 namespace {
 
-constexpr int32_t Longest_instruction = 15;  // the processor refuses a longer one
+constexpr int32_t Map_count = Map_0f0f + 1;
 
-// Whether a row takes this ModR/M byte: its subop, its mod, its one r/m.
-bool form_takes_modrm_p(const instruction_form* f, int32_t modrm) {
-  int32_t mod = modrm >> 6, reg = modrm >> 3 & 7, rm = modrm & 7;
-  if (f->subop >= 0 && f->subop != reg) return false;
-  if (f->mode == Mode_memory && mod == 3) return false;
-  if (f->mode == Mode_register && mod != 3) return false;
-  return f->fixed_rm < 0 || f->fixed_rm == rm;
-}
+// The first row of each (map, opcode), -1 for none: the rows are ordered by
+// map and opcode (checked below), so an opcode's rows start there and run
+// on, and a look-up is one load and a short scan instead of a pass over the
+// table.
+constexpr struct form_index {
+  int16_t first[Map_count][256];
+  constexpr form_index() : first{} {
+    for (auto& by_opcode : first) {
+      for (int16_t& f : by_opcode) f = -1;
+    }
+    for (int32_t i = Instruction_form_count - 1; i >= 0; i--)
+      first[Instruction_forms[i].map][Instruction_forms[i].opcode] = static_cast<int16_t>(i);
+  }
+} Forms_by_opcode;
+
+}  // namespace
+
+namespace {
+
+constexpr int32_t Longest_instruction = 15;  // the processor refuses a longer one
 
 // The first row of (map, prefix, opcode) that takes the ModR/M byte.
 const instruction_form* match_form(uint8_t map, uint8_t prefix, uint8_t opcode, int32_t modrm) {
@@ -1289,28 +1302,81 @@ const instruction_form* match_form(uint8_t map, uint8_t prefix, uint8_t opcode, 
   return nullptr;
 }
 
-// Whether the opcode takes a ModR/M byte: all rows of one opcode agree
-// (checked below), so the first row in any prefix answers.
-int32_t opcode_has_modrm(uint8_t map, uint8_t opcode) {
-  for (int32_t i = 0; i < Instruction_form_count; i++) {
-    const instruction_form* f = &Instruction_forms[i];
-    if (f->map == map && f->opcode == opcode) return form_has_modrm_p(f) ? 1 : 0;
-  }
-  return -1;
-}
-
 int32_t legacy_prefix_p(uint8_t b) {
   return b == 0xf0 || b == 0xf2 || b == 0xf3 || b == 0x2e || b == 0x36 || b == 0x3e || b == 0x26 || b == 0x64 ||
          b == 0x65 || b == 0x66 || b == 0x67;
 }
 
+// The registers of each class, by number; null past a class's last one.
+constexpr const array* R8_names[8] = {"al"_a, "cl"_a, "dl"_a, "bl"_a, "ah"_a, "ch"_a, "dh"_a, "bh"_a};
+constexpr const array* R16_names[8] = {"ax"_a, "cx"_a, "dx"_a, "bx"_a, "sp"_a, "bp"_a, "si"_a, "di"_a};
+constexpr const array* R32_names[8] = {"eax"_a, "ecx"_a, "edx"_a, "ebx"_a, "esp"_a, "ebp"_a, "esi"_a, "edi"_a};
+constexpr const array* Mm_names[8] = {"mm0"_a, "mm1"_a, "mm2"_a, "mm3"_a, "mm4"_a, "mm5"_a, "mm6"_a, "mm7"_a};
+constexpr const array* Xmm_names[8] = {"xmm0"_a, "xmm1"_a, "xmm2"_a, "xmm3"_a, "xmm4"_a, "xmm5"_a, "xmm6"_a, "xmm7"_a};
+constexpr const array* Sreg_names[8] = {"es"_a, "cs"_a, "ss"_a, "ds"_a, "fs"_a, "gs"_a, nullptr, nullptr};
+constexpr const array* Cr_names[8] = {"cr0"_a, "cr1"_a, "cr2"_a, "cr3"_a, "cr4"_a, "cr5"_a, "cr6"_a, "cr7"_a};
+constexpr const array* Dr_names[8] = {"dr0"_a, "dr1"_a, "dr2"_a, "dr3"_a, "dr4"_a, "dr5"_a, "dr6"_a, "dr7"_a};
+constexpr const array* Tr_names[8] = {"tr0"_a, "tr1"_a, "tr2"_a, "tr3"_a, "tr4"_a, "tr5"_a, "tr6"_a, "tr7"_a};
+constexpr const array* Bnd_names[8] = {"bnd0"_a, "bnd1"_a, "bnd2"_a, "bnd3"_a, nullptr, nullptr, nullptr, nullptr};
+constexpr const array* St_names[8] = {"st(0)"_a, "st(1)"_a, "st(2)"_a, "st(3)"_a,
+                                      "st(4)"_a, "st(5)"_a, "st(6)"_a, "st(7)"_a};
+
 }  // namespace
+
+bool form_takes_modrm_p(const instruction_form* f, int32_t modrm) {
+  int32_t mod = modrm >> 6, reg = modrm >> 3 & 7, rm = modrm & 7;
+  if (f->subop >= 0 && f->subop != reg) return false;
+  if (f->mode == Mode_memory && mod == 3) return false;
+  if (f->mode == Mode_register && mod != 3) return false;
+  return f->fixed_rm < 0 || f->fixed_rm == rm;
+}
+
+// All rows of one opcode agree (checked below), so its first row answers.
+int32_t opcode_has_modrm(uint8_t map, uint8_t opcode) {
+  int32_t first = map < Map_count ? Forms_by_opcode.first[map][opcode] : -1;
+  return first < 0 ? -1 : form_has_modrm_p(&Instruction_forms[first]) ? 1 : 0;
+}
+
+const instruction_form* head_forms(const instruction_head* h, int32_t* count) {
+  uint8_t selector = h->last_rep != 0 ? h->last_rep : (h->prefixes & Keep_66) != 0 ? 0x66 : 0;
+  const instruction_form* f = selector != 0 ? opcode_forms(h->map, selector, h->opcode, count) : nullptr;
+  return f != nullptr ? f : opcode_forms(h->map, 0, h->opcode, count);
+}
+
+slice form_name(const instruction_form* f) {
+  const uint8_t* start = f->mnemonic->data();
+  const uint8_t* end = start;
+  const uint8_t* last = start + f->mnemonic->count;
+  while (end < last && *end != ' ' && *end != '(') end++;
+  return slice{start, end};
+}
+
+const array* register_name(uint8_t register_class, int32_t number, bool operand_16) {
+  if (number < 0 || number > 7) return nullptr;
+  switch (register_class) {
+    case Class_r8: return R8_names[number];
+    case Class_r16: return R16_names[number];
+    case Class_rv: return operand_16 ? R16_names[number] : R32_names[number];
+    case Class_r32: return R32_names[number];
+    case Class_mm: return Mm_names[number];
+    case Class_xmm: return Xmm_names[number];
+    case Class_sreg: return Sreg_names[number];
+    case Class_cr: return Cr_names[number];
+    case Class_dr: return Dr_names[number];
+    case Class_tr: return Tr_names[number];
+    case Class_bnd: return Bnd_names[number];
+    case Class_st: return St_names[number];
+    default: return nullptr;
+  }
+}
 
 const instruction_form* opcode_forms(uint8_t map, uint8_t prefix, uint8_t opcode, int32_t* count) {
   *count = 0;
-  for (int32_t i = 0; i < Instruction_form_count; i++) {
+  int32_t first = map < Map_count ? Forms_by_opcode.first[map][opcode] : -1;
+  for (int32_t i = first < 0 ? Instruction_form_count : first; i < Instruction_form_count; i++) {
     const instruction_form* f = &Instruction_forms[i];
-    if (f->map != map || f->opcode != opcode || f->prefix != prefix) continue;
+    if (f->map != map || f->opcode != opcode) break;
+    if (f->prefix != prefix) continue;
     int32_t n = 1;
     while (i + n < Instruction_form_count && f[n].map == map && f[n].opcode == opcode && f[n].prefix == prefix) n++;
     *count = n;
@@ -1345,27 +1411,37 @@ int32_t form_tail_size(const instruction_form* f, int32_t operand_16, int32_t ad
   }
 }
 
+int32_t read_instruction_head(const uint8_t* bytes, int32_t n, instruction_head* out) {
+  *out = instruction_head{0, 0, Map_one, 0, 0, 0, false};
+  int32_t at = 0;
+  while (at < n && legacy_prefix_p(bytes[at])) {
+    uint8_t b = bytes[at++];
+    if (b == 0x66) out->prefixes |= Keep_66;
+    if (b == 0xf2) out->prefixes |= Keep_f2, out->last_rep = b;
+    if (b == 0xf3) out->prefixes |= Keep_f3, out->last_rep = b;
+    if (b == 0x67) out->address_16 = true;
+  }
+  out->prefix_count = at;
+  if (at < n && bytes[at] == 0x0f) {
+    at++;
+    out->map = Map_0f;
+    if (at < n && (bytes[at] == 0x38 || bytes[at] == 0x3a)) out->map = bytes[at++] == 0x38 ? Map_0f38 : Map_0f3a;
+  }
+  if (at >= n) return 0;
+  out->opcode = bytes[at];
+  out->length = at + 1;
+  return out->length;
+}
+
 int32_t decode_instruction(const uint8_t* bytes, int32_t n, instruction_decoding* out) {
   *out = instruction_decoding{nullptr, 0, -1, -1, -1, -1, 0, -1, 0, 0, 0, 0};
   if (n > Longest_instruction) n = Longest_instruction;
-  int32_t at = 0, last_rep = 0, address_16 = 0;
-  uint8_t prefixes = 0;
-  while (at < n && legacy_prefix_p(bytes[at])) {
-    uint8_t b = bytes[at++];
-    if (b == 0x66) prefixes |= Keep_66;
-    if (b == 0xf2) prefixes |= Keep_f2, last_rep = b;
-    if (b == 0xf3) prefixes |= Keep_f3, last_rep = b;
-    if (b == 0x67) address_16 = 1;
-  }
-  out->prefix_count = at;
-  uint8_t map = Map_one;
-  if (at < n && bytes[at] == 0x0f) {
-    at++;
-    map = Map_0f;
-    if (at < n && (bytes[at] == 0x38 || bytes[at] == 0x3a)) map = bytes[at++] == 0x38 ? Map_0f38 : Map_0f3a;
-  }
-  if (at >= n) return 0;
-  uint8_t opcode = bytes[at];
+  instruction_head h;
+  if (read_instruction_head(bytes, n, &h) == 0) return 0;
+  uint8_t map = h.map, opcode = h.opcode, prefixes = h.prefixes;
+  int32_t last_rep = h.last_rep, address_16 = h.address_16 ? 1 : 0;
+  out->prefix_count = h.prefix_count;
+  int32_t at = h.length - 1;
   int32_t modrm_at = at + 1;
   int32_t has_modrm = map == Map_0f && opcode == 0x0f ? 1 : opcode_has_modrm(map, opcode);
   if (has_modrm < 0) return 0;

@@ -1,9 +1,10 @@
 // The instruction table: every IA-32 instruction form of 32-bit protected
 // mode, one row a form, which pack's checks, the disassembler and the
-// listing all read. It is data, scanned linearly: a reader finds an opcode
+// listing all read. It is data, in opcode order: a reader finds an opcode
 // by eye, and a question about an instruction is answered from its row.
 // 16-bit addressing (a 67 prefix) is decoded, since the processor runs it.
 #pragma once
+#include "core/slices.h"
 #include "core/streams.h"
 
 namespace kova {
@@ -87,6 +88,18 @@ static_assert(sizeof(instruction_form) == 12 + 2 * sizeof(void*));
 extern const instruction_form Instruction_forms[];
 extern const int32_t Instruction_form_count;
 
+// The bytes an instruction begins with: its legacy prefixes, its map bytes
+// (0f, 0f 38, 0f 3a) and its opcode byte.
+struct instruction_head {
+  int32_t length;        // up to and including the opcode byte
+  int32_t prefix_count;  // legacy prefix bytes
+  uint8_t map;           // Map_one .. Map_0f3a (0f 0f reads as Map_0f, opcode 0f)
+  uint8_t opcode;
+  uint8_t prefixes;      // Keep_66, Keep_f2 and Keep_f3 for the prefixes given
+  uint8_t last_rep;      // the last of f2 and f3, or 0
+  bool address_16;       // a 67 prefix
+};
+
 // What the decoder learnt of one instruction: where each field lies.
 struct instruction_decoding {
   const instruction_form* form;
@@ -116,10 +129,30 @@ const instruction_form* opcode_forms(uint8_t map, uint8_t prefix, uint8_t opcode
 const instruction_form* find_form(uint8_t map, uint8_t opcode, int32_t modrm, uint8_t prefixes, int32_t last_rep);
 // Whether a ModR/M byte follows the opcode.
 inline bool form_has_modrm_p(const instruction_form* f) { return f->mode != Mode_none; }
+// 1 when the opcode's rows take a ModR/M byte (all of an opcode's rows
+// agree), 0 when they take none, -1 when the table holds no row of it.
+int32_t opcode_has_modrm(uint8_t map, uint8_t opcode);
+// Whether a row takes this ModR/M byte: its subop, its mod, its one r/m.
+bool form_takes_modrm_p(const instruction_form* f, int32_t modrm);
+// The rows a head's opcode may be (the rows of its selecting prefix, the
+// last f2/f3 else a 66, where it has any; else the unprefixed rows), the
+// first with their number in *count; null and 0 if none.
+const instruction_form* head_forms(const instruction_head* h, int32_t* count);
 // The bytes after the displacement, for the operand and address sizes.
 int32_t form_tail_size(const instruction_form* f, int32_t operand_16, int32_t address_16);
 
+// The instruction's name: its mnemonic's first word ("mov", "lea"), up to a
+// space or a parenthesis.
+slice form_name(const instruction_form* f);
+// The name of register number (0-7) of a class; a Class_rv register is
+// 16-bit under a 66 prefix. Null where the class has no such register.
+const array* register_name(uint8_t register_class, int32_t number, bool operand_16);
+
 // --- decoding ---
+
+// Reads the head of the instruction at bytes[0..n) into *out: its length,
+// 0 if the bytes end before its opcode byte.
+int32_t read_instruction_head(const uint8_t* bytes, int32_t n, instruction_head* out);
 
 // Decodes the instruction at bytes[0..n): its length, with where its fields
 // lie in *out; 0 if the bytes begin no instruction of the table, end before

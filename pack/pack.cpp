@@ -11,6 +11,7 @@
 #include "pack/pack.h"
 
 #include "core/limits.h"
+#include "core/instructions.h"
 #include "core/notation.h"
 #include "core/number_text.h"
 #include "core/scanning.h"
@@ -503,6 +504,87 @@ void say_field(pack_run* r, const array* before, int32_t field, const array* aft
   say(r, after);
 }
 
+// Whether bytes[0..n) end past an opcode byte, inside an instruction, where
+// a word is an operand and never an opcode byte.
+bool past_opcode_p(const uint8_t* bytes, int32_t n) {
+  for (int32_t at = 0; at < n;) {
+    instruction_head h;
+    if (read_instruction_head(bytes + at, n - at, &h) == 0) return false;
+    instruction_decoding d;
+    int32_t length = decode_instruction(bytes + at, n - at, &d);
+    if (length == 0) return true;
+    at += length;
+  }
+  return false;
+}
+
+inline uint8_t lower_byte(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+
+// Whether s is an operand name mistyped: the same but for case, or one byte
+// changed, added or dropped, or two neighbours swapped.
+bool near_name_p(const uint8_t* s, int32_t n, const array* name) {
+  const uint8_t* t = name->data();
+  int32_t m = static_cast<int32_t>(name->count);
+  if (n == m) {
+    int32_t first = -1, differ = 0;
+    for (int32_t i = 0; i < n; i++) {
+      if (lower_byte(s[i]) == t[i]) continue;
+      if (differ++ == 0) first = i;
+    }
+    if (differ <= 1) return true;
+    return differ == 2 && first + 1 < n && lower_byte(s[first]) == t[first + 1] && lower_byte(s[first + 1]) == t[first];
+  }
+  const uint8_t* longer = n > m ? s : t;
+  const uint8_t* shorter = n > m ? t : s;
+  int32_t length = n > m ? m : n;
+  if (n - m != 1 && m - n != 1) return false;
+  int32_t i = 0;
+  while (i < length && lower_byte(longer[i]) == lower_byte(shorter[i])) i++;
+  for (; i < length; i++) {
+    if (lower_byte(longer[i + 1]) != lower_byte(shorter[i])) return false;
+  }
+  return true;
+}
+
+// A word with metadata where an operand must stand, none of whose
+// components is an operand name: the one that looks like a mistyped name
+// (else the first) is quoted, with the name it looks like.
+[[noreturn]] void fail_not_operand_name(pack_run* r, const line_word* w) {
+  slice shown{nullptr, nullptr};
+  const array* suggestion = nullptr;
+  for (const uint8_t* q = w->value.end; q < w->word.end && suggestion == nullptr;) {
+    const uint8_t* start = ++q;
+    while (q < w->word.end && *q != '/') q++;
+    if (q == start) continue;
+    if (shown.start == nullptr) shown = slice{start, q};
+    // A name with the same first letter first: 'im32' is imm32 before rm32.
+    for (int32_t pass = 0; pass < 2 && suggestion == nullptr; pass++) {
+      for (const field_spec& f : Fields) {
+        if ((lower_byte(*start) == f.first) != (pass == 0)) continue;
+        if (!near_name_p(start, static_cast<int32_t>(q - start), f.name)) continue;
+        shown = slice{start, q};
+        suggestion = f.name;
+        break;
+      }
+    }
+  }
+  if (shown.start == nullptr) fail_word(r, &w->word, " has no operand name"_a);
+  begin_error(r);
+  report_word(&w->word);
+  say(r, "'"_a);
+  say_slice(r, &shown);
+  say(r, "' is not an operand name"_a);
+  if (suggestion != nullptr) {
+    say(r, " (did you mean "_a);
+    say(r, suggestion);
+    say(r, "?)"_a);
+  }
+  say(r, ": '"_a);
+  say_slice(r, &w->word);
+  say(r, "'"_a);
+  end_error(r);
+}
+
 // Opcode words first, then operand words, each naming one field: from the
 // line's first word on, p just past it.
 void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* p) {
@@ -522,6 +604,8 @@ void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* 
         fail_word(r, &word, " has no operand name"_a, problem::no_operand_name);
       }
       if (operand_seen) fail_word(r, &word, " is an opcode word after an operand word"_a);
+      if (value.end != word.end && in->opcode_count > 0 && past_opcode_p(in->opcode, in->opcode_count))
+        fail_not_operand_name(r, &w);
       in->opcode[in->opcode_count++] = static_cast<uint8_t>(byte_word_value(&value));
       continue;
     }
@@ -605,6 +689,344 @@ void check_addressing(pack_run* r, const instruction* in) {
   end_error(r);
 }
 
+// --- the instruction table ---
+
+// "'BYTES'": bytes as byte words, one space between.
+void say_bytes(pack_run* r, const uint8_t* bytes, int32_t n) {
+  say(r, "'"_a);
+  for (int32_t i = 0; i < n; i++) {
+    if (i > 0) write_byte_buffered(r->err, ' ');
+    write_byte_buffered(r->err, Hex_digit_chars[bytes[i] >> 4]);
+    write_byte_buffered(r->err, Hex_digit_chars[bytes[i] & 0xf]);
+  }
+  say(r, "'"_a);
+}
+
+// Ends a message that quotes the line itself, after a colon, in place of
+// " in 'LINE'".
+[[noreturn]] void end_error_quoting_line(pack_run* r) {
+  end_report_body();
+  say(r, ": '"_a);
+  say_slice(r, &r->line);
+  say(r, "'\n"_a);
+  end_report();
+}
+
+// An instruction being checked: its head, at bytes in the opcode words, and
+// the line's operand words (null for a line of bytes alone).
+struct table_check {
+  const instruction* in;
+  const uint8_t* bytes;
+  instruction_head head;
+};
+
+// "Error: 'HEAD' (MNEMONIC)", or with the instruction's name alone.
+void begin_about(pack_run* r, const table_check* c, const instruction_form* f, bool name_only = false) {
+  begin_error(r);
+  say_bytes(r, c->bytes, c->head.length);
+  say(r, " ("_a);
+  if (name_only) {
+    slice name = form_name(f);
+    say_slice(r, &name);
+  } else {
+    say(r, f->mnemonic);
+  }
+  say(r, ")"_a);
+}
+
+[[noreturn]] void fail_not_an_instruction(pack_run* r, const uint8_t* bytes, int32_t n) {
+  begin_error(r);
+  say_bytes(r, bytes, n);
+  say(r, " is not an instruction of 32-bit mode"_a);
+  end_error(r);
+}
+
+// A form that operand words cannot give (what says why): its bytes can.
+[[noreturn]] void fail_needs_bytes(pack_run* r, const table_check* c, const instruction_form* f, const array* what) {
+  if (f != nullptr) {
+    begin_about(r, c, f);
+  } else {
+    begin_error(r);
+    say_bytes(r, c->bytes, c->head.length);
+  }
+  say(r, what);
+  say(r, ", which operand words do not give: write its bytes"_a);
+  end_error(r);
+}
+
+bool group_p(const instruction_form* forms, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    if (forms[i].reg == Class_subop) return true;
+  }
+  return false;
+}
+
+// "'81' is a group: say which with /subop (0 add, 1 or, ...)", each subop
+// named by its first row; subop is the one given that the group lacks, or -1.
+[[noreturn]] void fail_group(pack_run* r, const table_check* c, const instruction_form* forms, int32_t count, int32_t subop) {
+  begin_error(r);
+  say_bytes(r, c->bytes, c->head.length);
+  if (subop >= 0) {
+    say(r, " is a group without subop "_a);
+    say_digit(r, subop);
+  } else {
+    say(r, " is a group"_a);
+  }
+  say(r, ": say which with /subop ("_a);
+  bool any = false;
+  for (int32_t s = 0; s < 8; s++) {
+    for (int32_t i = 0; i < count; i++) {
+      if (forms[i].reg != Class_subop || forms[i].subop != s) continue;
+      if (any) say(r, ", "_a);
+      say_digit(r, s);
+      say(r, " "_a);
+      slice name = form_name(&forms[i]);
+      say_slice(r, &name);
+      any = true;
+      break;
+    }
+  }
+  say(r, ")"_a);
+  end_error_quoting_line(r);
+}
+
+bool any_takes_modrm_p(const instruction_form* forms, int32_t count, int32_t modrm) {
+  for (int32_t i = 0; i < count; i++) {
+    if (form_takes_modrm_p(&forms[i], modrm)) return true;
+  }
+  return false;
+}
+
+// Why no row of the head takes this ModR/M byte: a prefix the row does not
+// keep, a subop the group lacks, a mod its operand cannot have, or a byte
+// no form has.
+[[noreturn]] void explain_modrm(pack_run* r, const table_check* c, int32_t modrm) {
+  const instruction_head* h = &c->head;
+  int32_t count, plain_count;
+  const instruction_form* forms = head_forms(h, &count);
+  const instruction_form* plain = opcode_forms(h->map, 0, h->opcode, &plain_count);
+  if (any_takes_modrm_p(forms, count, modrm) || any_takes_modrm_p(plain, plain_count, modrm))
+    fail_not_an_instruction(r, c->bytes, h->length);
+  int32_t mod = modrm >> 6, reg = modrm >> 3 & 7;
+  const instruction_form* of_reg = nullptr;
+  bool memory_only = true, register_only = true;
+  for (int32_t i = 0; i < count; i++) {
+    if (forms[i].subop >= 0 && forms[i].subop != reg) continue;
+    if (of_reg == nullptr) of_reg = &forms[i];
+    memory_only = memory_only && forms[i].mode == Mode_memory;
+    register_only = register_only && forms[i].mode == Mode_register;
+  }
+  if (of_reg == nullptr && group_p(forms, count)) fail_group(r, c, forms, count, reg);
+  const instruction_form* f = of_reg != nullptr ? of_reg : forms;
+  if (of_reg != nullptr && (mod == 3 ? memory_only : register_only)) {
+    begin_about(r, c, f, true);
+    say(r, mod == 3 ? " takes a memory operand, not mod 3"_a : " takes a register operand, not mod "_a);
+    if (mod != 3) say_digit(r, mod);
+    end_error(r);
+  }
+  begin_about(r, c, f);
+  say(r, " has no form with the ModR/M byte "_a);
+  say_bytes(r, reinterpret_cast<const uint8_t*>(&modrm), 1);
+  end_error(r);
+}
+
+// The operand fields a row takes after its ModR/M byte (or its opcode), in order.
+int32_t tail_fields(const instruction_form* f, bool operand_16, int32_t* fields) {
+  int32_t wide = operand_16 ? Imm16 : Imm32;
+  switch (f->tail) {
+    case Tail_imm8: fields[0] = Imm8; return 1;
+    case Tail_imm16: fields[0] = Imm16; return 1;
+    case Tail_imm32: fields[0] = wide; return 1;
+    case Tail_imm16_imm8: fields[0] = Imm16, fields[1] = Imm8; return 2;
+    case Tail_rel8: fields[0] = Disp8; return 1;
+    case Tail_rel32:
+    case Tail_offset32: fields[0] = Disp32; return 1;
+    case Tail_far_pointer: fields[0] = wide, fields[1] = Imm16; return 2;
+    default: return 0;
+  }
+}
+
+void say_field_names(pack_run* r, const int32_t* fields, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    if (i > 0) say(r, " and "_a);
+    say(r, Fields[fields[i]].name);
+  }
+}
+
+// The immediates (and, with no ModR/M byte, the displacement before them)
+// are exactly what the row takes after its ModR/M byte, field by field.
+void check_tail(pack_run* r, const table_check* c, const instruction_form* f, bool operand_16) {
+  const instruction* in = c->in;
+  int32_t wanted[2];
+  int32_t wanted_count = tail_fields(f, operand_16, wanted);
+  const operand* displacement = nullptr;
+  if (!form_has_modrm_p(f) && (given(in, Disp8) || given(in, Disp32)))
+    displacement = &in->fields[given(in, Disp8) ? Disp8 : Disp32];
+  int32_t before = displacement != nullptr ? 1 : 0;
+  int32_t given_count = before + in->immediate_count;
+  for (int32_t i = 0; i < given_count && i < wanted_count; i++) {
+    const operand* o = i < before ? displacement : &in->immediates[i - before];
+    if (o->field == wanted[i]) continue;
+    begin_about(r, c, f);
+    say(r, " takes "_a);
+    say(r, Fields[wanted[i]].name);
+    say(r, ", not "_a);
+    say(r, Fields[o->field].name);
+    end_error_quoting_line(r);
+  }
+  if (given_count == wanted_count) return;
+  begin_about(r, c, f);
+  if (given_count < wanted_count) {
+    const array* name = Fields[wanted[given_count]].name;
+    say(r, name->data()[0] == 'i' ? " needs an "_a : " needs a "_a);
+    say(r, name);
+  } else if (wanted_count == 0) {
+    say(r, " takes no "_a);
+    say(r, Fields[(before > 0 ? displacement : &in->immediates[0])->field].name);
+  } else {
+    say(r, " takes only "_a);
+    say_field_names(r, wanted, wanted_count);
+  }
+  end_error_quoting_line(r);
+}
+
+// The instruction whose head ends the opcode words: the operand words give
+// exactly what its row takes, a register never left to a default.
+void check_operand_words(pack_run* r, const instruction* in, const uint8_t* bytes, const instruction_head* h) {
+  table_check c{in, bytes, *h};
+  if (h->map == Map_0f && h->opcode == 0x0f) fail_needs_bytes(r, &c, nullptr, " takes its opcode byte after its operands"_a);
+  int32_t has_modrm = opcode_has_modrm(h->map, h->opcode);
+  int32_t count;
+  const instruction_form* forms = head_forms(h, &count);
+  if (has_modrm < 0 || forms == nullptr) fail_not_an_instruction(r, bytes, h->length);
+  if (h->address_16) fail_needs_bytes(r, &c, nullptr, " takes 16-bit addresses under the 67 prefix"_a);
+  const instruction_form* f;
+  if (has_modrm) {
+    if (!modrm_p(in)) {
+      begin_about(r, &c, forms);
+      say(r, " needs mod and rm32"_a);
+      end_error_quoting_line(r);
+    }
+    bool group = group_p(forms, count);
+    if (group && !given(in, Subop)) fail_group(r, &c, forms, count, -1);
+    int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
+    int32_t modrm = number(in, Mod) << 6 | reg << 3 | number(in, Rm32);
+    f = find_form(h->map, h->opcode, modrm, h->prefixes, h->last_rep);
+    if (f == nullptr) explain_modrm(r, &c, modrm);
+    bool register_field = f->reg != Class_subop && f->reg != Class_ignored && f->reg != Class_none;
+    if (register_field && !given(in, R32)) {
+      begin_about(r, &c, f);
+      say(r, given(in, Subop) ? " takes r32, not subop: say which register (for example 0/r32/"_a
+                              : " takes r32: say which register (for example 0/r32/"_a);
+      say(r, register_name(f->reg, 0, false));
+      say(r, ")"_a);
+      end_error(r);
+    }
+    if (f->mode == Mode_register_any && number(in, Mod) != 3) {
+      begin_about(r, &c, f, true);
+      say(r, " takes a register operand, not mod "_a);
+      say_digit(r, number(in, Mod));
+      end_error(r);
+    }
+    if (f->tail == Tail_rel8 || f->tail == Tail_rel32) fail_needs_bytes(r, &c, f, " takes a target after its ModR/M byte"_a);
+  } else {
+    f = find_form(h->map, h->opcode, -1, h->prefixes, h->last_rep);
+    if (f == nullptr) fail_not_an_instruction(r, bytes, h->length);
+    if (modrm_p(in)) {
+      begin_about(r, &c, f);
+      say(r, " takes no ModR/M byte, so no mod, rm32, r32 or subop"_a);
+      end_error_quoting_line(r);
+    }
+  }
+  bool operand_16 = (h->prefixes & Keep_66) != 0 && f->prefix != 0x66;
+  if (operand_16 && f->tail == Tail_rel32) fail_needs_bytes(r, &c, f, " takes a 16-bit target under the 66 prefix"_a);
+  check_tail(r, &c, f, operand_16);
+}
+
+constexpr int32_t Longest_instruction = 15;  // the processor refuses a longer one
+
+// Why n bytes from a head, no operand words after them, are no whole
+// instruction: an opcode the table does not hold, too few bytes, or a
+// ModR/M byte no row takes.
+[[noreturn]] void explain_bytes(pack_run* r, const uint8_t* bytes, int32_t n, const instruction_head* h) {
+  table_check c{nullptr, bytes, *h};
+  bool suffix = h->map == Map_0f && h->opcode == 0x0f;  // 0f 0f: the opcode byte comes last
+  if (suffix) fail_not_an_instruction(r, bytes, n);
+  int32_t count;
+  if (head_forms(h, &count) == nullptr) fail_not_an_instruction(r, bytes, h->length);
+  uint8_t padded[Longest_instruction] = {};
+  memcpy(padded, bytes, static_cast<size_t>(n < Longest_instruction ? n : Longest_instruction));
+  instruction_decoding d;
+  int32_t length = decode_instruction(padded, Longest_instruction, &d);
+  if (length > n) {
+    begin_error(r);
+    say_bytes(r, bytes, n);
+    say(r, " is not a whole instruction: "_a);
+    say_bytes(r, bytes, h->length);
+    say(r, " ("_a);
+    say(r, d.form->mnemonic);
+    say(r, ") takes "_a);
+    if (length >= 10) say_digit(r, length / 10);
+    say_digit(r, length % 10);
+    say(r, " bytes"_a);
+    end_error(r);
+  }
+  if (n >= Longest_instruction) {
+    begin_error(r);
+    say_bytes(r, bytes, h->length);
+    say(r, " runs past 15 bytes, the most an instruction may be"_a);
+    end_error(r);
+  }
+  if (opcode_has_modrm(h->map, h->opcode) == 1) explain_modrm(r, &c, bytes[h->length]);
+  fail_not_an_instruction(r, bytes, h->length);
+}
+
+// The opcode words are whole instructions, the last of them perhaps a head
+// alone whose operands the operand words give; a line of bytes alone is
+// whole instructions, every one.
+void check_against_table(pack_run* r, const instruction* in) {
+  bool operands = in->given != 0 || in->immediate_count > 0;
+  const uint8_t* bytes = in->opcode;
+  int32_t n = in->opcode_count;
+  for (int32_t at = 0; at < n;) {
+    instruction_head h;
+    int32_t head = read_instruction_head(bytes + at, n - at, &h);
+    if (head == 0) {
+      begin_error(r);
+      say_bytes(r, bytes + at, n - at);
+      say(r, " is not a whole instruction: no opcode byte follows"_a);
+      end_error(r);
+    }
+    // The common line: one head, its operands in operand words.
+    if (at + head == n && operands) return check_operand_words(r, in, bytes + at, &h);
+    instruction_decoding d;
+    int32_t length = decode_instruction(bytes + at, n - at, &d);
+    if (length > 0 && (at + length < n || !operands)) {
+      at += length;
+      continue;
+    }
+    if (at + head == n) return check_operand_words(r, in, bytes + at, &h);
+    if (!operands) explain_bytes(r, bytes + at, n - at, &h);
+    int32_t count;
+    const instruction_form* forms = length > 0 ? d.form : head_forms(&h, &count);
+    if (forms == nullptr) fail_not_an_instruction(r, bytes + at, head);
+    begin_error(r);
+    say_bytes(r, bytes + at, n - at);
+    if (length > 0) {
+      say(r, " ("_a);
+      say(r, forms->mnemonic);
+      say(r, ") is a whole instruction already: no operand words follow it"_a);
+    } else {
+      say(r, " mixes bytes and operand words: give the operands of "_a);
+      say_bytes(r, bytes + at, head);
+      say(r, " ("_a);
+      say(r, forms->mnemonic);
+      say(r, ") one way or the other"_a);
+    }
+    end_error(r);
+  }
+}
+
 // Opcode bytes, ModR/M, SIB, displacement, then the immediates in input order.
 void emit_instruction(pack_run* r, const instruction* in) {
   for (int32_t i = 0; i < in->opcode_count; i++) emit_byte_word(r, in->opcode[i]);
@@ -628,6 +1050,7 @@ void pack_instruction(pack_run* r, line_word first, const uint8_t* p) {
   read_instruction(r, in, first, p);
   check_jump_target(r, in);
   check_addressing(r, in);
+  check_against_table(r, in);
   emit_instruction(r, in);
 }
 

@@ -44,7 +44,7 @@ constexpr pack_case Line_cases[] = {
     {"== data 0x0a000000\n0a/imm32 \"a\\n\"\nFoo/imm32 -0x8 ff/imm16\n"_a,
      "== data 0x0a000000\n0a 00 00 00 61 0a \nFoo/imm32 f8 ff 00 \n"_a, "test-pack-data-widths"_a},
     {"== data 1\n\"\\t\\r\\0\\\\\\\"\"\n"_a, "== data 1\n09 0d 00 5c 22 \n"_a, "test-pack-string-escapes"_a},
-    {"== data 1\n== code 2\nb8/copy 1/imm8\n"_a, "== data 1\n== code 2\nb8 01 \n"_a, "test-pack-header-changes-segment"_a},
+    {"== data 1\n== code 2\nb8/copy 1/imm32\n"_a, "== data 1\n== code 2\nb8 01 00 00 00 \n"_a, "test-pack-header-changes-segment"_a},
     {"== 1\n01\n"_a, "== 1\n01 \n"_a, "test-pack-unnamed-segment-is-data"_a},
 };
 
