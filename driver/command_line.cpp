@@ -44,6 +44,8 @@ constexpr const array* Help =
     "  kova run SOURCE... [-- ARGS...]         build into a temporary file, run it, remove it\n"
     "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
     "                                          pack or survey\n"
+    "  kova index [--flat] SOURCE...           the program as JSON, for editors: reports,\n"
+    "                                          labels, segments, each line's address and bytes\n"
     "  kova --help | --version | test\n"
     "\n"
     "The sources go, in order, through sigils, assort, pack, survey (flat-survey\n"
@@ -74,6 +76,14 @@ constexpr const array* Text_help =
     "usage: kova text STAGE [--flat] SOURCE...\n"
     "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
     "survey (flat-survey with --flat, or named as flat-survey).\n"_a;
+
+constexpr const array* Index_help =
+    "usage: kova index [--flat] SOURCE...\n"
+    "Writes one JSON document on standard output: the reports of building the\n"
+    "sources (as kova build says them), every label's definitions and references,\n"
+    "the segments, and the address, bytes and instruction of every line that\n"
+    "became bytes. A program that does not build is described by its reports;\n"
+    "the status is 0 once the document is written. kova(1) gives its form.\n"_a;
 
 // Writes n bytes to fd, retrying a short or interrupted write; a failure is
 
@@ -138,6 +148,9 @@ options parse_options() {
   } else if (matches(verb, "text"_a)) {
     o.what = command::text;
     help = Text_help;
+  } else if (matches(verb, "index"_a)) {
+    o.what = command::index;
+    help = Index_help;
   } else {
     fail_usage("unknown command"_a, verb);
   }
@@ -171,7 +184,7 @@ options parse_options() {
         o.strip = true;
         continue;
       }
-      if (matches(a, "--exec-stack"_a) && o.what != command::text) {
+      if (matches(a, "--exec-stack"_a) && o.what != command::text && o.what != command::index) {
         o.exec_stack = true;
         continue;
       }

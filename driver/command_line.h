@@ -6,7 +6,7 @@
 
 namespace kova {
 
-enum class command { build, run, text };
+enum class command { build, run, text, index };
 
 struct options {
   command what;

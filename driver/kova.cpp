@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "driver/command_line.h"
 #include "driver/debug_info.h"
+#include "driver/index.h"
 #include "driver/listing.h"
 #include "driver/output_files.h"
 #include "driver/pipeline.h"
@@ -146,6 +147,16 @@ const char* environment_value(const char* name_with_equals) {
   exit(0);
 }
 
+// The program as one JSON document on standard output, status 0 however
+// broken the program is.
+[[noreturn]] void index(const options& o) {
+  read_sources(o.sources, o.source_count);
+  Stack_header = true;  // the addresses of kova build
+  stream* document = index_document(o.flat);
+  write_all(1, document->data(), document->write, Standard_output);
+  exit(0);
+}
+
 }  // namespace
 
 void program_main() {
@@ -161,6 +172,8 @@ void program_main() {
       run(o);
     case command::text:
       text(o);
+    case command::index:
+      index(o);
   }
 }
 

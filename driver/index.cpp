@@ -1,0 +1,562 @@
+// kova index: the program as one JSON document. The labels, references and
+// segment headers are read from the sources themselves, word by word, so a
+// program that does not build still has them; the addresses, bytes and
+// kinds come from the layout survey decided, when there is one. The JSON is
+// written by hand into a stream sized beforehand from what it will hold.
+#include "driver/index.h"
+
+#include "core/instructions.h"
+#include "core/notation.h"
+#include "core/number_text.h"
+#include "driver/labels.h"
+#include "driver/pipeline.h"
+#include "driver/reports.h"
+#include "sigils/registers.h"
+
+namespace kova {
+
+namespace {
+
+// A name where the user wrote it: a label's definition or a reference.
+struct occurrence {
+  slice name;
+  int32_t line;   // in the joined sources
+  int32_t start;  // byte columns in the line, from 0, end exclusive
+  int32_t end;
+  int32_t next;   // the next occurrence of the same name, -1 after the last
+  bool definition;
+};
+
+// A segment header where the user wrote it: the segment's name.
+struct header_place {
+  slice name;
+  int32_t line;
+  int32_t start;
+  int32_t end;
+};
+
+// Every name and header of the sources, and the names told apart: name k's
+// occurrences run from first[k] along next.
+struct source_scan {
+  occurrence* occurrences;
+  int32_t count;
+  header_place* headers;
+  int32_t header_count;
+  int32_t* first;  // per name
+  int32_t* last;
+  int32_t name_count;
+  int32_t* slots;  // name number + 1, 0 for an empty slot
+  uint32_t mask;
+};
+
+void* heap_block(uint32_t bytes) {
+  handle h;
+  allocate_record(&Heap, bytes, &h);
+  return lookup(h);
+}
+
+uint32_t name_hash(const slice* s) {
+  uint32_t h = 2166136261u;
+  for (const uint8_t* p = s->start; p < s->end; p++) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+bool same_slice_p(const slice* a, const slice* b) {
+  if (a->end - a->start != b->end - b->start) return false;
+  for (int32_t i = 0; i < a->end - a->start; i++) {
+    if (a->start[i] != b->start[i]) return false;
+  }
+  return true;
+}
+
+// The name number of occurrence i's name, a new one where it is the first.
+void file_by_name(source_scan* x, int32_t i) {
+  occurrence& o = x->occurrences[i];
+  uint32_t at = name_hash(&o.name) & x->mask;
+  while (x->slots[at] != 0) {
+    int32_t k = x->slots[at] - 1;
+    if (same_slice_p(&x->occurrences[x->first[k]].name, &o.name)) {
+      x->occurrences[x->last[k]].next = i;
+      x->last[k] = i;
+      return;
+    }
+    at = (at + 1) & x->mask;
+  }
+  int32_t k = x->name_count++;
+  x->slots[at] = k + 1;
+  x->first[k] = x->last[k] = i;
+}
+
+bool blank_p(uint8_t c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+const uint8_t* metadata_start(const uint8_t* p, const uint8_t* end) {
+  while (p < end && *p != '/') p++;
+  return p;
+}
+
+bool holds_byte_p(const uint8_t* p, const uint8_t* end, uint8_t c) {
+  for (; p < end; p++) {
+    if (*p == c) return true;
+  }
+  return false;
+}
+
+// The names and header of one source line, joined line n. Words are split at
+// blanks; a string literal is one word whatever it holds; a word that starts
+// with '#' begins a comment; %reg and *(...) name registers only.
+void scan_line(source_scan* x, const slice* line, int32_t n) {
+  const uint8_t* p = line->start;
+  const uint8_t* end = line->end;
+  int32_t word_number = 0;
+  bool header = false;
+  bool in_expression = false;
+  auto note = [&](const uint8_t* from, const uint8_t* to, bool definition) {
+    occurrence& o = x->occurrences[x->count];
+    o = occurrence{slice{from, to}, n, static_cast<int32_t>(from - line->start),
+                   static_cast<int32_t>(to - line->start), -1, definition};
+    file_by_name(x, x->count++);
+  };
+  while (p < end) {
+    while (p < end && blank_p(*p)) p++;
+    if (p == end) break;
+    const uint8_t* w = p;
+    if (*p == '"') {
+      for (p++; p < end && *p != '"'; p++) {
+        if (*p == '\\' && p + 1 < end) p++;
+      }
+    }
+    while (p < end && !blank_p(*p)) p++;
+    int32_t number = word_number++;
+    if (*w == '#') break;
+    if (*w == '"') continue;
+    if (in_expression) {
+      in_expression = !holds_byte_p(w, p, ')');
+      continue;
+    }
+    slice word{w, p};
+    if (number == 0 && slice_equal(&word, "=="_a)) {
+      header = true;
+    } else if (header) {
+      if (number == 1) x->headers[x->header_count++] = header_place{word, n, static_cast<int32_t>(w - line->start),
+                                                                   static_cast<int32_t>(p - line->start)};
+    } else if (*w == '%') {
+      continue;
+    } else if (*w == '*') {
+      if (p - w > 1 && w[1] == '(') {
+        in_expression = !holds_byte_p(w, p, ')');
+        continue;
+      }
+      slice name{w + 1, metadata_start(w + 1, p)};
+      if (is_valid_name(&name) && register_name_p(&name) == 0) note(name.start, name.end, false);
+    } else if (number == 0 && is_label_p(&word) && p - w > 1) {
+      note(w, p - 1, true);
+    } else {
+      slice value{w, metadata_start(w, p)};
+      if (is_valid_name(&value)) note(value.start, value.end, false);
+    }
+  }
+}
+
+void scan_sources(const stream* sources, source_scan* x) {
+  // A name or a header takes a word, and a word at least two bytes with its
+  // separator, so half the text's bytes (and one a line) bound them.
+  int32_t bound = sources->write / 2 + line_count(sources) + 1;
+  x->occurrences = static_cast<occurrence*>(heap_block(static_cast<uint32_t>(bound) * sizeof(occurrence)));
+  x->headers = static_cast<header_place*>(heap_block(static_cast<uint32_t>(bound) * sizeof(header_place)));
+  x->first = static_cast<int32_t*>(heap_block(static_cast<uint32_t>(bound) * 2 * sizeof(int32_t)));
+  x->last = x->first + bound;
+  uint32_t slots = 16;
+  while (slots < 2u * static_cast<uint32_t>(bound)) slots <<= 1;
+  x->slots = static_cast<int32_t*>(heap_block(slots * sizeof(int32_t)));
+  x->mask = slots - 1;
+  x->count = x->header_count = x->name_count = 0;
+  int32_t n = 0;
+  slice line;
+  while (nth_line_after(sources, &n, &line)) scan_line(x, &line, n);
+}
+
+// --- writing JSON ---
+
+void put(stream* out, const array* a) { write(target(out), a); }
+
+void put_unsigned(stream* out, uint32_t value) {
+  uint8_t digits[10];
+  int32_t count = 0;
+  do {
+    digits[count++] = static_cast<uint8_t>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) append_byte(out, digits[--count]);
+}
+
+void put_int(stream* out, int32_t value) {
+  if (value < 0) {
+    append_byte(out, '-');
+    put_unsigned(out, 0u - static_cast<uint32_t>(value));
+    return;
+  }
+  put_unsigned(out, static_cast<uint32_t>(value));
+}
+
+void put_string(stream* out, const uint8_t* s, int32_t n) {
+  append_byte(out, '"');
+  append_json_string_body(out, s, n);
+  append_byte(out, '"');
+}
+
+void put_slice(stream* out, const slice* s) { put_string(out, s->start, static_cast<int32_t>(s->end - s->start)); }
+
+void put_array(stream* out, const array* a) { put_string(out, a->data(), static_cast<int32_t>(a->count)); }
+
+// ",\"key\":" (the comma left out for the first field, first true).
+void put_key(stream* out, const array* key, bool first = false) {
+  if (!first) append_byte(out, ',');
+  put_string(out, key->data(), static_cast<int32_t>(key->count));
+  append_byte(out, ':');
+}
+
+// Before an element of one of the document's lists: a comma after the
+// first, and a line of its own, so the document reads (and diffs) by line.
+void put_element_start(stream* out, bool first) {
+  if (!first) append_byte(out, ',');
+  put(out, "\n  "_a);
+}
+
+// ",\n\"key\":" for a field of the document itself.
+void put_field(stream* out, const array* key, bool first = false) {
+  if (!first) append_byte(out, ',');
+  append_byte(out, '\n');
+  put_key(out, key, true);
+}
+
+// "file":F,"line":L,"start":S,"end":E for joined line n, or file null and
+// line 0 where n is not in a source.
+void put_place(stream* out, int32_t n, int32_t start, int32_t end) {
+  int32_t line_in_file = 0;
+  const source_file* f = n > 0 ? locate(Sources, Source_count, n, &line_in_file) : nullptr;
+  put_key(out, "file"_a, true);
+  if (f == nullptr) {
+    put(out, "null"_a);
+    line_in_file = start = end = 0;
+  } else {
+    put_int(out, static_cast<int32_t>(f - Sources));
+  }
+  put_key(out, "line"_a);
+  put_int(out, line_in_file);
+  put_key(out, "start"_a);
+  put_int(out, start);
+  put_key(out, "end"_a);
+  put_int(out, end);
+}
+
+// Joined line n without its line end; empty when there is none.
+slice source_line(int32_t n) {
+  slice line{nullptr, nullptr};
+  if (n > 0 && nth_line(Road.sources, n, &line)) {
+    while (line.end > line.start && line.end[-1] == '\r') line.end--;
+  }
+  return line;
+}
+
+// Where a report's word stands in its line, or the whole line.
+void word_columns(int32_t n, const slice* word, int32_t* start, int32_t* end) {
+  slice line = source_line(n);
+  *start = 0;
+  *end = static_cast<int32_t>(line.end - line.start);
+  int32_t w = word->start != nullptr ? static_cast<int32_t>(word->end - word->start) : 0;
+  if (w == 0) return;
+  for (int32_t at = 0; at + w <= *end; at++) {
+    slice here{line.start + at, line.start + at + w};
+    if (same_slice_p(&here, word)) {
+      *start = at;
+      *end = at + w;
+      return;
+    }
+  }
+}
+
+constexpr int32_t Message_capacity = 0x10000;  // one report's words, past any a stage makes
+stream_of<Message_capacity> Message_text;
+
+stream* message_of(const stage& s, const diagnostic& d) {
+  Message_text.s.write = 0;
+  write_report_message(s, d, &Message_text.s);
+  stream* m = &Message_text.s;
+  while (m->write > 0 && m->data()[m->write - 1] == '\n') m->write--;
+  return m;
+}
+
+void put_diagnostics(stream* out, const stage_failure* failure) {
+  put_field(out, "diagnostics"_a);
+  append_byte(out, '[');
+  for (int32_t i = 0; failure != nullptr && i < failure->count; i++) {
+    const diagnostic& d = failure->reports[i];
+    int32_t n = report_place(*failure->failed, d);
+    int32_t start, end;
+    word_columns(n, &d.word, &start, &end);
+    put_element_start(out, i == 0);
+    append_byte(out, '{');
+    put_place(out, n, start, end);
+    put_key(out, "severity"_a);
+    put(out, "\"error\""_a);
+    put_key(out, "stage"_a);
+    put_array(out, failure->failed->name);
+    stream* m = message_of(*failure->failed, d);
+    put_key(out, "message"_a);
+    put_string(out, m->data(), m->write);
+    append_byte(out, '}');
+  }
+  append_byte(out, ']');
+  put_field(out, "more"_a);
+  put_int(out, failure != nullptr ? failure->total - failure->count : 0);
+}
+
+void put_hex_address(stream* out, uint32_t address) {
+  append_byte(out, '"');
+  for (int32_t shift = 24; shift >= 0; shift -= 8) append_byte_hex(out, static_cast<int32_t>(address >> shift));
+  append_byte(out, '"');
+}
+
+void put_segments(stream* out, const source_scan* x, bool built) {
+  put_field(out, "segments"_a);
+  append_byte(out, '[');
+  // Built: the image's segments, in its order. Otherwise each name the
+  // headers give, once, in the order first written.
+  int32_t count = built ? Layout.segment_count : x->header_count;
+  bool any = false;
+  for (int32_t i = 0; i < count; i++) {
+    const slice* name = built ? &Layout.segments[i].name : &x->headers[i].name;
+    bool seen = false;
+    for (int32_t j = 0; !built && j < i; j++) seen = seen || same_slice_p(&x->headers[j].name, name);
+    if (seen) continue;
+    put_element_start(out, !any);
+    any = true;
+    append_byte(out, '{');
+    put_key(out, "name"_a, true);
+    put_slice(out, name);
+    if (built) {
+      const layout_segment& seg = Layout.segments[i];
+      put_key(out, "address"_a);
+      put_hex_address(out, seg.address);
+      put_key(out, "size"_a);
+      put_unsigned(out, seg.size);
+      put_key(out, "flags"_a);
+      put(out, seg.code ? "\"r-x\""_a : "\"rw-\""_a);
+    }
+    put_key(out, "headers"_a);
+    append_byte(out, '[');
+    bool first = true;
+    for (int32_t j = 0; j < x->header_count; j++) {
+      const header_place& h = x->headers[j];
+      if (!same_slice_p(&h.name, name)) continue;
+      if (!first) append_byte(out, ',');
+      first = false;
+      append_byte(out, '{');
+      put_place(out, h.line, h.start, h.end);
+      append_byte(out, '}');
+    }
+    put(out, "]}"_a);
+  }
+  append_byte(out, ']');
+}
+
+const array* kind_name(label_kind k) {
+  switch (k) {
+    case label_kind::function:
+      return "\"function\""_a;
+    case label_kind::local:
+      return "\"local\""_a;
+    case label_kind::object:
+      break;
+  }
+  return "\"object\""_a;
+}
+
+void put_locations(stream* out, const source_scan* x, int32_t k, bool definitions) {
+  append_byte(out, '[');
+  bool first = true;
+  for (int32_t i = x->first[k]; i >= 0; i = x->occurrences[i].next) {
+    const occurrence& o = x->occurrences[i];
+    if (o.definition != definitions) continue;
+    if (!first) append_byte(out, ',');
+    first = false;
+    append_byte(out, '{');
+    put_place(out, o.line, o.start, o.end);
+    append_byte(out, '}');
+  }
+  append_byte(out, ']');
+}
+
+void put_labels(stream* out, const source_scan* x, const label_set* labels, bool built) {
+  put_field(out, "labels"_a);
+  append_byte(out, '[');
+  for (int32_t k = 0; k < x->name_count; k++) {
+    const slice* name = &x->occurrences[x->first[k]].name;
+    put_element_start(out, k == 0);
+    append_byte(out, '{');
+    put_key(out, "name"_a, true);
+    put_slice(out, name);
+    const label_symbol* s = built ? find_label(labels, name) : nullptr;
+    if (s != nullptr) {
+      put_key(out, "address"_a);
+      put_hex_address(out, s->address);
+      put_key(out, "kind"_a);
+      put(out, kind_name(s->kind));
+      if (s->segment >= 0) {
+        put_key(out, "segment"_a);
+        put_slice(out, &Layout.segments[s->segment].name);
+      }
+    }
+    put_key(out, "definitions"_a);
+    put_locations(out, x, k, true);
+    put_key(out, "references"_a);
+    put_locations(out, x, k, false);
+    append_byte(out, '}');
+  }
+  append_byte(out, ']');
+}
+
+// Every line of pack's text that holds bytes, at the source line it came
+// from, with its instruction's row where it is code the table decodes.
+void put_lines(stream* out) {
+  put_field(out, "lines"_a);
+  append_byte(out, '[');
+  bool any = false;
+  for (int32_t i = 0; i < Layout.line_count; i++) {
+    const layout_line& pl = Layout.lines[i];
+    if (pl.kind != line_kind::bytes || pl.size <= 0) continue;
+    int32_t n = source_line_of(2, i + 1);
+    if (n <= 0) continue;
+    const uint8_t* bytes = layout_bytes_at(&Layout, pl.segment, pl.address, pl.size);
+    if (bytes == nullptr) continue;
+    slice text = source_line(n);
+    put_element_start(out, !any);
+    any = true;
+    append_byte(out, '{');
+    put_place(out, n, 0, static_cast<int32_t>(text.end - text.start));
+    put_key(out, "address"_a);
+    put_hex_address(out, pl.address);
+    put_key(out, "bytes"_a);
+    append_byte(out, '"');
+    for (int32_t b = 0; b < pl.size; b++) {
+      if (b > 0) append_byte(out, ' ');
+      append_byte_hex(out, bytes[b]);
+    }
+    append_byte(out, '"');
+    bool code = pl.segment < 0 || Layout.segments[pl.segment].code;
+    instruction_decoding decoding;
+    if (code && decode_instruction(bytes, pl.size, &decoding) > 0) {
+      put_key(out, "mnemonic"_a);
+      put_array(out, decoding.form->mnemonic);
+      put_key(out, "meaning"_a);
+      put_array(out, decoding.form->meaning);
+    }
+    append_byte(out, '}');
+  }
+  append_byte(out, ']');
+}
+
+// Room for the document: each part's most, its strings escaped at worst.
+int32_t document_capacity(const source_scan* x, const stage_failure* failure, bool built) {
+  int64_t bytes = 0x10000 + 8 * static_cast<int64_t>(Road.sources->write) + 96 * static_cast<int64_t>(x->count) +
+                  160 * static_cast<int64_t>(x->header_count);
+  for (int32_t i = 0; i < Source_count; i++) bytes += 6 * static_cast<int64_t>(kernel_string_length(Sources[i].path)) + 4;
+  for (int32_t i = 0; failure != nullptr && i < failure->count; i++) {
+    bytes += 160 + 6 * static_cast<int64_t>(message_of(*failure->failed, failure->reports[i])->write);
+  }
+  if (built) {
+    // A line's place, address and row's words; its bytes as "xx ".
+    bytes += 512 * static_cast<int64_t>(Layout.line_count) + 3 * static_cast<int64_t>(Layout.image->write) +
+             128 * static_cast<int64_t>(Layout.segment_count);
+  }
+  if (bytes > 0x7fff0000) fail("the index would come to 2 GiB or more; that is more than kova holds"_a);
+  return static_cast<int32_t>(bytes);
+}
+
+}  // namespace
+
+void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
+  for (int32_t i = 0; i < n; i++) {
+    uint8_t c = s[i];
+    if (c == '"' || c == '\\') {
+      append_byte(out, '\\');
+      append_byte(out, c);
+    } else if (c == '\n') {
+      put(out, "\\n"_a);
+    } else if (c == '\t') {
+      put(out, "\\t"_a);
+    } else if (c < 0x20 || c == 0x7f) {
+      put(out, "\\u00"_a);
+      append_byte_hex(out, c);
+    } else if (c < 0x80) {
+      append_byte(out, c);
+    } else {
+      // A UTF-8 sequence is copied whole; any other byte is U+FFFD.
+      int32_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+      bool whole = length > 0 && i + length <= n;
+      for (int32_t j = 1; whole && j < length; j++) whole = (s[i + j] & 0xc0) == 0x80;
+      if (!whole) {
+        put(out, "\\ufffd"_a);
+        continue;
+      }
+      append_bytes(out, s + i, length);
+      i += length - 1;
+    }
+  }
+}
+
+stream* index_document(bool flat) {
+  source_scan scan;
+  scan_sources(Road.sources, &scan);
+  stage_failure failure{nullptr, nullptr, 0, 0};
+  bool built = try_build_image(flat, &failure) && Layout_read;
+  stage_failure* failed = failure.failed != nullptr ? &failure : nullptr;
+  label_set labels{nullptr, 0, nullptr, 0};
+  if (built) gather_labels(&Layout, &labels);
+  stream* out = new_text_stream(document_capacity(&scan, failed, built));
+  append_byte(out, '{');
+  put_field(out, "version"_a, true);
+  put_int(out, Index_format_version);
+  put_field(out, "built"_a);
+  put(out, built ? "true"_a : "false"_a);
+  put_field(out, "sources"_a);
+  append_byte(out, '[');
+  for (int32_t i = 0; i < Source_count; i++) {
+    put_element_start(out, i == 0);
+    put_string(out, reinterpret_cast<const uint8_t*>(Sources[i].path), kernel_string_length(Sources[i].path));
+  }
+  append_byte(out, ']');
+  if (built) {
+    put_field(out, "entry"_a);
+    put_hex_address(out, Layout.entry);
+  }
+  put_diagnostics(out, failed);
+  put_segments(out, &scan, built);
+  put_labels(out, &scan, &labels, built);
+  if (built) put_lines(out);
+  put(out, "\n}\n"_a);
+  return out;
+}
+
+// Quotes, backslashes and control bytes are escaped; UTF-8 passes whole, and
+// a byte that begins or continues no sequence becomes U+FFFD.
+KOVA_CHECK(test_json_string_escapes) {
+  struct escape_case {
+    const array* in;
+    const array* expected;
+    const array* name;
+  };
+  const escape_case cases[] = {
+      {"a\"b\\c"_a, "a\\\"b\\\\c"_a, "test-json-quote-and-backslash"_a},
+      {"x\ny\t\x01\x7f"_a, "x\\ny\\t\\u0001\\u007f"_a, "test-json-control-bytes"_a},
+      {"caf\xc3\xa9 \xe2\x86\x92"_a, "caf\xc3\xa9 \xe2\x86\x92"_a, "test-json-utf8-whole"_a},
+      {"a\xff\xc3"_a, "a\\ufffd\\ufffd"_a, "test-json-stray-bytes"_a},
+  };
+  for (const escape_case& c : cases) {
+    stream_of<64> out;
+    append_json_string_body(&out.s, c.in->data(), static_cast<int32_t>(c.in->count));
+    check_ints_equal_named(stream_data_equal(&out.s, c.expected), 1, c.name, ""_a);
+  }
+}
+
+}  // namespace kova

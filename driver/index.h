@@ -1,0 +1,21 @@
+// kova index: the program as data, for editors. One JSON document says
+// every report of a build, every label with its definitions and references,
+// every segment, and the address and bytes of every line that became bytes.
+// A broken program is described, not refused: its reports are the document's
+// diagnostics, and what could be learnt without an image is still given.
+#pragma once
+#include "core/streams.h"
+
+namespace kova {
+
+constexpr int32_t Index_format_version = 1;  // the document's "version"; raised when a field changes meaning
+
+// The document for the sources already read (read_sources), built as kova
+// build would build them (flat: through flat-survey), in a new stream.
+stream* index_document(bool flat);
+
+// Appends s[0..n) to out as the inside of a JSON string: quotes, backslashes
+// and control bytes escaped, a byte that is no part of UTF-8 as U+FFFD.
+void append_json_string_body(stream* out, const uint8_t* s, int32_t n);
+
+}  // namespace kova
