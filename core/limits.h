@@ -27,4 +27,10 @@ constexpr uint32_t Assort_segment_capacity = 0x300000;  // one segment's lines i
 constexpr int32_t Pack_output_capacity = 0x1000000;     // pack's packed text, 16 MiB, well past what survey reads
 constexpr int32_t Hex_output_capacity = 0x1000000;      // the image hex holds before writing it, 16 MiB
 
+// --- the driver, which holds every stage's text at once ---
+
+constexpr int32_t Driver_source_capacity = 0x1000000;   // the sources of one build, joined, 16 MiB
+constexpr int32_t Driver_text_capacity = 0x2000000;     // the text between two stages, 32 MiB
+constexpr int32_t Driver_segment_capacity = 0x1000000;  // one segment's lines in assort, 16 MiB
+
 }  // namespace kova

@@ -8,6 +8,7 @@
 
 #include "assort/assort.h"
 #include "core/allocation.h"
+#include "core/limits.h"
 #include "core/tables.h"
 #include "driver/elf_sections.h"
 #include "driver/reports.h"
@@ -22,9 +23,9 @@ namespace kova {
 
 namespace {
 
-constexpr int32_t Source_capacity = 0x1000000;     // 16 MiB of sources, joined
-constexpr int32_t Text_capacity = 0x2000000;       // 32 MiB of text between two stages
-constexpr int32_t Assort_capacity = 0x1000000;     // 16 MiB of lines in one segment
+constexpr int32_t Source_capacity = Driver_source_capacity;
+constexpr int32_t Text_capacity = Driver_text_capacity;
+constexpr int32_t Assort_capacity = Driver_segment_capacity;
 constexpr int32_t Stage_buffer_capacity = 0x10000;  // one copy per 64 KiB between stages
 constexpr int32_t Open_read_large = 0100000;       // read only, a size past 2 GiB allowed
 
@@ -56,7 +57,13 @@ buffer_pair stage_buffers() {
   return pair;
 }
 
-constexpr const array* Sources_too_large = "the sources come to 16 MiB or more; that is more than kova holds"_a;
+// "the sources come to 16 MiB or more; ...", from the capacity.
+[[noreturn]] void fail_sources_too_large() {
+  say("kova: the sources come to "_a);
+  say_decimal(Source_capacity >> 20);
+  say(" MiB or more; that is more than kova holds\n"_a);
+  finish_report(1);
+}
 
 // Appends the whole file at path to joined, with a newline after a last
 // line that lacks one, so that sources join as separate lines.
@@ -104,13 +111,15 @@ void read_source(const char* path, stream* joined) {
     say_string(path);
     say("' is "_a);
     say_decimal(static_cast<int32_t>(status.size >> 20));
-    say(" MiB; kova takes less than 16 MiB of sources in all\n"_a);
+    say(" MiB; kova takes less than "_a);
+    say_decimal(Source_capacity >> 20);
+    say(" MiB of sources in all\n"_a);
     finish_report(1);
   }
   int32_t before = joined->write;
   for (;;) {
     int32_t room = joined->size - joined->write;
-    if (room == 0) fail(Sources_too_large);
+    if (room == 0) fail_sources_too_large();
     int32_t got = read_fd(fd, joined->data() + joined->write, room);
     if (got == Eintr) continue;
     if (got < 0) fail_on_file("cannot read"_a, path, got);
@@ -120,7 +129,7 @@ void read_source(const char* path, stream* joined) {
   close_fd(fd);
   check_text(path, joined->data() + before, joined->write - before);
   if (joined->write > before && joined->data()[joined->write - 1] != '\n') {
-    if (joined->write == joined->size) fail(Sources_too_large);
+    if (joined->write == joined->size) fail_sources_too_large();
     joined->data()[joined->write++] = '\n';
   }
 }

@@ -3,6 +3,7 @@
 
 #include "core/number_text.h"
 #include "core/allocation.h"
+#include "core/limits.h"
 #include "core/notation.h"
 #include "core/slices.h"
 #include "driver/hints.h"
@@ -111,23 +112,59 @@ namespace {
 // A kind of report said in the program's terms: a limit or a fault of the
 // whole program, which the stage's own words name in a way a user of kova
 // would not know.
+// What the driver says is "before", the limit (in MiB where mib is set,
+// with its thousands apart otherwise), then "after"; the stage's words
+// follow in parentheses. A limit of 0 says before alone.
 struct known_problem {
   problem kind;
-  const array* stage;  // null: any stage
-  const array* said;   // what the driver says; the stage's words follow in parentheses
-  bool whole_program;  // no one line is to blame
+  const array* stage;   // null: any stage
+  const array* before;  // null: the stage's words alone, after its name
+  int32_t limit;
+  bool mib;
+  const array* after;
+  bool whole_program;   // no one line is to blame
 };
 
 constexpr known_problem Known_problems[] = {
-    {problem::line_too_long, nullptr, "a line of more than 512 bytes, its newline included"_a, false},
-    {problem::output_overflow, "assort"_a, "a segment of 16 MiB or more of lines after sigils"_a, false},
-    {problem::too_many_segments, nullptr, "more than 10 segments"_a, false},
-    {problem::too_many_labels, "survey"_a, "more than 16,384 labels"_a, false},
-    {problem::too_many_labels, "flat-survey"_a, "more than 32,768 labels"_a, false},
-    {problem::input_too_large, nullptr, "a program of 6 MiB or more after pack; survey takes less than 6 MiB"_a, true},
-    {problem::no_entry, nullptr, "no label Entry: the program starts at Entry, so one line must be 'Entry:'"_a, true},
-    {problem::segment_past_top, nullptr, nullptr, true},
+    {problem::line_too_long, nullptr, "a line of more than "_a, Line_capacity, false, " bytes, its newline included"_a,
+     false},
+    {problem::output_overflow, "assort"_a, "a segment of "_a, Driver_segment_capacity, true,
+     " or more of lines after sigils"_a, false},
+    {problem::too_many_segments, nullptr, "more than "_a, Segment_capacity, false, " segments"_a, false},
+    {problem::too_many_labels, "survey"_a, "more than "_a, Label_capacity, false, " labels"_a, false},
+    {problem::too_many_labels, "flat-survey"_a, "more than "_a, Flat_label_capacity, false, " labels"_a, false},
+    {problem::input_too_large, nullptr, "a program of "_a, Survey_input_capacity, true,
+     " or more after pack; survey takes less than that"_a, true},
+    {problem::no_entry, nullptr, "no label Entry: the program starts at Entry, so one line must be 'Entry:'"_a, 0, false,
+     nullptr, true},
+    {problem::segment_past_top, nullptr, nullptr, 0, false, nullptr, true},
 };
+
+// n with its thousands apart: 16,384.
+void say_grouped(int32_t n) {
+  if (n >= 1000) {
+    say_grouped(n / 1000);
+    say(","_a);
+    int32_t rest = n % 1000;
+    uint8_t digits[3] = {static_cast<uint8_t>('0' + rest / 100), static_cast<uint8_t>('0' + rest / 10 % 10),
+                         static_cast<uint8_t>('0' + rest % 10)};
+    say_bytes(digits, 3);
+    return;
+  }
+  say_decimal(n);
+}
+
+void say_known(const known_problem& k) {
+  say(k.before);
+  if (k.limit == 0) return;
+  if (k.mib) {
+    say_decimal(k.limit >> 20);
+    say(" MiB"_a);
+  } else {
+    say_grouped(k.limit);
+  }
+  say(k.after);
+}
 
 const known_problem* known_problem_of(const stage& s, problem kind) {
   for (const known_problem& k : Known_problems) {
@@ -388,8 +425,8 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
     default:
       say(s.name);
       say(": "_a);
-      if (known != nullptr && known->said != nullptr) {
-        say(known->said);
+      if (known != nullptr && known->before != nullptr) {
+        say_known(*known);
         say(" ("_a);
         say_words(d, 0, first_line_end(d));
         say(")\n"_a);
