@@ -7,6 +7,7 @@
 #include "core/notation.h"
 #include "core/tables.h"
 #include "core/trace.h"
+#include "survey/check_support.h"
 #include "survey/lines.h"
 #include "survey/trace_writers.h"
 
@@ -55,11 +56,6 @@ void emit_output(stream* in, buffered_fd* out, stream* labels) {
     within_line([&] { emit_line_words(&line, out, labels, &Flat_references, address); });
   }
   stop_if_reported();
-}
-
-void stream_add2(stream* s, uint32_t a, uint32_t b, uint32_t c) {
-  const uint32_t words[] = {a, b, c};
-  append_row_words(s, words, 3, "overflow in stream-add2\n"_a);
 }
 
 // --- self-checks ---

@@ -29,7 +29,5 @@ void kova_survey(stage_io* io);
 void compute_offsets(stream* in, stream* labels);
 // Writes in from its read index as byte words, label references resolved.
 void emit_output(stream* in, buffered_fd* out, stream* labels);
-// Self-check aid: one label row, word by word.
-void stream_add2(stream* s, uint32_t a, uint32_t b, uint32_t c);
 
 }  // namespace kova

@@ -6,6 +6,7 @@
 #include "core/number_text.h"
 #include "core/tables.h"
 #include "core/trace.h"
+#include "survey/check_support.h"
 #include "survey/lines.h"
 #include "survey/survey.h"
 #include "survey/trace_writers.h"
@@ -111,25 +112,6 @@ void ensure_segments_apart(stream* segments) {
       if (a_first <= b_last && b_first <= a_last) reject_overlap(segments, a, b);
     }
   }
-}
-
-void stream_add5(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
-  const uint32_t words[] = {a, b, c, d, e};
-  append_row_words(s, words, 5, "overflow in stream-add5\n"_a);
-}
-
-void stream_add6(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
-  const uint32_t words[] = {a, b, c, d, e, f};
-  append_row_words(s, words, 6, "overflow in stream-add6\n"_a);
-}
-
-void add_segment_row(stream* segments, handle name, uint32_t start, uint32_t file_offset, uint32_t size) {
-  stream_add5(segments, name.alloc_id, reinterpret_cast<uint32_t>(name.payload), start, file_offset, size);
-}
-
-void add_label_row(stream* labels, handle name, handle segment, uint32_t offset, uint32_t address) {
-  stream_add6(labels, name.alloc_id, reinterpret_cast<uint32_t>(name.payload), segment.alloc_id,
-              reinterpret_cast<uint32_t>(segment.payload), offset, address);
 }
 
 // --- self-checks ---

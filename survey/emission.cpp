@@ -4,6 +4,7 @@
 // displacement from the end of its line wherever the line lies.
 #include "core/fixtures.h"
 #include "core/tables.h"
+#include "survey/check_support.h"
 #include "survey/lines.h"
 #include "survey/survey.h"
 

@@ -7,6 +7,7 @@
 #include "core/fixtures.h"
 #include "core/hex.h"
 #include "core/tables.h"
+#include "survey/check_support.h"
 #include "survey/lines.h"
 #include "survey/survey.h"
 

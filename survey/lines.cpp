@@ -437,28 +437,6 @@ void check_label_definition(const stream* in, const slice* name, bool first) {
   end_error(err);
 }
 
-handle heap_name(const array* text) {
-  handle h{};
-  copy_array(&Heap, text, &h);
-  return h;
-}
-
-void fill_fixture_run(const array* input) {
-  fill_stream(Fixture_input_stream, input);
-  wipe_buffered(Fixture_input_buffered_fd);
-  wipe_stream(Fixture_output_stream);
-  wipe_buffered(Fixture_output_buffered_fd);
-}
-
-void append_row_words(stream* s, const uint32_t* words, int32_t n, const array* message) {
-  int32_t at = s->write;
-  for (int32_t i = 0; i < n; i++, at += 4) {
-    if (s->size - at < 4) fatal(message);
-    *reinterpret_cast<uint32_t*>(s->data() + at) = words[i];
-  }
-  s->write = at;
-}
-
 }  // namespace kova
 
 // --- self-checks ---

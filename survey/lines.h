@@ -110,15 +110,4 @@ void check_label_definition(const stream* in, const slice* name, bool first);
 // first word), 0 when none does.
 int32_t first_definition_line(const stream* in, const slice* name);
 
-// A copy of text on the Heap, as the passes keep names.
-handle heap_name(const array* text);
-
-// Self-check aid: input in the fixture input stream (and behind its
-// buffered-fd), the fixture output stream and its buffered-fd emptied.
-void fill_fixture_run(const array* input);
-
-// Appends n words to s, testing the room for each first; no room: message
-// to descriptor 2, status 1. The self-checks build table rows with it.
-void append_row_words(stream* s, const uint32_t* words, int32_t n, const array* message);
-
 }  // namespace kova

@@ -4,6 +4,7 @@
 #include "core/fixtures.h"
 #include "core/tables.h"
 #include "core/trace.h"
+#include "survey/check_support.h"
 #include "survey/lines.h"
 #include "survey/survey.h"
 

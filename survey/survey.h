@@ -87,11 +87,4 @@ void write_program_header(buffered_fd* out, const segment_row* row);
 // Writes in from its read index as byte words, label references resolved.
 void emit_segments(stream* in, buffered_fd* out, stream* segments, stream* labels);
 
-// Self-check aids: one segment row, one label row, word by word.
-void stream_add5(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e);
-void stream_add6(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f);
-// The same from handles.
-void add_segment_row(stream* segments, handle name, uint32_t start, uint32_t file_offset, uint32_t size);
-void add_label_row(stream* labels, handle name, handle segment, uint32_t offset, uint32_t address);
-
 }  // namespace kova

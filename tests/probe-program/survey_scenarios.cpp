@@ -1,6 +1,7 @@
 // Scenarios of the survey passes: the row builders of their self-checks end
 // the process when a table has no room for the next word.
 #include "flat-survey/flat_survey.h"
+#include "survey/check_support.h"
 #include "survey/survey.h"
 #include "tests/probe-program/scenario.h"
 

@@ -1,0 +1,54 @@
+// The surveys' self-check aids: fixture runs and rows made by hand.
+#include "survey/check_support.h"
+
+#include "core/fixtures.h"
+
+namespace kova {
+
+void fill_fixture_run(const array* input) {
+  fill_stream(Fixture_input_stream, input);
+  wipe_buffered(Fixture_input_buffered_fd);
+  wipe_stream(Fixture_output_stream);
+  wipe_buffered(Fixture_output_buffered_fd);
+}
+
+handle heap_name(const array* text) {
+  handle h{};
+  copy_array(&Heap, text, &h);
+  return h;
+}
+
+void append_row_words(stream* s, const uint32_t* words, int32_t n, const array* message) {
+  int32_t at = s->write;
+  for (int32_t i = 0; i < n; i++, at += 4) {
+    if (s->size - at < 4) fatal(message);
+    store_word(s->data() + at, words[i]);
+  }
+  s->write = at;
+}
+
+void stream_add2(stream* s, uint32_t a, uint32_t b, uint32_t c) {
+  const uint32_t words[] = {a, b, c};
+  append_row_words(s, words, 3, "overflow in stream-add2\n"_a);
+}
+
+void stream_add5(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e) {
+  const uint32_t words[] = {a, b, c, d, e};
+  append_row_words(s, words, 5, "overflow in stream-add5\n"_a);
+}
+
+void stream_add6(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
+  const uint32_t words[] = {a, b, c, d, e, f};
+  append_row_words(s, words, 6, "overflow in stream-add6\n"_a);
+}
+
+void add_segment_row(stream* segments, handle name, uint32_t start, uint32_t file_offset, uint32_t size) {
+  stream_add5(segments, name.alloc_id, reinterpret_cast<uint32_t>(name.payload), start, file_offset, size);
+}
+
+void add_label_row(stream* labels, handle name, handle segment, uint32_t offset, uint32_t address) {
+  stream_add6(labels, name.alloc_id, reinterpret_cast<uint32_t>(name.payload), segment.alloc_id,
+              reinterpret_cast<uint32_t>(segment.payload), offset, address);
+}
+
+}  // namespace kova
