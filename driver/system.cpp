@@ -198,6 +198,12 @@ void remove_run_file(run_file* f) {
   f->directory[0] = 0;
 }
 
+// Blocks (hold) or unblocks the signals kova passes on to the program.
+void hold_passed_signals(bool hold) {
+  uint32_t set[2] = {(1u << (Sigterm - 1)) | (1u << (Sighup - 1)), 0};
+  syscall4(Sys_rt_sigprocmask, hold ? 0 : 1, as_word(set), 0, 8);
+}
+
 [[noreturn]] void child_exit(int32_t status) {
   for (;;) syscall1(1, status);  // the child's own end: no hook of the parent's applies
 }
@@ -212,6 +218,7 @@ void remove_run_file(run_file* f) {
   set_signal(Sigquit, found_quit);
   set_signal(Sigterm, Sig_default);
   set_signal(Sighup, Sig_default);
+  hold_passed_signals(false);  // a blocked signal would stay blocked across execve
   int32_t failed;
   if (f->fd >= 0) {
     failed = syscall5(Sys_execveat, f->fd, as_word(""), as_word(argv), as_word(envp), At_empty_path);
@@ -384,15 +391,19 @@ int32_t run_image(const stream* image, const char* directory, char** argv, char*
   // them out, as a shell does, and then passes on the program's status.
   uint32_t found_interrupt = set_signal(Sigint, Sig_ignore);
   uint32_t found_quit = set_signal(Sigquit, Sig_ignore);
+  // A hangup or termination that comes while the child is being made waits
+  // until the child is known, and is then passed on.
+  hold_passed_signals(true);
+  catch_signal(Sigterm, pass_on_signal);
+  catch_signal(Sighup, pass_on_signal);
   int32_t parent = syscall1(Sys_getpid, 0);
   int32_t child = syscall1(Sys_fork, 0);
   if (child == 0) start_program(&file, parent, found_interrupt, found_quit, argv, envp);
   int32_t status = 0;
   int32_t waited = child;
+  if (child > 0) Running_child = child;
+  hold_passed_signals(false);
   if (child > 0) {
-    Running_child = child;
-    catch_signal(Sigterm, pass_on_signal);
-    catch_signal(Sighup, pass_on_signal);
     do {
       waited = syscall4(Sys_wait4, child, as_word(&status), 0, 0);
     } while (waited == Eintr);

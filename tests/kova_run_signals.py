@@ -119,7 +119,13 @@ strace = shutil.which("strace")
 if strace:
     p, child = start([strace, "-f", "-qq", "-o", "/dev/null", "-e", "inject=memfd_create:error=ENOSYS",
                       kova, "run", source])
-    time.sleep(0.3)
+    # Under strace the program's own process comes later: wait for the
+    # directory to hold it.
+    for _ in range(100):
+        made = os.listdir(tmpdir)
+        if made and os.path.exists(os.path.join(tmpdir, made[0], "program")):
+            break
+        time.sleep(0.05)
     made = os.listdir(tmpdir)
     check("without memory files, one private directory", len(made) == 1 and made[0].startswith("kova-run-"), made)
     if made:
