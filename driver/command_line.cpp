@@ -4,6 +4,7 @@
 #include "driver/command_line.h"
 
 #include "core/allocation.h"
+#include "core/number_text.h"
 #include "driver/reports.h"
 #include "driver/system.h"
 
@@ -46,6 +47,7 @@ constexpr const array* Help =
     "                                          pack or survey\n"
     "  kova index [--flat] SOURCE...           the program as JSON, for editors: reports,\n"
     "                                          labels, segments, each line's address and bytes\n"
+    "  kova disasm [--flat [--origin ADDR]] FILE  an executable's bytes back into the notation\n"
     "  kova --help | --version | test\n"
     "\n"
     "The sources go, in order, through sigils, assort, pack, survey (flat-survey\n"
@@ -85,6 +87,14 @@ constexpr const array* Index_help =
     "became bytes. A program that does not build is described by its reports;\n"
     "the status is 0 once the document is written. kova(1) gives its form.\n"_a;
 
+constexpr const array* Disasm_help =
+    "usage: kova disasm [--flat [--origin ADDR]] FILE\n"
+    "Writes the source of the executable FILE on standard output: a header for\n"
+    "each loaded segment, one instruction a line as operand words with its\n"
+    "mnemonic in a comment, a label at every call or jump target. kova build of\n"
+    "it loads the same bytes at the same addresses. --flat reads raw bytes laid\n"
+    "from ADDR (0x9000 by default), as kova build --flat writes them.\n"_a;
+
 // Writes n bytes to fd, retrying a short or interrupted write; a failure is
 
 [[noreturn]] void print_and_exit(const array* text) {
@@ -108,6 +118,20 @@ bool help_p(const char* a) { return matches(a, "--help"_a) || matches(a, "-h"_a)
 // sources of run can be told from a source the user meant.
 bool exists_p(const char* path) { return file_exists_p(path); }
 
+// A 32-bit address in hex, with or without 0x.
+bool hex_address(const char* s, uint32_t* out) {
+  if (s[0] == '0' && s[1] == 'x') s += 2;
+  uint32_t v = 0;
+  int32_t digits = 0;
+  for (; *s != 0; s++, digits++) {
+    int32_t d = Hex_digit_values.of[static_cast<uint8_t>(*s)];
+    if (d < 0 || (v >> 28) != 0) return false;
+    v = v << 4 | static_cast<uint32_t>(d);
+  }
+  *out = v;
+  return digits > 0;
+}
+
 bool has_equals_p(const char* s) {
   while (*s != 0 && *s != '=') s++;
   return *s == '=';
@@ -126,7 +150,7 @@ void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
 }
 
 options parse_options() {
-  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   bool alone = Argc == 2;
@@ -148,6 +172,9 @@ options parse_options() {
   } else if (matches(verb, "text"_a)) {
     o.what = command::text;
     help = Text_help;
+  } else if (matches(verb, "disasm"_a)) {
+    o.what = command::disasm;
+    help = Disasm_help;
   } else if (matches(verb, "index"_a)) {
     o.what = command::index;
     help = Index_help;
@@ -162,6 +189,7 @@ options parse_options() {
   o.prefix_maps = reinterpret_cast<char**>(lookup(h));
   const char* stage_name = nullptr;
   bool options_done = false;
+  bool origin_given = false;
   for (int32_t i = 2; i < Argc; i++) {
     char* a = Argv[i];
     if (!options_done && a[0] == '-' && a[1] != 0) {
@@ -199,6 +227,12 @@ options parse_options() {
         o.prefix_maps[o.prefix_map_count++] = Argv[++i];
         continue;
       }
+      if (matches(a, "--origin"_a) && o.what == command::disasm) {
+        if (i + 1 >= Argc || !hex_address(Argv[i + 1], &o.origin)) fail_usage("--origin needs an address in hex"_a);
+        origin_given = true;
+        i++;
+        continue;
+      }
       if (matches(a, "-o"_a) && o.what == command::build) {
         if (i + 1 >= Argc) fail_usage("-o needs a file name"_a);
         if (o.output != nullptr) fail_usage("-o is given twice; a build writes one executable"_a);
@@ -221,7 +255,10 @@ options parse_options() {
     o.last_stage = stage_named(stage_name, o.flat);
     if (o.last_stage == nullptr) fail_usage("the stages are sigils, assort, pack and survey, not"_a, stage_name);
   }
+  if (o.what == command::disasm && o.source_count == 0) fail_usage("disasm needs a file: an executable, or raw bytes with --flat"_a);
   if (o.source_count == 0) fail_usage("no source given"_a);
+  if (o.what == command::disasm && o.source_count > 1) fail_usage("disasm takes one file, not also"_a, o.sources[1]);
+  if (origin_given && !o.flat) fail_usage("--origin places flat bytes, so it goes with --flat"_a);
   return o;
 }
 

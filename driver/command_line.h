@@ -6,7 +6,7 @@
 
 namespace kova {
 
-enum class command { build, run, text, index };
+enum class command { build, run, text, index, disasm };
 
 struct options {
   command what;
@@ -22,6 +22,7 @@ struct options {
   int32_t argument_count;
   char** prefix_maps;       // build --debug-prefix-map: each OLD=NEW, in order
   int32_t prefix_map_count;
+  uint32_t origin;          // disasm --flat: the address the bytes are laid from
 };
 
 // The options of Argv; a help or version request is answered and ends the

@@ -7,6 +7,7 @@
 #include "core/trace.h"
 #include "driver/command_line.h"
 #include "driver/debug_info.h"
+#include "driver/disasm.h"
 #include "driver/index.h"
 #include "driver/listing.h"
 #include "driver/output_files.h"
@@ -174,6 +175,8 @@ void program_main() {
       text(o);
     case command::index:
       index(o);
+    case command::disasm:
+      disassemble(o.sources[0], o.flat, o.origin);
   }
 }
 
