@@ -44,15 +44,13 @@ void program_heap_refused(int32_t size, int32_t negative_errno) {
 namespace {
 
 constexpr int32_t Table_index_capacity = 0x20000;  // rows of every table the stages search, indexed
-constexpr int32_t Listing_row_bytes = 64;          // a listing row without its text: number, address, bytes, a mark
 constexpr int32_t Listing_fixed_bytes = 0x2000;     // the headings and the segments
 
-// Room for the listing of the build just made: a row for each source line
-// and for each line of pack's text, a row for each 8 bytes of the image, the
-// source and pack's text themselves, and the file names.
+// Room for the listing of the build just made: its rows and their
+// instructions, the source and pack's text themselves, and the file names.
 int32_t listing_capacity() {
-  int64_t rows = static_cast<int64_t>(line_count(Road.sources)) + Layout.line_count + Road.image->write / 8 + 2;
-  int64_t bytes = rows * Listing_row_bytes + Road.sources->write + Road.packed->write + Listing_fixed_bytes;
+  int64_t bytes = listing_room(&Layout, line_count(Road.sources)) + Road.sources->write + Road.packed->write +
+                  Listing_fixed_bytes;
   for (int32_t i = 0; i < Source_count; i++) bytes += kernel_string_length(Sources[i].path) + 8;
   if (bytes > 0x7fff0000) fail("the listing would come to 2 GiB or more; that is more than kova holds"_a);
   return static_cast<int32_t>(bytes);

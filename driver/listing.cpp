@@ -1,9 +1,11 @@
 // The listing: one row a source line, continued on further rows where a line
-// became more bytes than a row shows; the labels as the symbol table has
-// them, functions marked.
+// became more bytes than a row shows; in code, a row for each instruction,
+// its mnemonic beside its bytes (a target by its label); the labels as the
+// symbol table has them, functions marked.
 #include "driver/listing.h"
 
 #include "core/number_text.h"
+#include "driver/disasm.h"
 #include "driver/labels.h"
 
 namespace kova {
@@ -31,12 +33,16 @@ void write_decimal_right(stream* out, int32_t value, int32_t width) {
 
 constexpr int32_t Address_column = Line_number_width + 1;
 constexpr int32_t Bytes_column = Address_column + 9;
-constexpr int32_t Text_column = Bytes_column + 3 * Bytes_per_row + 1;
+constexpr int32_t Mnemonic_column = Bytes_column + 3 * Bytes_per_row + 1;
+constexpr int32_t Mnemonic_width = 24;  // most instructions' text, and a space
+constexpr int32_t Text_column = Mnemonic_column + Mnemonic_width;
+constexpr int32_t Mnemonic_capacity = 256;  // the longest instruction text, and more
+constexpr int32_t Text_beside_label = 80;   // an instruction's text but for a target's label: prefixes, operands
 
 // One row: the line number (0: none), the address (when shown), up to a
-// row's bytes, and the text.
+// row's bytes, the instruction they begin (when given) and the text.
 void write_row(stream* out, int32_t number, bool show_address, uint32_t address, const uint8_t* bytes, int32_t count,
-               const slice* text) {
+               const slice* text, const stream* mnemonic = nullptr) {
   int32_t row_start = out->write;
   if (number > 0) write_decimal_right(out, number, Line_number_width);
   pad_to(out, row_start, Address_column);
@@ -46,12 +52,62 @@ void write_row(stream* out, int32_t number, bool show_address, uint32_t address,
     append_byte_hex(out, bytes[i]);
     append_byte(out, ' ');
   }
+  if (mnemonic != nullptr) {
+    pad_to(out, row_start, Mnemonic_column);
+    append_bytes(out, const_cast<stream*>(mnemonic)->data(), mnemonic->write);
+  }
   if (text != nullptr && text->end > text->start) {
     pad_to(out, row_start, Text_column);
+    if (out->write - row_start >= Text_column) append_byte(out, ' ');
     write_slice(out, text);
   }
   while (out->write > row_start && out->data()[out->write - 1] == ' ') out->write--;
   append_byte(out, '\n');
+}
+
+// The rows of a line of code: each instruction from a row of its own, its
+// mnemonic beside its first bytes; bytes that begin none as rows of bytes.
+// The first row carries the line's number and text.
+void write_code_rows(stream* out, int32_t number, uint32_t address, const uint8_t* bytes, int32_t size,
+                     const slice* text, const address_names* names) {
+  bool first = true;
+  for (int32_t at = 0; at < size || first;) {
+    instruction_decoding d;
+    int32_t length = at < size ? decode_instruction(bytes + at, size - at, &d) : 0;
+    stream_of<Mnemonic_capacity> mnemonic;
+    if (length > 0) write_instruction_text(&mnemonic.s, bytes + at, &d, address + static_cast<uint32_t>(at), names);
+    int32_t end = length > 0 ? at + length : size;
+    for (int32_t done = at; done < end || first; done += Bytes_per_row) {
+      int32_t count = end - done < Bytes_per_row ? end - done : Bytes_per_row;
+      write_row(out, first ? number : 0, true, address + static_cast<uint32_t>(done), bytes + done, count,
+                first ? text : nullptr, done == at && length > 0 ? &mnemonic.s : nullptr);
+      first = false;
+    }
+    at = end;
+  }
+}
+
+// Whether a header line of pack's text opens the segment named exactly code.
+bool code_header_p(const slice* line) {
+  const uint8_t* p = line->start + 2;  // past "=="
+  while (p < line->end && (*p == ' ' || *p == '\t')) p++;
+  slice name{p, p};
+  while (name.end < line->end && *name.end != ' ' && *name.end != '\t' && *name.end != '\r') name.end++;
+  return slice_equal(&name, "code"_a) == 1;
+}
+
+// Which of pack's lines are code, by pack's rule: before any header, or
+// under a header of the segment named code (a flat image's data included).
+bool* code_lines(const layout* l) {
+  handle h;
+  allocate_record(&Heap, static_cast<uint32_t>(l->line_count + 1), &h);
+  bool* code = reinterpret_cast<bool*>(lookup(h));
+  bool in_code = true;
+  for (int32_t j = 0; j < l->line_count; j++) {
+    if (l->lines[j].kind == line_kind::header) in_code = code_header_p(&l->lines[j].text);
+    code[j] = in_code;
+  }
+  return code;
 }
 
 void write_name(stream* out, const slice* name) {
@@ -64,8 +120,39 @@ void write_name(stream* out, const slice* name) {
 
 }  // namespace
 
+int64_t listing_room(const layout* l, int32_t source_lines) {
+  const bool* code = code_lines(l);
+  int64_t rows = static_cast<int64_t>(source_lines) + l->line_count + 2, instructions = 0, longest_label = 0;
+  for (int32_t j = 0; j < l->line_count; j++) {
+    const layout_line& pl = l->lines[j];
+    if (pl.kind == line_kind::label && pl.text.end - pl.text.start > longest_label) longest_label = pl.text.end - pl.text.start;
+    if (pl.kind != line_kind::bytes) continue;
+    rows += pl.size / Bytes_per_row + 1;
+    const uint8_t* bytes = layout_bytes_at(l, pl.segment, pl.address, pl.size);
+    for (int32_t at = 0; code[j] && bytes != nullptr && at < pl.size; instructions++) {
+      instruction_decoding d;
+      int32_t length = decode_instruction(bytes + at, pl.size - at, &d);
+      at += length > 0 ? length : pl.size - at;
+    }
+  }
+  // An instruction starts a row of its own, with its text.
+  return (rows + instructions) * (Text_column + 2) + instructions * (Text_beside_label + longest_label);
+}
+
 void write_listing(stream* out, const layout* l, const stream* sources, const source_file* files, int32_t file_count,
                    const int32_t* packed_line, const int32_t* packed_count) {
+  label_set labels;
+  gather_labels(l, &labels);
+  handle h;
+  allocate_record(&Heap, static_cast<uint32_t>(labels.count + 1) * sizeof(slice), &h);
+  slice* label_names = reinterpret_cast<slice*>(lookup(h));
+  address_names names;
+  make_address_names(&names, labels.count, label_names);
+  for (int32_t i = 0; i < labels.count; i++) {
+    label_names[i] = labels.labels[i].name;
+    add_address_name(&names, labels.labels[i].address, i);
+  }
+  const bool* code = code_lines(l);
   int32_t total = line_count(sources);
   int32_t n = 0;
   slice text;
@@ -96,6 +183,11 @@ void write_listing(stream* out, const layout* l, const stream* sources, const so
         continue;
       }
       const uint8_t* bytes = layout_bytes_at(l, pl.segment, pl.address, pl.size);
+      if (code[j - 1] && bytes != nullptr && !row_written) {
+        write_code_rows(out, line_in_file, pl.address, bytes, pl.size, &text, &names);
+        row_written = true;
+        continue;
+      }
       for (int32_t done = 0; done < pl.size || (done == 0 && !row_written); done += Bytes_per_row) {
         int32_t count = pl.size - done < Bytes_per_row ? pl.size - done : Bytes_per_row;
         if (bytes == nullptr) count = 0;
@@ -117,8 +209,6 @@ void write_listing(stream* out, const layout* l, const stream* sources, const so
     }
   }
   write(out, "\nlabels:\n"_a);
-  label_set labels;
-  gather_labels(l, &labels);
   for (int32_t i = 0; i < labels.count; i++) {
     const label_symbol& s = labels.labels[i];
     write_name(out, &s.name);

@@ -8,6 +8,10 @@
 
 namespace kova {
 
+// The most bytes the listing of l writes beside the source lines it quotes
+// (source_lines of them): its rows, and the text of each instruction.
+int64_t listing_room(const layout* l, int32_t source_lines);
+
 // Appends the listing to out. packed_line[n] is the first line of pack's
 // text that joined source line n became and packed_count[n] how many (0: it
 // became none: a comment, a blank line, a header assort dropped).
