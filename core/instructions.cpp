@@ -1302,10 +1302,17 @@ const instruction_form* match_form(uint8_t map, uint8_t prefix, uint8_t opcode, 
   return nullptr;
 }
 
-int32_t legacy_prefix_p(uint8_t b) {
-  return b == 0xf0 || b == 0xf2 || b == 0xf3 || b == 0x2e || b == 0x36 || b == 0x3e || b == 0x26 || b == 0x64 ||
-         b == 0x65 || b == 0x66 || b == 0x67;
-}
+// The legacy prefixes, a table load a byte: pack and the disassembler ask of
+// every instruction's first byte.
+constexpr struct prefix_table {
+  bool prefix[256];
+  constexpr prefix_table() : prefix{} {
+    constexpr uint8_t Prefixes[] = {0xf0, 0xf2, 0xf3, 0x2e, 0x36, 0x3e, 0x26, 0x64, 0x65, 0x66, 0x67};
+    for (uint8_t b : Prefixes) prefix[b] = true;
+  }
+} Legacy_prefixes;
+
+bool legacy_prefix_p(uint8_t b) { return Legacy_prefixes.prefix[b]; }
 
 // The registers of each class, by number; null past a class's last one.
 constexpr const array* R8_names[8] = {"al"_a, "cl"_a, "dl"_a, "bl"_a, "ah"_a, "ch"_a, "dh"_a, "bh"_a};

@@ -895,10 +895,13 @@ void check_tail(pack_run* r, const table_check* c, const instruction_form* f, bo
 void check_operand_words(pack_run* r, const instruction* in, const uint8_t* bytes, const instruction_head* h) {
   table_check c{in, bytes, *h};
   if (h->map == Map_0f && h->opcode == 0x0f) fail_needs_bytes(r, &c, nullptr, " takes its opcode byte after its operands"_a);
-  int32_t has_modrm = opcode_has_modrm(h->map, h->opcode);
   int32_t count;
   const instruction_form* forms = head_forms(h, &count);
-  if (has_modrm < 0 || forms == nullptr) fail_not_an_instruction(r, bytes, h->length);
+  if (forms == nullptr) fail_not_an_instruction(r, bytes, h->length);
+  bool has_modrm = form_has_modrm_p(forms);
+  // With no prefix to select another row or to be kept, the head's rows are
+  // the opcode's unprefixed ones, and its row is the first that fits.
+  bool plain = h->prefix_count == 0;
   if (h->address_16) fail_needs_bytes(r, &c, nullptr, " takes 16-bit addresses under the 67 prefix"_a);
   const instruction_form* f;
   if (has_modrm) {
@@ -911,7 +914,11 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
     if (group && !given(in, Subop)) fail_group(r, &c, forms, count, -1);
     int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
     int32_t modrm = number(in, Mod) << 6 | reg << 3 | number(in, Rm32);
-    f = find_form(h->map, h->opcode, modrm, h->prefixes, h->last_rep);
+    f = nullptr;
+    for (int32_t i = 0; plain && f == nullptr && i < count; i++) {
+      if (form_takes_modrm_p(&forms[i], modrm)) f = &forms[i];
+    }
+    if (!plain) f = find_form(h->map, h->opcode, modrm, h->prefixes, h->last_rep);
     if (f == nullptr) explain_modrm(r, &c, modrm);
     bool register_field = f->reg != Class_subop && f->reg != Class_ignored && f->reg != Class_none;
     if (register_field && !given(in, R32)) {
@@ -930,7 +937,7 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
     }
     if (f->tail == Tail_rel8 || f->tail == Tail_rel32) fail_needs_bytes(r, &c, f, " takes a target after its ModR/M byte"_a);
   } else {
-    f = find_form(h->map, h->opcode, -1, h->prefixes, h->last_rep);
+    f = plain ? forms : find_form(h->map, h->opcode, -1, h->prefixes, h->last_rep);
     if (f == nullptr) fail_not_an_instruction(r, bytes, h->length);
     if (modrm_p(in)) {
       begin_about(r, &c, f);
