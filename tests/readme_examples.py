@@ -6,7 +6,7 @@ prints today. A command may go on over lines ending in a backslash, or carry a
 here-document ("<<'EOF'" ... "EOF"), whose lines are its input, not its
 output. A line "..." in an expected output stands for any lines, none
 included. A command of a standard tool that is not installed (gdb, objdump,
-addr2line, readelf, nm) is skipped. The sessions run one after another in one scratch directory that
+addr2line, readelf, nm) is skipped, and so is gdb where it may not trace. The sessions run one after another in one scratch directory that
 holds a copy of examples/, with the programs of BIN first on PATH.
 
 Usage: readme_examples.py README BIN SOURCE_DIR"""
@@ -81,6 +81,9 @@ for block_line, steps in sessions(text):
             continue
         r = subprocess.run(["bash", "-c", command], cwd=work, env=env, stdout=subprocess.PIPE,
                            stderr=subprocess.STDOUT, text=True, errors="replace", timeout=60)
+        if tool == "gdb" and "ptrace" in r.stdout:
+            skipped += 1  # a debugger may not trace here (a container's rule)
+            continue
         actual = r.stdout.split("\n")
         if actual and actual[-1] == "":
             actual.pop()
