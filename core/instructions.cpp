@@ -1605,6 +1605,25 @@ KOVA_CHECK(test_opcode_forms) {
   check_ints_equal_named(find_form(Map_0f, 0x10, 0xc1, Keep_f3, 0xf3)->prefix, 0xf3, "test-find-form-movss"_a, ""_a);
 }
 
+// A head is its prefixes, its map bytes and its opcode; its rows are those
+// of the selecting prefix where it has any, else the unprefixed ones.
+KOVA_CHECK(test_instruction_head) {
+  constexpr uint8_t popcnt[] = {0x66, 0xf3, 0x0f, 0xb8, 0xc1};
+  instruction_head h;
+  check_ints_equal_named(read_instruction_head(popcnt, 5, &h), 4, "test-instruction-head"_a, "/length"_a);
+  check_ints_equal_named(h.prefix_count, 2, "test-instruction-head"_a, "/prefixes"_a);
+  check_ints_equal_named(h.map == Map_0f && h.opcode == 0xb8, 1, "test-instruction-head"_a, "/opcode"_a);
+  check_ints_equal_named(h.last_rep, 0xf3, "test-instruction-head"_a, "/last-rep"_a);
+  int32_t count;
+  check_ints_equal_named(head_forms(&h, &count)->prefix, 0xf3, "test-instruction-head"_a, "/selected-rows"_a);
+  constexpr uint8_t escape_alone[] = {0x66, 0x0f, 0x38};
+  check_ints_equal_named(read_instruction_head(escape_alone, 3, &h), 0, "test-instruction-head-no-opcode"_a, ""_a);
+  slice name = form_name(opcode_forms(Map_one, 0, 0x8d, &count));
+  check_ints_equal_named(slice_equal(&name, "lea"_a), 1, "test-form-name"_a, ""_a);
+  check_ints_equal_named(same_string_p(register_name(Class_rv, 1, true), "cx"_a), 1, "test-register-name"_a, "/16"_a);
+  check_ints_equal_named(register_name(Class_sreg, 6, false) == nullptr, 1, "test-register-name"_a, "/none"_a);
+}
+
 // The decoder reads the ModR/M question off an opcode's first row, and
 // opcode_forms takes an opcode's rows as one run: both hold of every row.
 KOVA_CHECK(test_instruction_forms_ordered) {

@@ -904,3 +904,54 @@ void name_segments(image* m) {
 }
 
 }  // namespace kova
+
+// --- self-checks ---
+
+namespace kova {
+
+namespace {
+
+struct text_case {
+  uint8_t bytes[16];
+  int32_t n;
+  const array* expected;
+  const array* name;
+};
+
+// At 0x9000, with a label Back at 0x9000.
+constexpr text_case Text_cases[] = {
+    {{0x8b, 0x45, 0x08}, 3, "mov eax, [ebp+0x8]"_a, "test-text-disp8"_a},
+    {{0x8b, 0x44, 0x8e, 0xf8}, 4, "mov eax, [esi+ecx*4-0x8]"_a, "test-text-sib-negative"_a},
+    {{0x8b, 0x0c, 0x25, 0x00, 0x10, 0x00, 0x0a}, 7, "mov ecx, [0xa001000]"_a, "test-text-sib-no-base"_a},
+    {{0x64, 0x8b, 0x05, 0x10, 0x00, 0x00, 0x00}, 7, "mov eax, fs:[0x10]"_a, "test-text-segment"_a},
+    {{0x67, 0x8b, 0x42, 0x02}, 4, "mov eax, [bp+si+0x2]"_a, "test-text-16-bit-address"_a},
+    {{0x66, 0xb8, 0x34, 0x12}, 4, "mov ax, 0x1234"_a, "test-text-66-imm16"_a},
+    {{0x83, 0xe9, 0x01}, 3, "sub ecx, 0x1"_a, "test-text-group"_a},
+    {{0x0f, 0x20, 0xc0}, 3, "mov eax, cr0"_a, "test-text-rm-register-reg-cr"_a},
+    {{0xf3, 0x0f, 0x10, 0xd1}, 4, "movss xmm2, xmm1"_a, "test-text-two-of-one-class"_a},
+    {{0xf3, 0xa5}, 2, "rep movs dword es:[edi], dword ds:[esi]"_a, "test-text-rep"_a},
+    {{0xa1, 0x00, 0x00, 0x00, 0x0a}, 5, "mov eax, [0xa000000]"_a, "test-text-moffs"_a},
+    {{0x9a, 0x00, 0x10, 0x00, 0x09, 0x08, 0x00}, 7, "call 0x8:0x9001000"_a, "test-text-far-pointer"_a},
+    {{0xc8, 0x10, 0x00, 0x01}, 4, "enter 0x10, 0x1"_a, "test-text-two-immediates"_a},
+    {{0xeb, 0xfe}, 2, "jmp Back"_a, "test-text-target-named"_a},
+    {{0xe8, 0x00, 0x00, 0x00, 0x00}, 5, "call 0x9005"_a, "test-text-target-unnamed"_a},
+    {{0xd9, 0xc9}, 2, "fxch st(1)"_a, "test-text-x87"_a},
+    {{0xdb, 0xe0}, 2, "fneni(8087 only)"_a, "test-text-no-operands"_a},
+};
+
+}  // namespace
+
+KOVA_CHECK(test_instruction_text) {
+  const slice names[] = {slice_of_array("Back"_a)};
+  address_names t;
+  make_address_names(&t, 1, names);
+  add_address_name(&t, 0x9000, 0);
+  for (const text_case& c : Text_cases) {
+    instruction_decoding d;
+    stream_of<128> out;
+    if (decode_instruction(c.bytes, c.n, &d) == c.n) write_instruction_text(&out.s, c.bytes, &d, 0x9000, &t);
+    check_ints_equal_named(stream_data_equal(&out.s, c.expected), 1, c.name, ""_a);
+  }
+}
+
+}  // namespace kova
