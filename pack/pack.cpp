@@ -114,14 +114,16 @@ void say(pack_run* r, const array* text) { write_buffered(r->err, text); }
 void say_slice(pack_run* r, const slice* s) { write_slice_buffered(r->err, s); }
 void say_digit(pack_run* r, int32_t n) { write_byte_buffered(r->err, '0' + n); }
 
-// Every message ends by quoting the line, then the run stops.
-[[noreturn]] void end_error(pack_run* r) {
+// Every message ends by quoting the line after lead, then the run stops.
+[[noreturn]] void end_error_quoting(pack_run* r, const array* lead) {
   end_report_body();
-  say(r, " in '"_a);
+  say(r, lead);
   say_slice(r, &r->line);
   say(r, "'\n"_a);
   end_report();
 }
+
+[[noreturn]] void end_error(pack_run* r) { end_error_quoting(r, " in '"_a); }
 
 [[noreturn]] void fail(pack_run* r, const array* what) {
   begin_error(r);
@@ -704,13 +706,7 @@ void say_bytes(pack_run* r, const uint8_t* bytes, int32_t n) {
 
 // Ends a message that quotes the line itself, after a colon, in place of
 // " in 'LINE'".
-[[noreturn]] void end_error_quoting_line(pack_run* r) {
-  end_report_body();
-  say(r, ": '"_a);
-  say_slice(r, &r->line);
-  say(r, "'\n"_a);
-  end_report();
-}
+[[noreturn]] void end_error_quoting_line(pack_run* r) { end_error_quoting(r, ": '"_a); }
 
 // An instruction being checked: its head, at bytes in the opcode words, and
 // the line's operand words (null for a line of bytes alone).
