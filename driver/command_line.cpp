@@ -80,12 +80,14 @@ constexpr const array* Text_help =
     "survey (flat-survey with --flat, or named as flat-survey).\n"_a;
 
 constexpr const array* Index_help =
-    "usage: kova index [--flat] SOURCE...\n"
+    "usage: kova index [--flat] SOURCE... | kova index --groups\n"
     "Writes one JSON document on standard output: the reports of building the\n"
     "sources (as kova build says them), every label's definitions and references,\n"
     "the segments, and the address, bytes and instruction of every line that\n"
     "became bytes. A program that does not build is described by its reports;\n"
-    "the status is 0 once the document is written. kova(1) gives its form.\n"_a;
+    "the status is 0 once the document is written. kova(1) gives its form.\n"
+    "kova index --groups writes the instruction table's groups instead: the\n"
+    "opcodes whose ModR/M reg field selects the instruction, and each subop.\n"_a;
 
 constexpr const array* Disasm_help =
     "usage: kova disasm [--flat [--origin ADDR]] FILE\n"
@@ -150,7 +152,7 @@ void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
 }
 
 options parse_options() {
-  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000};
+  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000, false};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   bool alone = Argc == 2;
@@ -208,6 +210,10 @@ options parse_options() {
         o.flat = true;
         continue;
       }
+      if (matches(a, "--groups"_a) && o.what == command::index) {
+        o.groups = true;
+        continue;
+      }
       if (matches(a, "--strip"_a) && o.what == command::build) {
         o.strip = true;
         continue;
@@ -256,7 +262,8 @@ options parse_options() {
     if (o.last_stage == nullptr) fail_usage("the stages are sigils, assort, pack and survey, not"_a, stage_name);
   }
   if (o.what == command::disasm && o.source_count == 0) fail_usage("disasm needs a file: an executable, or raw bytes with --flat"_a);
-  if (o.source_count == 0) fail_usage("no source given"_a);
+  if (o.groups && o.source_count > 0) fail_usage("index --groups takes no source, not"_a, o.sources[0]);
+  if (o.source_count == 0 && !o.groups) fail_usage("no source given"_a);
   if (o.what == command::disasm && o.source_count > 1) fail_usage("disasm takes one file, not also"_a, o.sources[1]);
   if (origin_given && !o.flat) fail_usage("--origin places flat bytes, so it goes with --flat"_a);
   return o;

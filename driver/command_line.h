@@ -23,6 +23,7 @@ struct options {
   char** prefix_maps;       // build --debug-prefix-map: each OLD=NEW, in order
   int32_t prefix_map_count;
   uint32_t origin;          // disasm --flat: the address the bytes are laid from
+  bool groups;              // index --groups: the instruction table's groups, not a program
 };
 
 // The options of Argv; a help or version request is answered and ends the

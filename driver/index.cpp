@@ -538,6 +538,71 @@ stream* index_document(bool flat) {
   return out;
 }
 
+stream* groups_document() {
+  // Each row takes at most its words and a few fields; the table's words are
+  // plain ASCII, so none grows when escaped.
+  int64_t bytes = 0x1000;
+  for (int32_t i = 0; i < Instruction_form_count; i++) {
+    bytes += 96 + Instruction_forms[i].mnemonic->count + Instruction_forms[i].meaning->count;
+  }
+  stream* out = new_text_stream(static_cast<int32_t>(bytes));
+  append_byte(out, '{');
+  put_field(out, "version"_a, true);
+  put_int(out, Index_format_version);
+  put_field(out, "groups"_a);
+  append_byte(out, '[');
+  bool any = false;
+  for (int32_t i = 0; i < Instruction_form_count;) {
+    const instruction_form& f = Instruction_forms[i];
+    int32_t end = i + 1;
+    while (end < Instruction_form_count && Instruction_forms[end].map == f.map &&
+           Instruction_forms[end].prefix == f.prefix && Instruction_forms[end].opcode == f.opcode) {
+      end++;
+    }
+    if (f.reg != Class_subop) {
+      i = end;
+      continue;
+    }
+    put_element_start(out, !any);
+    any = true;
+    put(out, "{\"opcode\":\""_a);
+    if (f.prefix != 0) {
+      append_byte_hex(out, f.prefix);
+      append_byte(out, ' ');
+    }
+    if (f.map != Map_one) put(out, "0f "_a);
+    if (f.map == Map_0f38) put(out, "38 "_a);
+    if (f.map == Map_0f3a) put(out, "3a "_a);
+    append_byte_hex(out, f.opcode);
+    put(out, "\",\"subops\":["_a);
+    // A subop's first row speaks for it (a few differ by mod or r/m).
+    int32_t written = 0;
+    for (int32_t subop = 0; subop < 8; subop++) {
+      for (int32_t j = i; j < end; j++) {
+        const instruction_form& g = Instruction_forms[j];
+        if (g.subop != subop) continue;
+        if (written++ > 0) append_byte(out, ',');
+        append_byte(out, '{');
+        put_key(out, "subop"_a, true);
+        put_int(out, subop);
+        slice name = form_name(&g);
+        put_key(out, "name"_a);
+        put_slice(out, &name);
+        put_key(out, "mnemonic"_a);
+        put_array(out, g.mnemonic);
+        put_key(out, "meaning"_a);
+        put_array(out, g.meaning);
+        append_byte(out, '}');
+        break;
+      }
+    }
+    put(out, "]}"_a);
+    i = end;
+  }
+  put(out, "]\n}\n"_a);
+  return out;
+}
+
 // Quotes, backslashes and control bytes are escaped; UTF-8 passes whole, and
 // a byte that begins or continues no sequence becomes U+FFFD.
 KOVA_CHECK(test_json_string_escapes) {

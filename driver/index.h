@@ -14,6 +14,11 @@ constexpr int32_t Index_format_version = 1;  // the document's "version"; raised
 // build would build them (flat: through flat-survey), in a new stream.
 stream* index_document(bool flat);
 
+// The instruction table's groups as a JSON document, for completion: each
+// opcode whose ModR/M reg field selects the row, as the byte words a line
+// starts with, and each of its subops with its row's words.
+stream* groups_document();
+
 // Appends s[0..n) to out as the inside of a JSON string: quotes, backslashes
 // and control bytes escaped, a byte that is no part of UTF-8 as U+FFFD.
 void append_json_string_body(stream* out, const uint8_t* s, int32_t n);

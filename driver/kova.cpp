@@ -149,9 +149,14 @@ const char* environment_value(const char* name_with_equals) {
 // The program as one JSON document on standard output, status 0 however
 // broken the program is.
 [[noreturn]] void index(const options& o) {
-  read_sources(o.sources, o.source_count);
-  Stack_header = true;  // the addresses of kova build
-  stream* document = index_document(o.flat);
+  stream* document;
+  if (o.groups) {
+    document = groups_document();
+  } else {
+    read_sources(o.sources, o.source_count);
+    Stack_header = true;  // the addresses of kova build
+    document = index_document(o.flat);
+  }
   write_all(1, document->data(), document->write, Standard_output);
   exit(0);
 }
