@@ -256,6 +256,13 @@ test("a program of several sources named by kova.build", async () => {
       [2, "unknown label 'Helper'"],
       [3, "unknown label 'Helper'"],
     ]);
+    // lib closed unsaved: its saved text holds again. Then saved elsewhere,
+    // renamed: the watched file's change is taken.
+    server.notify("textDocument/didClose", { textDocument: { uri: uri(lib) } });
+    assert.deepEqual(await server.diagnostics(uri(main), (d) => d.length === 0), []);
+    fs.writeFileSync(lib, "== code 0x09000000\nAssist:\n  c3/return\n");
+    server.notify("workspace/didChangeWatchedFiles", { changes: [{ uri: uri(lib), type: 2 }] });
+    assert.equal((await server.diagnostics(uri(main), (d) => d.length > 0)).length, 2);
     // A file not named in kova.build is a program of its own.
     const alone = path.join(folder, "alone.kova");
     fs.writeFileSync(alone, "== code 0x09000000\nEntry:\n  e8/call Helper/disp32\n");

@@ -247,6 +247,12 @@ documents.onDidClose((e) => {
   }
 });
 
+// A kova.build or a source changed on disk: every open program is indexed
+// anew, since which files form it, or the text of one not open, may differ.
+connection.onDidChangeWatchedFiles(() => {
+  for (const doc of documents.all()) schedule(programFor(doc.uri));
+});
+
 connection.onHover(async ({ textDocument, position }): Promise<Hover | null> => {
   const x = await indexed(textDocument.uri);
   if (!x) return null;
