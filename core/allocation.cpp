@@ -118,6 +118,12 @@ void new_stream(allocation_descriptor* d, uint32_t length, uint32_t element_size
   store_word(out->payload + Alloc_id_bytes + offsetof(stream, size), static_cast<uint32_t>(capacity));
 }
 
+void* allocate_block(allocation_descriptor* d, uint32_t n) {
+  handle h;
+  allocate_record(d, n, &h);
+  return lookup(h);
+}
+
 heap_mark mark_heap(const allocation_descriptor* d) { return heap_mark{d->current}; }
 // The blocks handed back were handed out before, so their bytes are no
 // longer fresh zero pages: only d's untouched mark, which only rises, says

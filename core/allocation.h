@@ -25,6 +25,9 @@ void allocate_raw_record(allocation_descriptor* d, uint32_t n, handle* out);
 void allocate(allocation_descriptor* d, uint32_t n, handle* out);
 // allocate on a word boundary: records and tables of words.
 void allocate_record(allocation_descriptor* d, uint32_t n, handle* out);
+// A block of n zeroed bytes on a word boundary, by its address alone: for
+// the driver's tables, which live as long as the process.
+void* allocate_block(allocation_descriptor* d, uint32_t n);
 // The object's address, or null for the null handle; a stale handle is fatal
 // ("lookup failed\n").
 uint8_t* lookup(handle h);

@@ -36,6 +36,21 @@ inline int32_t slice_equal(const slice* s, const array* a) {
   return 1;
 }
 int32_t slice_starts_with(const slice* s, const array* prefix);
+// Whether two slices hold the same bytes.
+inline bool slices_equal_p(const slice* a, const slice* b) {
+  int32_t n = static_cast<int32_t>(a->end - a->start);
+  if (n != static_cast<int32_t>(b->end - b->start)) return false;
+  for (int32_t i = 0; i < n; i++) {
+    if (a->start[i] != b->start[i]) return false;
+  }
+  return true;
+}
+// A hash of the slice's bytes (FNV-1a), for the driver's name tables.
+inline uint32_t slice_hash(const slice* s) {
+  uint32_t h = 2166136261u;
+  for (const uint8_t* p = s->start; p < s->end; p++) h = (h ^ *p) * 16777619u;
+  return h;
+}
 // Appends the slice's bytes; no room: "write-slice: out of space" (fatal).
 void write_slice(stream* out, const slice* s);
 // Buffers the slice's bytes, flushing whenever the buffer fills.

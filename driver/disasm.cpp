@@ -27,26 +27,15 @@ constexpr int32_t Comment_column = 44;
 constexpr int32_t Data_bytes_per_line = 16;
 constexpr int32_t Open_read_large = 0100000;   // read only, a size past 2 GiB allowed
 
-void* heap_block(uint32_t n) {
-  handle h;
-  allocate_record(&Heap, n, &h);
-  return lookup(h);
-}
-
 uint32_t hash_word(uint32_t v) { return (v ^ (v >> 16)) * 0x45d9f3bu; }
-
-bool same_name_p(const slice& a, const slice& b) {
-  size_t n = static_cast<size_t>(a.end - a.start);
-  return n == static_cast<size_t>(b.end - b.start) && memcmp(a.start, b.start, n) == 0;
-}
 
 }  // namespace
 
 void make_address_names(address_names* t, int32_t count, const slice* names) {
   uint32_t slots = 16;
   while (slots < static_cast<uint32_t>(count) * 2) slots *= 2;
-  t->addresses = static_cast<uint32_t*>(heap_block(slots * 4));
-  t->values = static_cast<int32_t*>(heap_block(slots * 4));
+  t->addresses = static_cast<uint32_t*>(allocate_block(&Heap, slots * 4));
+  t->values = static_cast<int32_t*>(allocate_block(&Heap, slots * 4));
   for (uint32_t i = 0; i < slots; i++) t->values[i] = -1;
   t->mask = slots - 1;
   t->names = names;
@@ -457,7 +446,7 @@ void read_sections(const stream* file, image* m) {
     uint32_t strings = word_at(file, header(link) + 16), strings_size = word_at(file, header(link) + 20);
     if (!within_p(file, strings, strings_size)) continue;
     int32_t count = static_cast<int32_t>(size / Symbol_bytes);
-    m->symbols = static_cast<symbol*>(heap_block(static_cast<uint32_t>(count + 1) * sizeof(symbol)));
+    m->symbols = static_cast<symbol*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(symbol)));
     for (int32_t k = 1; k < count; k++) {
       uint32_t at = table + static_cast<uint32_t>(k) * Symbol_bytes;
       uint32_t type_bits = const_cast<stream*>(file)->data()[at + 12] & 0xf;
@@ -520,7 +509,7 @@ uint32_t target_of(const uint8_t* bytes, const instruction_decoding* d, uint32_t
 void mark_code(image* m) {
   for (int32_t s = 0; s < m->segment_count; s++) {
     image_segment& seg = m->segments[s];
-    seg.marks = static_cast<uint8_t*>(heap_block(static_cast<uint32_t>(seg.size) + 1));
+    seg.marks = static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(seg.size) + 1));
   }
   for (int32_t s = 0; s < m->segment_count; s++) {
     image_segment& seg = m->segments[s];
@@ -567,7 +556,7 @@ uint32_t hash_name(const slice& s) {
 // Sorts order[0..n) by address, stably: a merge of runs of 1, 2, 4 ...
 void sort_by_address(int32_t* order, int32_t n, const uint32_t* address) {
   int32_t* from = order;
-  int32_t* to = static_cast<int32_t*>(heap_block(static_cast<uint32_t>(n + 1) * 4));
+  int32_t* to = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4));
   for (int32_t width = 1; width < n; width *= 2) {
     for (int32_t low = 0; low < n; low += 2 * width) {
       int32_t middle = low + width < n ? low + width : n, high = low + 2 * width < n ? low + 2 * width : n;
@@ -589,18 +578,18 @@ void plan_labels(image* m, label_plan* p) {
     for (int32_t i = 0; i < m->segments[s].size; i++) targets += (m->segments[s].marks[i] & Mark_target) != 0;
   }
   int32_t capacity = targets + m->symbol_count + 1;
-  p->addresses = static_cast<uint32_t*>(heap_block(static_cast<uint32_t>(capacity) * 4));
-  p->names = static_cast<slice*>(heap_block(static_cast<uint32_t>(capacity) * sizeof(slice)));
-  p->order = static_cast<int32_t*>(heap_block(static_cast<uint32_t>(capacity) * 4));
+  p->addresses = static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(capacity) * 4));
+  p->names = static_cast<slice*>(allocate_block(&Heap, static_cast<uint32_t>(capacity) * sizeof(slice)));
+  p->order = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(capacity) * 4));
   p->count = 0;
   make_address_names(&p->first, capacity, p->names);
   uint32_t slots = 16;
   while (slots < static_cast<uint32_t>(capacity) * 2) slots *= 2;
-  const slice** taken = static_cast<const slice**>(heap_block(slots * sizeof(slice*)));
+  const slice** taken = static_cast<const slice**>(allocate_block(&Heap, slots * sizeof(slice*)));
   auto add = [&](uint32_t address, const slice& name) {
     for (uint32_t i = hash_name(name) & (slots - 1);; i = (i + 1) & (slots - 1)) {
       if (taken[i] == nullptr) break;
-      if (same_name_p(*taken[i], name)) return;  // a name already taken
+      if (slices_equal_p(taken[i], &name)) return;  // a name already taken
     }
     p->addresses[p->count] = address;
     p->names[p->count] = name;
@@ -619,7 +608,7 @@ void plan_labels(image* m, label_plan* p) {
   for (int32_t i = 0; i < m->symbol_count; i++) {
     if (placed(m->symbols[i].address)) add(m->symbols[i].address, m->symbols[i].name);
   }
-  uint8_t* made = static_cast<uint8_t*>(heap_block(static_cast<uint32_t>(targets) * 9 + 1));
+  uint8_t* made = static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(targets) * 9 + 1));
   for (int32_t s = 0; s < m->segment_count; s++) {
     const image_segment& seg = m->segments[s];
     for (int32_t i = 0; i < seg.size; i++) {
@@ -835,7 +824,7 @@ void write_segment(stream* out, const image_segment& seg, const label_plan* p, i
 // the one it makes executable; others keep their section's name where it
 // may stand and is not taken, else data (data-2, data-3 ...).
 void name_segments(image* m) {
-  uint8_t* made = static_cast<uint8_t*>(heap_block(Segment_capacity * 16));
+  uint8_t* made = static_cast<uint8_t*>(allocate_block(&Heap, Segment_capacity * 16));
   bool code_named = false;
   for (int32_t s = 0; s < m->segment_count; s++) {
     image_segment& seg = m->segments[s];
@@ -845,7 +834,7 @@ void name_segments(image* m) {
       continue;
     }
     bool taken = !segment_name_p(seg.name) || slice_equal(&seg.name, "code"_a);
-    for (int32_t t = 0; t < s && !taken; t++) taken = same_name_p(m->segments[t].name, seg.name);
+    for (int32_t t = 0; t < s && !taken; t++) taken = slices_equal_p(&m->segments[t].name, &seg.name);
     if (!taken) continue;
     for (int32_t k = 1;; k++) {
       uint8_t* start = made;
@@ -853,7 +842,8 @@ void name_segments(image* m) {
       if (k > 1) *made++ = '-', *made++ = static_cast<uint8_t>('0' + k / 10 % 10), *made++ = static_cast<uint8_t>('0' + k % 10);
       seg.name = slice{start, made};
       taken = false;
-      for (int32_t t = 0; t < m->segment_count && !taken; t++) taken = t != s && same_name_p(m->segments[t].name, seg.name);
+      for (int32_t t = 0; t < m->segment_count && !taken; t++)
+        taken = t != s && slices_equal_p(&m->segments[t].name, &seg.name);
       if (!taken) break;
       made = start;
     }

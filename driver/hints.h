@@ -1,18 +1,9 @@
-// The hints of kova's messages: the nearest name to a misspelt one, and text
-// from a user's file made safe to show on a terminal.
+// Text from a user's file made safe to show on a terminal, for kova's
+// messages (the nearest name to a misspelt one is core/names.h's).
 #pragma once
 #include "core/slices.h"
 
 namespace kova {
-
-// The edit distance of a and b (an insertion, a deletion, a change or a swap
-// of two neighbours counting 1), or limit + 1 when it is more than limit.
-int32_t edit_distance(const slice* a, const slice* b, int32_t limit);
-
-// The nearest of the count names to word, at most 2 edits away (the first
-// such in order among equals), or -1 when none is that near. A name equal
-// to word is not near: it is the word itself.
-int32_t nearest_name(const slice* word, const slice* names, int32_t count);
 
 constexpr int32_t Shown_line_capacity = 160;  // bytes of a quoted line shown before "..."
 

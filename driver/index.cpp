@@ -49,33 +49,13 @@ struct source_scan {
   uint32_t mask;
 };
 
-void* heap_block(uint32_t bytes) {
-  handle h;
-  allocate_record(&Heap, bytes, &h);
-  return lookup(h);
-}
-
-uint32_t name_hash(const slice* s) {
-  uint32_t h = 2166136261u;
-  for (const uint8_t* p = s->start; p < s->end; p++) h = (h ^ *p) * 16777619u;
-  return h;
-}
-
-bool same_slice_p(const slice* a, const slice* b) {
-  if (a->end - a->start != b->end - b->start) return false;
-  for (int32_t i = 0; i < a->end - a->start; i++) {
-    if (a->start[i] != b->start[i]) return false;
-  }
-  return true;
-}
-
 // The name number of occurrence i's name, a new one where it is the first.
 void file_by_name(source_scan* x, int32_t i) {
   occurrence& o = x->occurrences[i];
-  uint32_t at = name_hash(&o.name) & x->mask;
+  uint32_t at = slice_hash(&o.name) & x->mask;
   while (x->slots[at] != 0) {
     int32_t k = x->slots[at] - 1;
-    if (same_slice_p(&x->occurrences[x->first[k]].name, &o.name)) {
+    if (slices_equal_p(&x->occurrences[x->first[k]].name, &o.name)) {
       x->occurrences[x->last[k]].next = i;
       x->last[k] = i;
       return;
@@ -161,13 +141,13 @@ void scan_sources(const stream* sources, source_scan* x) {
   // A name or a header takes a word, and a word at least two bytes with its
   // separator, so half the text's bytes (and one a line) bound them.
   int32_t bound = sources->write / 2 + line_count(sources) + 1;
-  x->occurrences = static_cast<occurrence*>(heap_block(static_cast<uint32_t>(bound) * sizeof(occurrence)));
-  x->headers = static_cast<header_place*>(heap_block(static_cast<uint32_t>(bound) * sizeof(header_place)));
-  x->first = static_cast<int32_t*>(heap_block(static_cast<uint32_t>(bound) * 2 * sizeof(int32_t)));
+  x->occurrences = static_cast<occurrence*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * sizeof(occurrence)));
+  x->headers = static_cast<header_place*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * sizeof(header_place)));
+  x->first = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * 2 * sizeof(int32_t)));
   x->last = x->first + bound;
   uint32_t slots = 16;
   while (slots < 2u * static_cast<uint32_t>(bound)) slots <<= 1;
-  x->slots = static_cast<int32_t*>(heap_block(slots * sizeof(int32_t)));
+  x->slots = static_cast<int32_t*>(allocate_block(&Heap, slots * sizeof(int32_t)));
   x->mask = slots - 1;
   x->count = x->header_count = x->name_count = 0;
   int32_t n = 0;
@@ -267,7 +247,7 @@ void word_columns(int32_t n, const slice* word, int32_t* start, int32_t* end) {
   if (w == 0) return;
   for (int32_t at = 0; at + w <= *end; at++) {
     slice here{line.start + at, line.start + at + w};
-    if (same_slice_p(&here, word)) {
+    if (slices_equal_p(&here, word)) {
       *start = at;
       *end = at + w;
       return;
@@ -327,7 +307,7 @@ void put_segments(stream* out, const source_scan* x, bool built) {
   for (int32_t i = 0; i < count; i++) {
     const slice* name = built ? &Layout.segments[i].name : &x->headers[i].name;
     bool seen = false;
-    for (int32_t j = 0; !built && j < i; j++) seen = seen || same_slice_p(&x->headers[j].name, name);
+    for (int32_t j = 0; !built && j < i; j++) seen = seen || slices_equal_p(&x->headers[j].name, name);
     if (seen) continue;
     put_element_start(out, !any);
     any = true;
@@ -348,7 +328,7 @@ void put_segments(stream* out, const source_scan* x, bool built) {
     bool first = true;
     for (int32_t j = 0; j < x->header_count; j++) {
       const header_place& h = x->headers[j];
-      if (!same_slice_p(&h.name, name)) continue;
+      if (!slices_equal_p(&h.name, name)) continue;
       if (!first) append_byte(out, ',');
       first = false;
       append_byte(out, '{');

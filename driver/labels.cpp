@@ -10,33 +10,12 @@ namespace kova {
 
 namespace {
 
-void* heap_block(uint32_t n) {
-  handle h;
-  allocate_record(&Heap, n, &h);
-  return lookup(h);
-}
-
-uint32_t name_hash(const slice* name) {
-  uint32_t h = 2166136261u;
-  for (const uint8_t* p = name->start; p < name->end; p++) h = (h ^ *p) * 16777619u;
-  return h;
-}
-
-bool same_slice(const slice* a, const slice* b) {
-  int32_t n = static_cast<int32_t>(a->end - a->start);
-  if (n != static_cast<int32_t>(b->end - b->start)) return false;
-  for (int32_t i = 0; i < n; i++) {
-    if (a->start[i] != b->start[i]) return false;
-  }
-  return true;
-}
-
 // The slot that holds name, or the empty slot where it would go.
 int32_t* find_slot(const label_set* x, const slice* name) {
-  uint32_t at = name_hash(name) & x->mask;
+  uint32_t at = slice_hash(name) & x->mask;
   for (;;) {
     int32_t* slot = &x->slots[at];
-    if (*slot == 0 || same_slice(&x->labels[*slot - 1].name, name)) return slot;
+    if (*slot == 0 || slices_equal_p(&x->labels[*slot - 1].name, name)) return slot;
     at = (at + 1) & x->mask;
   }
 }
@@ -98,7 +77,7 @@ void gather_labels(const layout* l, label_set* x) {
   for (int32_t i = 0; i < l->line_count; i++) {
     if (l->lines[i].kind == line_kind::label) count++;
   }
-  x->labels = static_cast<label_symbol*>(heap_block(static_cast<uint32_t>(count + 1) * sizeof(label_symbol)));
+  x->labels = static_cast<label_symbol*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(label_symbol)));
   x->count = 0;
   for (int32_t i = 0; i < l->line_count; i++) {
     const layout_line& line = l->lines[i];
@@ -115,7 +94,7 @@ void gather_labels(const layout* l, label_set* x) {
   }
   uint32_t slots = 16;
   while (slots < static_cast<uint32_t>(count) * 2) slots *= 2;
-  x->slots = static_cast<int32_t*>(heap_block(slots * sizeof(int32_t)));
+  x->slots = static_cast<int32_t*>(allocate_block(&Heap, slots * sizeof(int32_t)));
   x->mask = slots - 1;
   // From the last definition back, so the later one of a name takes the slot.
   for (int32_t i = x->count - 1; i >= 0; i--) {

@@ -4,6 +4,7 @@
 #include "core/number_text.h"
 #include "core/allocation.h"
 #include "core/limits.h"
+#include "core/names.h"
 #include "core/notation.h"
 #include "core/slices.h"
 #include "driver/hints.h"

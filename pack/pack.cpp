@@ -11,6 +11,7 @@
 #include "pack/pack.h"
 
 #include "core/limits.h"
+#include "core/names.h"
 #include "core/instructions.h"
 #include "core/notation.h"
 #include "core/number_text.h"
@@ -525,27 +526,13 @@ inline uint8_t lower_byte(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast
 // Whether s is an operand name mistyped: the same but for case, or one byte
 // changed, added or dropped, or two neighbours swapped.
 bool near_name_p(const uint8_t* s, int32_t n, const array* name) {
-  const uint8_t* t = name->data();
-  int32_t m = static_cast<int32_t>(name->count);
-  if (n == m) {
-    int32_t first = -1, differ = 0;
-    for (int32_t i = 0; i < n; i++) {
-      if (lower_byte(s[i]) == t[i]) continue;
-      if (differ++ == 0) first = i;
-    }
-    if (differ <= 1) return true;
-    return differ == 2 && first + 1 < n && lower_byte(s[first]) == t[first + 1] && lower_byte(s[first + 1]) == t[first];
-  }
-  const uint8_t* longer = n > m ? s : t;
-  const uint8_t* shorter = n > m ? t : s;
-  int32_t length = n > m ? m : n;
-  if (n - m != 1 && m - n != 1) return false;
-  int32_t i = 0;
-  while (i < length && lower_byte(longer[i]) == lower_byte(shorter[i])) i++;
-  for (; i < length; i++) {
-    if (lower_byte(longer[i + 1]) != lower_byte(shorter[i])) return false;
-  }
-  return true;
+  constexpr int32_t Longest_mistyped = 8;  // an operand name ("subop", "disp32") and a byte too many
+  if (n > Longest_mistyped) return false;
+  uint8_t lower[Longest_mistyped];
+  for (int32_t i = 0; i < n; i++) lower[i] = static_cast<uint8_t>(lower_byte(s[i]));
+  slice word{lower, lower + n};
+  slice known = slice_of_array(name);
+  return edit_distance(&word, &known, 1) <= 1;
 }
 
 // A word with metadata where an operand must stand, none of whose
