@@ -15,8 +15,8 @@ namespace {
 constexpr int32_t Usage_status = 2;
 
 constexpr const array* Usage =
-    "usage: kova build [-o OUT] [--flat] SOURCE... | kova run SOURCE... [-- ARGS...] | "
-    "kova text STAGE SOURCE... (kova --help for more)\n"_a;
+    "usage: kova build [-o OUT] SOURCE... | kova run SOURCE... [-- ARGS...] | kova text STAGE SOURCE... | "
+    "kova disasm FILE | kova index SOURCE... (kova --help for more)\n"_a;
 
 // The reason (and the word it is about, quoted, where given), then the
 // usage line; status 2.
