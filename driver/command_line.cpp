@@ -40,9 +40,11 @@ bool matches(const char* s, const array* a) { return kernel_string_matches_p(s, 
 
 constexpr const array* Help =
     "usage:\n"
-    "  kova build [-o OUT] [--flat] [--strip] [--listing FILE] SOURCE...\n"
+    "  kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
+    "             [--debug-prefix-map OLD=NEW] SOURCE...\n"
     "                                          sources to an executable file\n"
-    "  kova run SOURCE... [-- ARGS...]         build into a temporary file, run it, remove it\n"
+    "  kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
+    "                                          build and run it, from memory\n"
     "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
     "                                          pack or survey\n"
     "  kova index [--flat] SOURCE...           the program as JSON, for editors: reports,\n"
@@ -52,9 +54,11 @@ constexpr const array* Help =
     "\n"
     "The sources go, in order, through sigils, assort, pack, survey (flat-survey\n"
     "with --flat) and hex in this one process. OUT is by default the first\n"
-    "source without its extension, written 0755 less the umask; a failing stage\n"
-    "is reported after its name, with status 1, and leaves no OUT behind.\n"
-    "kova run exits with the program's status (128 + N for a death by signal N).\n"_a;
+    "source without its extension, written 0755 less the umask, and never a\n"
+    "source. Errors are reported as FILE:LINE: error: MESSAGE, every one a build\n"
+    "can find, with status 1, and no output is written. Options may stand before\n"
+    "or after the sources. kova run exits with the program's status (128 + N for\n"
+    "a death by signal N). man kova says more.\n"_a;
 
 constexpr const array* Build_help =
     "usage: kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
@@ -71,8 +75,9 @@ constexpr const array* Build_help =
     "beside its address and bytes, then the segments and labels.\n"_a;
 constexpr const array* Run_help =
     "usage: kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
-    "Builds the sources into a temporary file, runs it with ARGS, removes it, and\n"
-    "exits with the program's status (128 + N for a death by signal N).\n"
+    "Builds the sources and runs the program with ARGS from a sealed memory file\n"
+    "(no file to swap or leave behind), and exits with the program's status\n"
+    "(128 + N for a death by signal N).\n"
     "--exec-stack builds it as kova build --exec-stack does.\n"_a;
 constexpr const array* Text_help =
     "usage: kova text STAGE [--flat] SOURCE...\n"
