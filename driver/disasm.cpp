@@ -19,7 +19,7 @@ namespace kova {
 namespace {
 
 constexpr int32_t Image_capacity = 0x1000000;  // 16 MiB of file, as much as hex writes
-constexpr int32_t Segment_capacity = 32;       // loaded segments of one image
+constexpr int32_t Image_segment_capacity = 32;  // loaded segments of one image
 constexpr int32_t Output_capacity = 0x10000;   // text gathered before a write
 constexpr int32_t Line_room = 0x800;           // more than the longest line written
 constexpr int32_t Longest_label = 200;         // a longer symbol's name gives way to a name made from its address
@@ -324,7 +324,7 @@ struct symbol {
 };
 
 struct image {
-  image_segment segments[Segment_capacity];
+  image_segment segments[Image_segment_capacity];
   int32_t segment_count;
   bool flat;
   uint32_t entry;
@@ -474,7 +474,7 @@ void read_elf(const char* path, const stream* file, image* m) {
     uint32_t type = word_at(file, h);
     if (type == Pt_gnu_stack) m->stack_header = true;
     if (type != Pt_load) continue;
-    if (m->segment_count == Segment_capacity) fail_image(path, "has more than 32 loaded segments"_a);
+    if (m->segment_count == Image_segment_capacity) fail_image(path, "has more than 32 loaded segments"_a);
     uint32_t offset = word_at(file, h + 4), address = word_at(file, h + 8), size = word_at(file, h + 16);
     if (!within_p(file, offset, size)) fail_image(path, "has a segment that runs past the end of the file"_a);
     m->segments[m->segment_count++] = image_segment{address, b + offset, static_cast<int32_t>(size),
@@ -824,7 +824,7 @@ void write_segment(stream* out, const image_segment& seg, const label_plan* p, i
 // the one it makes executable; others keep their section's name where it
 // may stand and is not taken, else data (data-2, data-3 ...).
 void name_segments(image* m) {
-  uint8_t* made = static_cast<uint8_t*>(allocate_block(&Heap, Segment_capacity * 16));
+  uint8_t* made = static_cast<uint8_t*>(allocate_block(&Heap, Image_segment_capacity * 16));
   bool code_named = false;
   for (int32_t s = 0; s < m->segment_count; s++) {
     image_segment& seg = m->segments[s];
