@@ -12,7 +12,6 @@
 
 namespace kova {
 
-constinit prefix_map_list Debug_prefix_maps{nullptr, 0};
 
 namespace {
 

@@ -15,8 +15,6 @@ struct prefix_map_list {
   char* const* maps;
   int32_t count;
 };
-// The build's own, set from its command line before the image is built.
-extern prefix_map_list Debug_prefix_maps;
 
 // What the debugging sections say of the sources.
 struct debug_sources {

@@ -489,7 +489,9 @@ stream* index_document(bool flat) {
   source_scan scan;
   scan_sources(Road.sources, &scan);
   stage_failure failure{nullptr, nullptr, 0, 0};
-  bool built = try_build_image(flat, &failure) && Layout_read;
+  // The addresses of kova build: with the stack's header.
+  build_choices c{flat, false, true, true, {nullptr, 0}};
+  bool built = try_build_image(c, &failure) && Layout_read;
   stage_failure* failed = failure.failed != nullptr ? &failure : nullptr;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&Layout, &labels);

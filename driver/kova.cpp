@@ -95,9 +95,8 @@ stream* make_listing() {
   int32_t count = o.listing != nullptr ? 2 : 1;
   check_outputs_apart(outputs, count, o.sources, o.source_count);
   read_sources(o.sources, o.source_count);
-  Debug_prefix_maps = prefix_map_list{o.prefix_maps, o.prefix_map_count};
-  Stack_header = !o.exec_stack;
-  outputs[0].bytes = build_image(o.flat, !o.strip, o.listing != nullptr).image;
+  build_choices c{o.flat, !o.strip, o.listing != nullptr, !o.exec_stack, {o.prefix_maps, o.prefix_map_count}};
+  outputs[0].bytes = build_image(c).image;
   if (o.listing != nullptr) outputs[1].bytes = make_listing();
   write_outputs(outputs, count);
   exit(0);
@@ -118,8 +117,8 @@ const char* environment_value(const char* name_with_equals) {
 
 [[noreturn]] void run(const options& o) {
   read_sources(o.sources, o.source_count);
-  Stack_header = !o.exec_stack;
-  stream* image = build_image(false, false, false).image;
+  build_choices c{false, false, false, !o.exec_stack, {nullptr, 0}};
+  stream* image = build_image(c).image;
   // The program sees itself named as kova build would name it.
   static path name;
   if (!default_output(o.sources[0], &name)) {
@@ -154,7 +153,6 @@ const char* environment_value(const char* name_with_equals) {
     document = groups_document();
   } else {
     read_sources(o.sources, o.source_count);
-    Stack_header = true;  // the addresses of kova build
     document = index_document(o.flat);
   }
   write_all(1, document->data(), document->write, Standard_output);

@@ -167,6 +167,9 @@ void keep_report(diagnostic_sink*, const diagnostic& d) {
 }
 constinit diagnostic_sink Report_sink{keep_report};
 
+// Whether the build under way asks survey for the stack's header.
+constinit bool Stack_header_asked = false;
+
 // Runs one stage over all of input; its text goes to output, emptied first
 // (null: a new stream). False when it stopped, its report in Failure.
 bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
@@ -202,7 +205,7 @@ void run_survey(stage_io* io) {
   // The filters let a later definition of a label hold; a build refuses it.
   Settings.strict_labels = true;
   Settings.every_error = true;
-  Settings.stack_header = Stack_header;
+  Settings.stack_header = Stack_header_asked;
   kova_survey(io);
 }
 void run_flat_survey(stage_io* io) {
@@ -225,7 +228,6 @@ constinit source_file* Sources = nullptr;
 constinit int32_t Source_count = 0;
 constinit layout Layout{};
 constinit bool Layout_read = false;
-constinit bool Stack_header = false;
 
 stream* new_text_stream(int32_t capacity) {
   handle h;
@@ -269,10 +271,10 @@ stream* run_stage(const stage& s, stream* input, stream* output) {
   report_stage_failures(s, Kept_reports, Kept_count, Report_total);
 }
 
-bool try_build_image(bool flat, stage_failure* failure) {
+bool try_build_image(const build_choices& c, stage_failure* failure) {
   exit_trap trap{nullptr, 0};
   Failure_trap = &trap;
-  int32_t stopped = call_trapped(trap, [&] { build_image(flat, false, true); });
+  int32_t stopped = call_trapped(trap, [&] { build_image(c); });
   Failure_trap = nullptr;
   if (stopped == 0) return true;
   *failure = stage_failure{Failed_stage, Kept_reports, Kept_count, Report_total};
@@ -312,8 +314,10 @@ void make_origins(const stream* assort_input) {
 
 }  // namespace
 
-const road& build_image(bool flat, bool sections, bool layout) {
+const road& build_image(const build_choices& c) {
   road& r = Road;
+  Stack_header_asked = c.stack_header && !c.flat;
+  bool flat = c.flat;
   r.sigils = run_stage(Sigils, r.sources);
   make_origins(r.sigils);
   // assort's segments are read only while it runs: the Heap they took is
@@ -330,8 +334,8 @@ const road& build_image(bool flat, bool sections, bool layout) {
   r.surveyed = run_stage(flat ? Flat_survey : Survey, r.packed, r.assorted);
   r.assorted = nullptr;
   r.image = run_stage(Hex, r.surveyed);
-  if (sections || layout) Layout_read = read_layout(r.packed, r.surveyed, r.image, flat, &Layout);
-  if (sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed);
+  if (c.sections || c.layout) Layout_read = read_layout(r.packed, r.surveyed, r.image, flat, &Layout);
+  if (c.sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed, c.maps);
   return r;
 }
 

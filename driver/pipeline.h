@@ -3,6 +3,7 @@
 // stage stopped on.
 #pragma once
 #include "core/diagnostics.h"
+#include "driver/debug_info.h"
 #include "driver/layout.h"
 #include "driver/origins.h"
 
@@ -46,11 +47,6 @@ extern int32_t Source_count;
 extern layout Layout;
 extern bool Layout_read;
 
-// Whether survey gives its image the stack's header (PT_GNU_STACK, read and
-// write), so that stack and data are not executable: kova build and run set
-// it unless --exec-stack; kova text's survey is the filter's, without it.
-extern bool Stack_header;
-
 // A new empty stream of capacity bytes on the Heap.
 stream* new_text_stream(int32_t capacity);
 
@@ -62,7 +58,15 @@ stream* run_stage(const stage& s, stream* input, stream* output = nullptr);
 // Every stage in turn over the sources (read_sources first): the image, and
 // with sections its section headers and symbols after it; with layout the
 // Layout is read back too.
-const road& build_image(bool flat, bool sections, bool layout);
+// What a build is asked for beyond its sources.
+struct build_choices {
+  bool flat;             // flat-survey's image, from 0x9000, no headers
+  bool sections;         // section headers, debugging sections and symbols after the image
+  bool layout;           // the Layout read back (for the listing, the index)
+  bool stack_header;     // the PT_GNU_STACK header (not with flat)
+  prefix_map_list maps;  // --debug-prefix-map, for the debugging sections
+};
+const road& build_image(const build_choices& c);
 // A stage that stopped, and the reports it made (count of them kept, of
 // total made).
 struct stage_failure {
@@ -74,7 +78,7 @@ struct stage_failure {
 // build_image with the layout, for tools that show a broken program's
 // reports themselves: false, with the failure, where a stage stopped
 // (instead of the reports said and the end).
-bool try_build_image(bool flat, stage_failure* failure);
+bool try_build_image(const build_choices& c, stage_failure* failure);
 
 // The text of every stage up to and including last, run over the sources.
 stream* text_after(const stage& last);
