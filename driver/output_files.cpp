@@ -18,7 +18,6 @@ constexpr int32_t Temporary_random_bytes = 8;
 constexpr int32_t Open_temporary = 01 | 0100 | 0200 | 0400000 | 02000000;  // write, create, exclusive, no link, close on exec
 constexpr int32_t Open_write_existing = 01 | 02000000;                   // write, close on exec
 constexpr int32_t Link_hops = 40;  // as many links as the kernel follows in one path
-constexpr int32_t Efbig = -27;
 
 void append_to_path(path* p, const char* s, int32_t n) {
   if (p->length + n >= Path_capacity) fail("a path of 4096 bytes or more"_a);
@@ -132,19 +131,6 @@ void remove_on_signal(int32_t signal) {
 // "cannot write 'shown': reason", and for a write past the file-size limit
 // the limit itself.
 [[noreturn]] void fail_to_write(const char* shown, int32_t negative_errno) {
-  if (negative_errno == Efbig) {
-    uint64_t limit;
-    say("kova: cannot write '"_a);
-    say_string(shown);
-    say("': File too large"_a);
-    if (file_size_limit(&limit)) {
-      say(" (the limit on a file's size, ulimit -f, is "_a);
-      say_decimal(static_cast<int32_t>(limit > 0x7fffffff ? 0x7fffffff : limit));
-      say(" bytes)"_a);
-    }
-    say(Line_end);
-    finish_report(1);
-  }
   fail_on_file("cannot write"_a, shown, negative_errno);
 }
 

@@ -61,6 +61,13 @@ int32_t kernel_string_length(const char* s) {
   stream_of<80> reason;
   append_reason(&reason.s, negative_errno);
   say_bytes(reason.s.data(), reason.s.write);
+  // A file too large is too large for the limit in force: say it.
+  uint64_t limit;
+  if (negative_errno == Efbig && file_size_limit(&limit)) {
+    say(" (the limit on a file's size, ulimit -f, is "_a);
+    say_decimal(static_cast<int32_t>(limit > 0x7fffffff ? 0x7fffffff : limit));
+    say(" bytes)"_a);
+  }
   say(Line_end);
   finish_report(1);
 }

@@ -112,6 +112,9 @@ uint32_t set_signal(int32_t signal, uint32_t handler) {
   return from.handler;
 }
 
+// What kova found for the file-size signal, for the program to have again.
+constinit uint32_t Found_file_size_action = 0;
+
 // The child being waited for, for the handler that passes signals on.
 constinit volatile int32_t Running_child = 0;
 void pass_on_signal(int32_t signal) {
@@ -218,6 +221,7 @@ void hold_passed_signals(bool hold) {
   set_signal(Sigquit, found_quit);
   set_signal(Sigterm, Sig_default);
   set_signal(Sighup, Sig_default);
+  set_signal(Sigxfsz, Found_file_size_action);
   hold_passed_signals(false);  // a blocked signal would stay blocked across execve
   int32_t failed;
   if (f->fd >= 0) {
@@ -381,6 +385,10 @@ int32_t run_image(const stream* image, const char* directory, char** argv, char*
   static run_file file;
   file.fd = -1;
   file.directory[0] = 0;
+  // Writing the program past the file-size limit fails, to be reported,
+  // rather than ending kova; the program gets the signal's action back.
+  uint32_t found_file_size = set_signal(Sigxfsz, Sig_ignore);
+  Found_file_size_action = found_file_size;
   int32_t made = make_memory_file(image, &file);
   if (made == Enosys) made = make_private_file(image, directory, &file);
   if (made < 0) {

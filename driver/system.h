@@ -68,6 +68,7 @@ void append_reason(stream* s, int32_t negative_errno);
 
 constexpr int32_t Enoent = -2;
 constexpr int32_t Eexist = -17;
+constexpr int32_t Efbig = -27;
 constexpr int32_t Sigxfsz = 25;
 constexpr int32_t Sighup = 1;
 constexpr int32_t Sigint = 2;

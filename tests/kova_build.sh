@@ -119,6 +119,9 @@ message=$(cd "$work/h" && ulimit -f 1 && "$kova" build -o big "$work/h-source/bi
 check "a file-size limit is a failed write" test "$status:$message" = \
   "1:kova: cannot write 'big': File too large (the limit on a file's size, ulimit -f, is 1024 bytes)"
 check "a file-size limit leaves nothing behind" test "$(ls -A "$work/h" | wc -l)" = 0
+message=$(cd "$work/h" && ulimit -f 1 && "$kova" run "$work/h-source/big.kova" 2>&1); status=$?
+check "kova run past a file-size limit says so" test "$status:$message" = \
+  "1:kova: cannot run '$work/h-source/big': File too large (the limit on a file's size, ulimit -f, is 1024 bytes)"
 
 # A link planted by another user in a directory both can write is replaced,
 # never followed: the executable (by -o and by its default name) and the
