@@ -133,6 +133,11 @@ if strace:
         check("the private directory is mode 0700", mode == 0o700, oct(mode))
     os.killpg(p.pid, signal.SIGINT)
     finish(p)
+    # strace may end before kova has removed the directory: give kova time.
+    for _ in range(100):
+        if not os.listdir(tmpdir):
+            break
+        time.sleep(0.05)
     check("the private directory is removed", os.listdir(tmpdir) == [], os.listdir(tmpdir))
 
 shutil.rmtree(work)
