@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
-"""The README's examples, run: every ```console block is a session of commands
+"""The README's examples, run: every ```console block is a transcript of commands
 ("$ COMMAND" lines) each followed by the output it prints (standard output and
 standard error together, in order), which must be exactly what the command
 prints today. A command may go on over lines ending in a backslash, or carry a
 here-document ("<<'EOF'" ... "EOF"), whose lines are its input, not its
 output. A line "..." in an expected output stands for any lines, none
 included. A command of a standard tool that is not installed (gdb, objdump,
-addr2line, readelf, nm) is skipped, and so is gdb where it may not trace. The sessions run one after another in one scratch directory that
+addr2line, readelf, nm) is skipped, and so is gdb where it may not trace. The transcripts run one after another in one scratch directory that
 holds a copy of examples/, with the programs of BIN first on PATH.
 
 Usage: readme_examples.py README BIN SOURCE_DIR"""
@@ -20,7 +20,7 @@ import tempfile
 readme, bin_dir, source_dir = sys.argv[1], sys.argv[2], sys.argv[3]
 
 
-def sessions(text):
+def transcripts(text):
     """(line number, [(command, expected lines, line number)]) for each console block."""
     lines = text.split("\n")
     i = 0
@@ -73,7 +73,7 @@ optional_tools = {"gdb", "objdump", "addr2line", "readelf", "nm"}
 passed = failed = skipped = 0
 with open(readme) as f:
     text = f.read()
-for block_line, steps in sessions(text):
+for block_line, steps in transcripts(text):
     for command, expected, at in steps:
         tool = command.split()[0] if command.split() else ""
         if tool in optional_tools and shutil.which(tool) is None:
