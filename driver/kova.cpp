@@ -3,6 +3,7 @@
 // for: the executable and its listing, a run of the program, or one stage's
 // text. Nothing is written to an output file until every stage has succeeded.
 #include "core/allocation.h"
+#include "core/limits.h"
 #include "core/tables.h"
 #include "core/trace.h"
 #include "driver/command_line.h"
@@ -43,7 +44,6 @@ void program_heap_refused(int32_t size, int32_t negative_errno) {
 
 namespace {
 
-constexpr int32_t Table_index_capacity = 0x20000;  // rows of every table the stages search, indexed
 constexpr int32_t Listing_fixed_bytes = 0x2000;     // the headings and the segments
 
 // Room for the listing of the build just made: its rows and their
@@ -166,7 +166,7 @@ void program_main() {
   // of it, so every line is dropped at once (and no page of it touched).
   Trace->size = 0;
   options o = parse_options();
-  index_tables(&Heap, Table_index_capacity);
+  index_tables(&Heap, Driver_index_capacity);
   switch (o.what) {
     case command::build:
       build(o);

@@ -194,24 +194,64 @@ void run_assort(stage_io* io) {
   kova_assort(io);
   Settings.origins = nullptr;
 }
+// The bytes of text a stage reads from the driver.
+int32_t input_bytes(const stage_io* io) { return io->in->t.s->write; }
+
 void run_pack(stage_io* io) {
   Settings.origins = Pack_origins;
   Settings.every_error = true;
+  // pack's text is at most half again its input, and a newline a line.
+  Settings.output_capacity = 2 * input_bytes(io) + Stage_buffer_capacity;
+  if (Settings.output_capacity > Text_capacity) Settings.output_capacity = Text_capacity;
   kova_pack(io);
+  Settings.output_capacity = 0;
   Settings.every_error = false;
   Settings.origins = nullptr;
 }
-void run_survey(stage_io* io) {
-  // The filters let a later definition of a label hold; a build refuses it.
-  Settings.strict_labels = true;
+
+constexpr int32_t Survey_label_row_bytes = 24;  // the wider of the surveys' label rows
+
+// The label lines of pack's text: a line whose first word ends in ':'.
+int32_t label_lines(const stream* text) {
+  const uint8_t* p = const_cast<stream*>(text)->data();
+  const uint8_t* end = p + text->write;
+  int32_t labels = 0;
+  while (p < end) {
+    const uint8_t* q = p;
+    while (q < end && *q != ' ' && *q != '\n') q++;
+    if (q > p && q[-1] == ':') labels++;
+    const uint8_t* newline = find_newline(q, end);
+    if (newline == nullptr) break;
+    p = newline + 1;
+  }
+  return labels;
+}
+
+// The surveys hold all of pack's text and a row for every label, however
+// many: their tables, and the index that finds their rows, follow the text.
+void size_survey(stage_io* io) {
+  Settings.strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
   Settings.every_error = true;
+  Settings.input_capacity = input_bytes(io) + 1;
+  int32_t labels = label_lines(io->in->t.s) + 1;
+  Settings.label_table_bytes = labels * Survey_label_row_bytes;
+  // Rows past the index would be found by a scan: a larger index for them.
+  if (2 * labels > Driver_index_capacity) index_tables(&Heap, 2 * labels + Driver_index_capacity);
+}
+void run_survey(stage_io* io) {
+  size_survey(io);
   Settings.stack_header = Stack_header_asked;
   kova_survey(io);
 }
 void run_flat_survey(stage_io* io) {
-  Settings.strict_labels = true;
-  Settings.every_error = true;
+  size_survey(io);
   flat::kova_survey(io);
+}
+void run_hex(stage_io* io) {
+  // A byte takes three bytes of hex text at the least.
+  Settings.output_capacity = input_bytes(io) / 3 + 1;
+  kova_hex(io);
+  Settings.output_capacity = 0;
 }
 
 }  // namespace
@@ -221,7 +261,7 @@ constexpr stage Assort{"assort"_a, run_assort, 0};
 constexpr stage Pack{"pack"_a, run_pack, 1};
 constexpr stage Survey{"survey"_a, run_survey, 2};
 constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2};
-constexpr stage Hex{"hex"_a, kova_hex, 3};
+constexpr stage Hex{"hex"_a, run_hex, 3};
 
 constinit road Road{};
 constinit source_file* Sources = nullptr;

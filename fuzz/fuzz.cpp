@@ -764,7 +764,9 @@ std::string check_driver_agrees(const harness& h, const program& p, const std::s
     return "the filters accept it, kova " + last + " refuses it: " + k.err.substr(0, 200);
   }
   if (k.status == 0) {
-    for (const char* limit : {"stream overflow", "allocate: failed"}) {
+    // kova holds more than a filter: its streams and tables follow the program.
+    for (const char* limit :
+         {"stream overflow", "allocate: failed", "table is full", "slurp: destination too small", "more than 16 MiB of bytes"}) {
       if (chain_err.find(limit) != std::string::npos) return "";
     }
     return "the filters refuse it (" + chain_err.substr(0, 120) + "), kova " + last + " accepts it";

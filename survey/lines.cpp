@@ -249,15 +249,38 @@ void emit_reference(const slice* word, const line_words* line, line_text* text, 
 
 }  // namespace
 
+namespace {
+
+// The run's setting for a capacity the filter fixes, or 0.
+int32_t asked_capacity(int32_t stage_settings::*field) {
+  return Running_stage != nullptr ? Running_stage->settings->*field : 0;
+}
+
+}  // namespace
+
 stream* make_input_stream() {
+  int32_t asked = asked_capacity(&stage_settings::input_capacity);
   stream* s = &Input_storage.s;
+  if (asked > Survey_input_capacity) {
+    // No byte past the write index is ever read: the stream needs no zeroing.
+    handle h;
+    allocate_raw_record(&Heap, sizeof(stream) + static_cast<uint32_t>(asked), &h);
+    s = reinterpret_cast<stream*>(lookup(h));
+  }
   s->write = 0;
   s->read = 0;
-  s->size = Survey_input_capacity;
+  s->size = asked > Survey_input_capacity ? asked : Survey_input_capacity;
   return s;
 }
 
 stream* make_label_table() {
+  int32_t asked = asked_capacity(&stage_settings::label_table_bytes);
+  if (asked > Label_table_capacity) {
+    // Rows not yet written read as zero: allocate zeroes what the Heap reuses.
+    handle h;
+    new_stream(&Heap, static_cast<uint32_t>(asked), 1, &h);
+    return reinterpret_cast<stream*>(lookup(h));
+  }
   stream* s = &Label_table_storage.s;
   s->size = Label_table_capacity;
   wipe_stream(s);

@@ -17,9 +17,11 @@ template <int32_t N> struct zeroed_stream_of {
   uint8_t bytes[N];
 };
 
-// The input stream, emptied and ready for slurp.
+// The input stream, emptied and ready for slurp: the filter's 6 MiB, or
+// what the run's settings ask for when more.
 stream* make_input_stream();
-// The label table, wiped: rows not yet written must read as zero.
+// The label table, wiped: rows not yet written must read as zero. The
+// filter's, or a table of the bytes the run's settings ask for when more.
 stream* make_label_table();
 
 constexpr int32_t Line_word_capacity = Line_capacity / 2;  // a word takes its byte and a whitespace byte at the least

@@ -145,6 +145,34 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   done
 fi
 
+# A program past the filters' capacities (more than 6 MiB after pack, more
+# than 16,384 labels) builds, to the bytes GNU as and ld make of it where
+# they are installed: kova's tables and streams follow the program.
+mkdir "$work/large"
+python3 "$source_dir/bench/gen.py" --size 6500000 --labels 20000 "$work/large/p" > /dev/null
+"$kova" build --exec-stack -o "$work/large/p.exe" "$work/large/p.kova"; status=$?
+check "a program of 6.5 MB and 20,000 labels builds" test "$status" = 0
+if command -v as > /dev/null && command -v ld > /dev/null && command -v objcopy > /dev/null; then
+  as --32 "$work/large/p.s" -o "$work/large/p.o" && ld -m elf_i386 $(cat "$work/large/p.ld") "$work/large/p.o" -o "$work/large/p.gnu"
+  for section in .text .data; do objcopy -O binary -j "$section" "$work/large/p.gnu" "$work/large/s.bin"; cat "$work/large/s.bin"; done \
+    > "$work/large/gnu.bin"
+  python3 - "$work/large/p.exe" "$work/large/kova.bin" <<'LOADED'
+import struct, sys
+elf = open(sys.argv[1], "rb").read()
+phoff, = struct.unpack_from("<I", elf, 0x1C)
+size, count = struct.unpack_from("<HH", elf, 0x2A)
+end = phoff + size * count
+out = b""
+for i in range(count):
+    kind, offset, _, _, length = struct.unpack_from("<IIIII", elf, phoff + i * size)
+    if kind == 1:
+        out += elf[max(offset, end):offset + length]
+open(sys.argv[2], "wb").write(out)
+LOADED
+  check "the large program's loaded bytes are GNU as and ld's" cmp -s "$work/large/kova.bin" "$work/large/gnu.bin"
+fi
+rm -rf "$work/large"
+
 # Limits of the environment, said with their values.
 truncate -s 3G "$work/h-source/huge.kova"
 message=$("$kova" build -o /dev/null "$work/h-source/huge.kova" 2>&1); status=$?
