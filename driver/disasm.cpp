@@ -350,15 +350,9 @@ stream* read_image_file(const char* path) {
   handle h;
   new_stream(&Heap, Image_capacity + 1, 1, &h);
   stream* s = reinterpret_cast<stream*>(lookup(h));
-  for (;;) {
-    int32_t room = s->size - s->write;
-    if (room == 0) fail_image(path, "is 16 MiB or more; kova disasm takes less"_a);
-    int32_t got = read_fd(fd, s->data() + s->write, room);
-    if (got == Eintr) continue;
-    if (got < 0) fail_on_file("cannot read"_a, path, got);
-    if (got == 0) break;
-    s->write += got;
-  }
+  int32_t read = read_to_end(fd, s);
+  if (read == Stream_full) fail_image(path, "is 16 MiB or more; kova disasm takes less"_a);
+  if (read < 0) fail_on_file("cannot read"_a, path, read);
   close_fd(fd);
   return s;
 }

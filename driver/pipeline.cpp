@@ -117,15 +117,9 @@ void read_source(const char* path, stream* joined) {
     finish_report(1);
   }
   int32_t before = joined->write;
-  for (;;) {
-    int32_t room = joined->size - joined->write;
-    if (room == 0) fail_sources_too_large();
-    int32_t got = read_fd(fd, joined->data() + joined->write, room);
-    if (got == Eintr) continue;
-    if (got < 0) fail_on_file("cannot read"_a, path, got);
-    if (got == 0) break;
-    joined->write += got;
-  }
+  int32_t read = read_to_end(fd, joined);
+  if (read == Stream_full) fail_sources_too_large();
+  if (read < 0) fail_on_file("cannot read"_a, path, read);
   close_fd(fd);
   check_text(path, joined->data() + before, joined->write - before);
   if (joined->write > before && joined->data()[joined->write - 1] != '\n') {

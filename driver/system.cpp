@@ -345,6 +345,17 @@ bool random_bytes(uint8_t* out, int32_t n) {
   return got == n;
 }
 
+int32_t read_to_end(int32_t fd, stream* into) {
+  for (;;) {
+    int32_t room = into->size - into->write;
+    if (room == 0) return Stream_full;
+    int32_t got = read_fd(fd, into->data() + into->write, room);
+    if (got == Eintr) continue;
+    if (got <= 0) return got;
+    into->write += got;
+  }
+}
+
 int32_t read_link(const char* path, char* out, int32_t capacity) {
   int32_t n = syscall3(Sys_readlink, as_word(path), as_word(out), capacity - 1);
   if (n >= 0) out[n] = 0;

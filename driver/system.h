@@ -42,6 +42,11 @@ bool address_space_limit(uint64_t* bytes);
 // Ends the process by signal, as its default action would.
 [[noreturn]] void end_by_signal(int32_t signal);
 
+// Reads fd to its end onto into's end: 0 when all of it is in, Stream_full
+// when into filled before the end, or the kernel's negative errno.
+constexpr int32_t Stream_full = 1;
+int32_t read_to_end(int32_t fd, stream* into);
+
 // n bytes from the kernel's random source; false when it has none to give.
 bool random_bytes(uint8_t* out, int32_t n);
 
