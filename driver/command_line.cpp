@@ -169,31 +169,26 @@ options parse_options() {
     if (!alone) fail_usage("--version takes nothing after it, not"_a, Argv[2]);
     print_version_and_exit();
   }
-  const array* help;
-  if (matches(verb, "build"_a)) {
-    o.what = command::build;
-    help = Build_help;
-  } else if (matches(verb, "run"_a)) {
-    o.what = command::run;
-    help = Run_help;
-  } else if (matches(verb, "text"_a)) {
-    o.what = command::text;
-    help = Text_help;
-  } else if (matches(verb, "disasm"_a)) {
-    o.what = command::disasm;
-    help = Disasm_help;
-  } else if (matches(verb, "index"_a)) {
-    o.what = command::index;
-    help = Index_help;
-  } else {
-    fail_usage("unknown command"_a, verb);
+  struct command_name {
+    const array* name;
+    command what;
+    const array* help;
+  };
+  static constexpr command_name Commands[] = {
+      {"build"_a, command::build, Build_help},   {"run"_a, command::run, Run_help},
+      {"text"_a, command::text, Text_help},      {"disasm"_a, command::disasm, Disasm_help},
+      {"index"_a, command::index, Index_help},
+  };
+  const array* help = nullptr;
+  for (const command_name& c : Commands) {
+    if (!matches(verb, c.name)) continue;
+    o.what = c.what;
+    help = c.help;
   }
+  if (help == nullptr) fail_usage("unknown command"_a, verb);
   // Sources may stand anywhere among the options: they are gathered in order.
-  handle h;
-  allocate_record(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*), &h);
-  o.sources = reinterpret_cast<char**>(lookup(h));
-  allocate_record(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*), &h);
-  o.prefix_maps = reinterpret_cast<char**>(lookup(h));
+  o.sources = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*)));
+  o.prefix_maps = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*)));
   const char* stage_name = nullptr;
   bool options_done = false;
   bool origin_given = false;
