@@ -86,26 +86,7 @@ void say_place(int32_t n) {
   if (say_file_and_line(n)) say(": "_a);
 }
 
-void say_shown(const uint8_t* text, int32_t n, int32_t limit) {
-  stream_of<4 * Shown_line_capacity + 8> shown;
-  const uint8_t* end = text + n;
-  // A piece at a time: the whole is escaped and cut as one.
-  int32_t taken = 0;
-  while (text < end) {
-    int32_t piece = static_cast<int32_t>(end - text) < Shown_line_capacity ? static_cast<int32_t>(end - text)
-                                                                            : Shown_line_capacity;
-    if (limit > 0 && taken + piece > limit) piece = limit - taken;
-    shown.s.write = 0;
-    append_shown(&shown.s, text, piece, 0);
-    say_bytes(shown.s.data(), shown.s.write);
-    text += piece;
-    taken += piece;
-    if (limit > 0 && taken >= limit && text < end) {
-      say("..."_a);
-      return;
-    }
-  }
-}
+void say_shown(const uint8_t* text, int32_t n, int32_t limit) { append_shown(Message, text, n, limit); }
 
 void say_source_line(int32_t n) {
   slice text;
