@@ -20,7 +20,7 @@ constinit buffered_fd* const Stderr = &Stderr_storage.b;
 
 int32_t refill_and_read_byte(buffered_fd* in) {
   stream* b = &in->buffer;
-  wipe_stream(b);
+  empty_buffer(b);
   if (read(in->t, b) == 0) return Eof;
   b->read = 1;
   return b->data()[0];
@@ -35,7 +35,7 @@ int32_t read_byte(stream* s) {
 void flush_and_write_byte(buffered_fd* out, int32_t value) {
   stream* b = &out->buffer;
   flush(out);
-  wipe_stream(b);
+  empty_buffer(b);
   b->data()[b->write++] = static_cast<uint8_t>(value);
 }
 
@@ -44,7 +44,7 @@ void write_bytes_buffered_in_runs(buffered_fd* out, const uint8_t* bytes, int32_
   while (n > 0) {
     if (b->write >= b->size) {
       flush(out);
-      wipe_stream(b);
+      empty_buffer(b);
     }
     int32_t room = b->size - b->write;
     int32_t run = n < room ? n : room;
@@ -62,7 +62,7 @@ void read_line_buffered(buffered_fd* in, stream* destination) {
   for (;;) {
     if (destination->write >= destination->size) report(problem::line_too_long, "read-line-buffered: line too long\n"_a);
     if (b->read >= b->write) {
-      wipe_stream(b);
+      empty_buffer(b);
       if (read(in->t, b) == 0) return;
     }
     if (move_line_run(b, destination)) return;

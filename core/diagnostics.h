@@ -12,6 +12,8 @@
 
 namespace kova {
 
+struct image_sink;
+
 // What went wrong, by name: one kind for each error a stage reports.
 enum class problem : int32_t {
   other,  // a fault of the program itself (a check's aid, a stream misused)
@@ -84,10 +86,11 @@ struct stage_settings {
   bool strict_labels;   // the surveys: a label defined twice, or of two characters, or Entry outside
                               // code, is an error (the later definition does not hold)
   bool stack_header;          // survey: one program header more, PT_GNU_STACK, so that stack and data are not executable
-  int32_t input_capacity;     // the surveys: bytes of input they hold, when more than the filter's 6 MiB
+  bool input_in_place;        // the surveys: read an input that is a stream where it lies, however large
   int32_t label_table_bytes;  // the surveys: bytes of label rows, when more than the filter's table
-  int32_t output_capacity;    // pack, hex: bytes of output they hold before writing, when more than 16 MiB
+  int32_t output_capacity;    // pack: bytes of output it holds before writing, when more than 16 MiB
   bool every_error;           // pack, the surveys: after an error in a line, go on with the next
+  image_sink* image;          // the surveys: where the image goes, when not as text to the output
 };
 
 // One run of a stage: its input and output, where its reports go, its

@@ -96,6 +96,10 @@ extern const int32_t Program_heap_capacity;
 // unless a program defines its own (kova, whose run holds every stage's
 // checks).
 extern const bool Program_prints_check_summary;
+// Whether a buffer is wiped before each refill and after each flush, as the
+// filters do; kova, whose buffers are large and whose bytes past a buffer's
+// write index nothing reads, only empties them.
+extern const bool Program_wipes_buffers;
 
 // What a program says when the kernel refuses its Heap of size bytes; by
 // default "map-segment: failed\n" and status 1.

@@ -15,6 +15,15 @@ void wipe_stream(stream* s) {
   if (s->size > 0) memset(s->data(), 0, static_cast<size_t>(s->size));
 }
 
+void empty_buffer(stream* s) {
+  if (Program_wipes_buffers) {
+    wipe_stream(s);
+    return;
+  }
+  s->write = 0;
+  s->read = 0;
+}
+
 void rewind_reading(stream* s) { s->read = 0; }
 
 void append_bytes_checked(stream* s, const uint8_t* bytes, int32_t n) {
@@ -185,7 +194,7 @@ void slurp(buffered_fd* in, stream* destination) {
   for (;;) {
     if (destination->write >= destination->size) report(problem::input_too_large, "slurp: destination too small\n"_a);
     if (buffer->read >= buffer->write) {
-      wipe_stream(buffer);
+      empty_buffer(buffer);
       if (read(in->t, buffer) == 0) return;
     }
     int32_t room = destination->size - destination->write;

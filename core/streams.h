@@ -76,6 +76,9 @@ static_assert(sizeof(target) == 4);
 
 // Empties the stream: both indexes 0, every data byte 0.
 void wipe_stream(stream* s);
+// A buffer about to be refilled or refilled after a flush: wiped, or where
+// the program does not wipe its buffers, only emptied.
+void empty_buffer(stream* s);
 // Read index back to 0; the content stays.
 void rewind_reading(stream* s);
 // Appends a's bytes to a stream or writes them to a descriptor; null writes

@@ -23,6 +23,7 @@ constinit const bool Program_prints_check_summary = true;
 // Every stage's text at once, and assort's stream for each of ten segments;
 // the pages are touched only as text fills them.
 constinit const int32_t Program_heap_capacity = 0x20000000;
+constinit const bool Program_wipes_buffers = false;
 
 // A Heap refused (by ulimit -v, most likely) is said with what kova needs.
 void program_heap_refused(int32_t size, int32_t negative_errno) {

@@ -1,7 +1,7 @@
-// Reading a built image's layout back from pack's text, survey's text and
-// the image: survey writes one text line for every line of its input but
-// headers and labels, so the two texts walked side by side give each line's
-// bytes, and the program headers give each segment's start. Only the
+// Reading a built image's layout from pack's text, the image and where each
+// of survey's lines ended in it: survey makes one line for every line of its
+// input but headers and labels, so pack's lines walked beside survey's give
+// each line's bytes, and the program headers give each segment's start. Only the
 // loadable headers are segments: the stack's header (PT_GNU_STACK) has no
 // bytes and no line of pack's text.
 #include "driver/layout.h"
@@ -36,18 +36,25 @@ slice second_word(const slice* line) {
   return w;
 }
 
-// Byte words on a line of survey's text: each is two digits and a space.
-int32_t byte_count(const slice* line) { return static_cast<int32_t>(line->end - line->start) / 3; }
-
 }  // namespace
 
-bool read_layout(const stream* packed, const stream* surveyed, const stream* image, bool flat, layout* out) {
+bool read_layout(const stream* packed, const stream* line_ends, const stream* image, bool flat, layout* out) {
   out->segment_count = 0;
   out->entry = 0;
   out->image = image;
   out->line_count = 0;
-  int32_t surveyed_at = 0;  // lines of survey's text read
-  slice s;
+  int32_t surveyed_at = 0;  // survey's lines passed
+  int32_t survey_lines = line_ends->write / 4;
+  const uint8_t* ends = const_cast<stream*>(line_ends)->data();
+  // The bytes of survey's next line.
+  auto next_survey_line = [&](int32_t* size) {
+    if (surveyed_at == survey_lines) return false;
+    uint32_t start = surveyed_at == 0 ? 0 : load_word(ends + 4 * (surveyed_at - 1));
+    *size = static_cast<int32_t>(load_word(ends + 4 * surveyed_at) - start);
+    surveyed_at++;
+    return true;
+  };
+  int32_t size;
   if (!flat) {
     const uint8_t* bytes = image->data();
     if (image->write < Elf_header_size) return false;
@@ -65,10 +72,10 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
       seg.size = load_word(header + P_filesz);
       seg.code = (load_word(header + P_flags) & Flags_execute) != 0;
     }
-    // The header lines of survey's text: the ELF header, then one a program
+    // The header lines of survey's: the ELF header, then one a program
     // header.
     for (int32_t i = 0; i <= count; i++) {
-      if (!nth_line_after(surveyed, &surveyed_at, &s)) return false;
+      if (!next_survey_line(&size)) return false;
     }
   }
   int32_t lines = line_count(packed);
@@ -96,8 +103,8 @@ bool read_layout(const stream* packed, const stream* surveyed, const stream* ima
       l.kind = line_kind::label;
     } else {
       l.kind = line_kind::bytes;
-      if (!nth_line_after(surveyed, &surveyed_at, &s)) return false;
-      l.size = byte_count(&s);
+      if (!next_survey_line(&size)) return false;
+      l.size = size;
     }
     l.segment = segment;
     l.address = address;

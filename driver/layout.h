@@ -1,8 +1,8 @@
-// The layout of a built image, read back from what the stages wrote: the
+// The layout of a built image, read from what the stages made: the
 // segments from the image's own program headers, and the address and bytes
-// of every line of pack's text from survey's text, line for line. The
-// driver's listing and symbol table are made from this, so they show the
-// layout survey decided and never one worked out a second time.
+// of every line of pack's text from where survey's lines ended, line for
+// line. The driver's listing and symbol table are made from this, so they
+// show the layout survey decided and never one worked out a second time.
 #pragma once
 #include "core/limits.h"
 #include "core/slices.h"
@@ -39,11 +39,12 @@ struct layout {
   const stream* image;    // the image's bytes
 };
 
-// Reads the layout of image, whose pack text is packed and survey text is
-// surveyed; a flat image has no headers and starts at flat-survey's origin.
-// false when the texts do not match line for line (nothing the stages write
+// Reads the layout of image, whose pack text is packed and whose survey
+// lines ended where line_ends says (a word a line, as the byte sink notes
+// them); a flat image has no headers and starts at flat-survey's origin.
+// false when the two do not match line for line (nothing the stages write
 // can cause it; the caller then goes without).
-bool read_layout(const stream* packed, const stream* surveyed, const stream* image, bool flat, layout* out);
+bool read_layout(const stream* packed, const stream* line_ends, const stream* image, bool flat, layout* out);
 
 // The image's bytes at address, count of them, or null outside the image.
 const uint8_t* layout_bytes_at(const layout* l, int32_t segment, uint32_t address, int32_t count);

@@ -1,5 +1,5 @@
 // The pipeline: every stage of the road (sigils, assort, pack, survey or
-// flat-survey, hex) run in this one process, on the stages' own functions,
+// flat-survey) run in this one process, on the stages' own functions,
 // passing text between them in memory streams with large buffers; the
 // filters' 8-byte standard buffers would cost a system call per 8 bytes. A
 // stage that fails hands its report to the pipeline's sink and unwinds, and
@@ -8,13 +8,13 @@
 
 #include "assort/assort.h"
 #include "core/allocation.h"
+#include "core/image_sink.h"
 #include "core/limits.h"
 #include "core/tables.h"
 #include "driver/elf_sections.h"
 #include "driver/reports.h"
 #include "driver/system.h"
 #include "flat-survey/flat_survey.h"
-#include "hex/hex.h"
 #include "pack/pack.h"
 #include "sigils/sigils.h"
 #include "survey/survey.h"
@@ -226,7 +226,7 @@ int32_t label_lines(const stream* text) {
 void size_survey(stage_io* io) {
   Settings.strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
   Settings.every_error = true;
-  Settings.input_capacity = input_bytes(io) + 1;
+  Settings.input_in_place = true;
   int32_t labels = label_lines(io->in->t.s) + 1;
   Settings.label_table_bytes = labels * Survey_label_row_bytes;
   // Rows past the index would be found by a scan: a larger index for them.
@@ -241,12 +241,6 @@ void run_flat_survey(stage_io* io) {
   size_survey(io);
   flat::kova_survey(io);
 }
-void run_hex(stage_io* io) {
-  // A byte takes three bytes of hex text at the least.
-  Settings.output_capacity = input_bytes(io) / 3 + 1;
-  kova_hex(io);
-  Settings.output_capacity = 0;
-}
 
 }  // namespace
 
@@ -255,7 +249,6 @@ constexpr stage Assort{"assort"_a, run_assort, 0};
 constexpr stage Pack{"pack"_a, run_pack, 1};
 constexpr stage Survey{"survey"_a, run_survey, 2};
 constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2};
-constexpr stage Hex{"hex"_a, run_hex, 3};
 
 constinit road Road{};
 constinit source_file* Sources = nullptr;
@@ -339,6 +332,16 @@ void read_sources(char* const* paths, int32_t count) {
 
 namespace {
 
+// The image's headers: the ELF header and a program header a segment, and
+// the stack's, each a line of survey's.
+constexpr int32_t Image_header_lines = Segment_capacity + 2;
+constexpr int32_t Image_header_bytes = Elf_header_size + (Segment_capacity + 1) * Program_header_size;
+
+// An image byte takes at least three bytes of pack's text, and a reference
+// of four bytes at least seven ("x/imm32" and its space), so the image is
+// never larger than the text.
+int32_t image_capacity(const stream* packed) { return packed->write + Image_header_bytes; }
+
 // The origins of a stage's lines: a word for each line of its input (assort)
 // or of its output (pack: 2 bytes a line or more, in at most 16 MiB).
 void make_origins(const stream* assort_input) {
@@ -365,10 +368,21 @@ const road& build_image(const build_choices& c) {
   r.packed = run_stage(Pack, r.assorted, packed);
   // Nothing reads assort's text once pack has run: survey's text takes its
   // pages.
-  r.surveyed = run_stage(flat ? Flat_survey : Survey, r.packed, r.assorted);
+  // survey puts the image's bytes straight into it, through the byte sink:
+  // nothing is written as text to be read back. Nothing reads assort's text
+  // once pack has run: the image takes its pages where they are enough.
+  int32_t image_bytes = image_capacity(r.packed);
+  r.image = r.assorted->size >= image_bytes ? r.assorted : new_text_stream(image_bytes);
+  r.image->write = 0;
   r.assorted = nullptr;
-  r.image = run_stage(Hex, r.surveyed);
-  if (c.sections || c.layout) Layout_read = read_layout(r.packed, r.surveyed, r.image, flat, &Layout);
+  stream* line_ends = new_text_stream(4 * (line_count(r.packed) + Image_header_lines));
+  image_sink sink = byte_sink(r.image, line_ends);
+  Settings.image = &sink;
+  stream* no_text = new_text_stream(0);
+  run_stage(flat ? Flat_survey : Survey, r.packed, no_text);
+  Settings.image = nullptr;
+  r.surveyed = nullptr;
+  if (c.sections || c.layout) Layout_read = read_layout(r.packed, line_ends, r.image, flat, &Layout);
   if (c.sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed, c.maps);
   return r;
 }

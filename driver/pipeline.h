@@ -11,7 +11,7 @@ namespace kova {
 
 // A stage of the road: its name in reports, its function, and how far its
 // input is from the sources (0 for sigils and assort, whose input lines are
-// the source lines; 1 for pack, past assort; 2 for the surveys; 3 for hex).
+// the source lines; 1 for pack, past assort; 2 for the surveys).
 struct stage {
   const array* name;
   stage_function run;
@@ -23,20 +23,20 @@ extern const stage Assort;
 extern const stage Pack;
 extern const stage Survey;
 extern const stage Flat_survey;
-extern const stage Hex;
 
 // The stage a command line names (sigils, assort, pack, survey, flat-survey;
 // survey is flat-survey with flat), or null.
 const stage* stage_named(const char* name, bool flat);
 
 // The text after each stage, kept for the reports, the listing and the
-// symbols; null until the stage has run.
+// symbols; null until the stage has run. A build has no survey text: survey
+// puts the image's bytes straight into image.
 struct road {
   stream* sources;  // joined
   stream* sigils;
   stream* assorted;
   stream* packed;
-  stream* surveyed;
+  stream* surveyed;  // kova text's, of survey or flat-survey
   stream* image;
 };
 extern road Road;

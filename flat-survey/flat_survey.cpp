@@ -48,7 +48,7 @@ void compute_offsets(stream* in, stream* labels) {
   }
 }
 
-void emit_output(stream* in, buffered_fd* out, stream* labels) {
+void emit_output(stream* in, image_sink* out, stream* labels) {
   line_words line;
   uint32_t address = Flat_origin;  // the end of the line being written
   while (read_next_line(in, &line) != 0) {
@@ -69,7 +69,8 @@ void add_label(stream* labels, const array* name, uint32_t address) {
 
 void emit_fixture(const array* input, stream* labels) {
   fill_fixture_run(input);
-  emit_output(Fixture_input_stream, Fixture_output_buffered_fd, labels);
+  image_sink text = text_sink(Fixture_output_buffered_fd);
+  emit_output(Fixture_input_stream, &text, labels);
   flush(Fixture_output_buffered_fd);
 }
 
@@ -150,12 +151,12 @@ namespace flat {
 // The two passes over one copy of the input; the first logs label addresses
 // in the Trace.
 void kova_survey(stage_io* io) {
-  stream* input = make_input_stream();
   stream* labels = make_label_table();
-  slurp(io->in, input);
+  stream* input = take_input(io);
   compute_offsets(input, labels);
   rewind_reading(input);
-  emit_output(input, io->out, labels);
+  image_sink text;
+  emit_output(input, run_image_sink(io, &text), labels);
   flush(io->out);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include "core/allocation.h"
 #include "core/diagnostics.h"
+#include "core/image_sink.h"
 #include "core/limits.h"
 
 namespace kova {
@@ -28,6 +29,6 @@ void kova_survey(stage_io* io);
 // Reads in to its end and gives every label its address.
 void compute_offsets(stream* in, stream* labels);
 // Writes in from its read index as byte words, label references resolved.
-void emit_output(stream* in, buffered_fd* out, stream* labels);
+void emit_output(stream* in, image_sink* out, stream* labels);
 
 }  // namespace kova

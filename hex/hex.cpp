@@ -46,21 +46,15 @@ const array* hint_for(const uint8_t* word, int32_t length) {
 [[noreturn]] void report_too_large() { report(problem::output_overflow, "Error: more than 16 MiB of bytes\n"_a); }
 
 // The image's stream, cut from the Heap at the first run and emptied for
-// each later one (the self-checks run many), larger where the run's
-// settings ask for more than 16 MiB. Only its header is written: no byte
-// past the write index is ever read, so it need not be zeroed.
-stream* image_stream(const stage_settings* settings) {
+// each later one (the self-checks run many). Only its header is written: no
+// byte past the write index is ever read, so it need not be zeroed.
+stream* image_stream() {
   static constinit handle image{0, nullptr};
-  static constinit int32_t size = 0;
-  int32_t wanted = settings->output_capacity > Hex_output_capacity ? settings->output_capacity : Hex_output_capacity;
-  if (image.alloc_id == 0 || size < wanted) {
-    allocate_raw_record(&Heap, sizeof(stream) + static_cast<uint32_t>(wanted), &image);
-    size = wanted;
-  }
+  if (image.alloc_id == 0) allocate_raw_record(&Heap, sizeof(stream) + Hex_output_capacity, &image);
   stream* s = reinterpret_cast<stream*>(lookup(image));
   s->write = 0;
   s->read = 0;
-  s->size = size;
+  s->size = Hex_output_capacity;
   return s;
 }
 
@@ -104,7 +98,7 @@ bool take_byte_words(buffered_fd* in, stream* bytes, int32_t* c) {
 void kova_hex(stage_io* io) {
   buffered_fd* in = io->in;
   buffered_fd* out = io->out;
-  stream* bytes = image_stream(io->settings);
+  stream* bytes = image_stream();
   uint8_t word[Quoted_word_capacity];
   int32_t line = 1;
   int32_t c = next_byte(in);

@@ -15,7 +15,7 @@ constexpr reference_rules Survey_references{Label_row_size, offsetof(label_row, 
                                             "emit-segments: "_a};
 }  // namespace
 
-void emit_segments(stream* in, buffered_fd* out, stream* segments, stream* labels) {
+void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels) {
   line_words line;
   uint32_t segment_start = 0;
   uint32_t count = 0;  // image bytes of the current segment up to the end of this line
@@ -39,7 +39,8 @@ void emit_segments(stream* in, buffered_fd* out, stream* segments, stream* label
 namespace {
 
 void emit_fixture(stream* segments, stream* labels) {
-  emit_segments(Fixture_input_stream, Fixture_output_buffered_fd, segments, labels);
+  image_sink text = text_sink(Fixture_output_buffered_fd);
+  emit_segments(Fixture_input_stream, &text, segments, labels);
   flush(Fixture_output_buffered_fd);
 }
 

@@ -5,7 +5,6 @@
 // mapping of a 32-bit program executable. There are no section headers; the
 // loader needs only the program headers.
 #include "core/fixtures.h"
-#include "core/hex.h"
 #include "core/tables.h"
 #include "survey/check_support.h"
 #include "survey/lines.h"
@@ -85,30 +84,26 @@ int32_t program_header_count(const stream* segments) {
   return segments->write / Segment_row_size + (stack_header_p() ? 1 : 0);
 }
 
-void emit_output(stream* in, buffered_fd* out, stream* segments, stream* labels) {
+void emit_output(stream* in, image_sink* out, stream* segments, stream* labels) {
   write_image_headers(out, segments, labels);
   emit_segments(in, out, segments, labels);
 }
 
-void write_image_headers(buffered_fd* out, stream* segments, stream* labels) {
+void write_image_headers(image_sink* out, stream* segments, stream* labels) {
   write_elf_header(out, segments, labels);
   for (int32_t at = 0; at < segments->write; at += Segment_row_size)
     write_program_header(out, reinterpret_cast<const segment_row*>(segments->data() + at));
-  if (stack_header_p()) {
-    emit_hex_array(out, &Stack_header);
-    write_buffered(out, Line_end);
-  }
+  if (stack_header_p()) out->bytes(out, Stack_header.bytes, Program_header_size);
 }
 
-void write_elf_header(buffered_fd* out, stream* segments, stream* labels) {
+void write_elf_header(image_sink* out, stream* segments, stream* labels) {
   const label_row* entry = label_row_of(get(labels, "Entry"_a, Label_row_size, "label table"_a, problem::no_entry));
   store_word(Elf_header_template.bytes + E_entry, entry->address);
   store_half(Elf_header_template.bytes + E_phnum, static_cast<uint32_t>(program_header_count(segments)));
-  emit_hex_array(out, &Elf_header_template);
-  write_buffered(out, Line_end);
+  out->bytes(out, Elf_header_template.bytes, Elf_header_size);
 }
 
-void write_program_header(buffered_fd* out, const segment_row* row) {
+void write_program_header(image_sink* out, const segment_row* row) {
   uint8_t* fields = Program_header_template.bytes;
   store_word(fields + P_offset, row->file_offset);
   store_word(fields + P_vaddr, row->start_address);
@@ -117,8 +112,7 @@ void write_program_header(buffered_fd* out, const segment_row* row) {
   store_word(fields + P_memsz, row->size);
   const array* name = reinterpret_cast<const array*>(lookup(row->name));
   store_word(fields + P_flags, same_string_p(name, "code"_a) ? Flags_read_execute : Flags_read_write);
-  emit_hex_array(out, &Program_header_template);
-  write_buffered(out, Line_end);
+  out->bytes(out, Program_header_template.bytes, Program_header_size);
 }
 
 // --- self-checks ---

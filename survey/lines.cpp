@@ -158,8 +158,8 @@ struct line_text {
   uint8_t bytes[Line_text_capacity];
 };
 
-void send_line_text(line_text* text, buffered_fd* out) {
-  write_bytes_buffered(out, text->bytes, text->length);
+void send_line_text(line_text* text, image_sink* out) {
+  if (text->length > 0) out->words(out, text->bytes, text->length);
   text->length = 0;
 }
 
@@ -223,7 +223,7 @@ void add_hex(line_text* text, uint32_t n, int32_t w) {
   end_report();
 }
 
-void emit_reference(const slice* word, const line_words* line, line_text* text, buffered_fd* out, stream* labels,
+void emit_reference(const slice* word, const line_words* line, line_text* text, image_sink* out, stream* labels,
                     const reference_rules* rules, uint32_t line_end) {
   send_line_text(text, out);
   slice name = word_value(word);
@@ -258,18 +258,18 @@ int32_t asked_capacity(int32_t stage_settings::*field) {
 
 }  // namespace
 
-stream* make_input_stream() {
-  int32_t asked = asked_capacity(&stage_settings::input_capacity);
-  stream* s = &Input_storage.s;
-  if (asked > Survey_input_capacity) {
-    // No byte past the write index is ever read: the stream needs no zeroing.
-    handle h;
-    allocate_raw_record(&Heap, sizeof(stream) + static_cast<uint32_t>(asked), &h);
-    s = reinterpret_cast<stream*>(lookup(h));
+stream* take_input(stage_io* io) {
+  if (io->settings->input_in_place && io->in->t.is_stream()) {
+    // The passes only read it, and only up to its write index.
+    stream* s = io->in->t.s;
+    s->read = 0;
+    return s;
   }
+  stream* s = &Input_storage.s;
   s->write = 0;
   s->read = 0;
-  s->size = asked > Survey_input_capacity ? asked : Survey_input_capacity;
+  s->size = Survey_input_capacity;
+  slurp(io->in, s);
   return s;
 }
 
@@ -350,11 +350,17 @@ int32_t is_far_control_flow_p(const line_words* line) {
   return line->count > 1 && line->words[1].start[0] == '8' ? 1 : 0;
 }
 
-int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels, const reference_rules* rules,
+image_sink* run_image_sink(const stage_io* io, image_sink* storage) {
+  if (io->settings->image != nullptr) return io->settings->image;
+  *storage = text_sink(io->out);
+  return storage;
+}
+
+int32_t emit_line_words(const line_words* line, image_sink* out, stream* labels, const reference_rules* rules,
                         uint32_t line_end) {
   // Its text, newline included, is what its words write.
   if (line->plain) {
-    write_bytes_buffered(out, line->text.start, slice_length(&line->text));
+    out->words(out, line->text.start, slice_length(&line->text));
     return Line_written;
   }
   line_text text;

@@ -5,6 +5,7 @@
 #pragma once
 #include "core/allocation.h"
 #include "core/diagnostics.h"
+#include "core/image_sink.h"
 #include "core/limits.h"
 #include "core/slices.h"
 
@@ -17,9 +18,9 @@ template <int32_t N> struct zeroed_stream_of {
   uint8_t bytes[N];
 };
 
-// The input stream, emptied and ready for slurp: the filter's 6 MiB, or
-// what the run's settings ask for when more.
-stream* make_input_stream();
+// The whole of the run's input: slurped into the filter's 6 MiB, or where
+// the run's settings ask for it and it is a stream, that stream itself.
+stream* take_input(stage_io* io);
 // The label table, wiped: rows not yet written must read as zero. The
 // filter's, or a table of the bytes the run's settings ask for when more.
 stream* make_label_table();
@@ -61,10 +62,14 @@ struct reference_rules {
 constexpr int32_t Line_written = 0;  // the words ran out, or a comment or a label ended them
 constexpr int32_t Header_met = 1;    // a "==" word ended them; what follows it is unread
 
-// Writes the line's words as byte words; line_end is the address of the
+// Where a run's image goes: the sink its settings give, or a text sink
+// over its output (kept in storage) for the filter.
+image_sink* run_image_sink(const stage_io* io, image_sink* storage);
+
+// Hands the line's words to out as byte words; line_end is the address of the
 // byte just past the line. A relative reference is the label's address minus
 // line_end and a /disp8 one must lie within -128..127.
-int32_t emit_line_words(const line_words* line, buffered_fd* out, stream* labels, const reference_rules* rules,
+int32_t emit_line_words(const line_words* line, image_sink* out, stream* labels, const reference_rules* rules,
                         uint32_t line_end);
 
 // The width of a word that may carry imm16, disp16, imm32 or disp32.

@@ -31,10 +31,9 @@ void check_entry_in_code(const stream* input, stream* labels) {
 }  // namespace
 
 void kova_survey(stage_io* io) {
-  stream* input = make_input_stream();
   stream* segments = make_segment_table();
   stream* labels = make_label_table();
-  slurp(io->in, input);
+  stream* input = take_input(io);
   compute_offsets(input, segments, labels);
   compute_addresses(segments, labels);
   // What is found between the passes is of the whole program, no one line.
@@ -42,7 +41,8 @@ void kova_survey(stage_io* io) {
   if (io->settings->strict_labels) check_entry_in_code(input, labels);
   ensure_segments_apart(segments);
   rewind_reading(input);
-  emit_output(input, io->out, segments, labels);
+  image_sink text;
+  emit_output(input, run_image_sink(io, &text), segments, labels);
   flush(io->out);
 }
 

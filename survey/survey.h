@@ -6,6 +6,7 @@
 #pragma once
 #include "core/allocation.h"
 #include "core/diagnostics.h"
+#include "core/image_sink.h"
 #include "core/limits.h"
 
 namespace kova {
@@ -79,12 +80,14 @@ void ensure_segments_apart(stream* segments);
 // The input line of the header that opened row's segment (0: not known).
 int32_t segment_header_line(const stream* segments, const segment_row* row);
 
-// The ELF header, the program headers, then the segments' bytes.
-void emit_output(stream* in, buffered_fd* out, stream* segments, stream* labels);
-void write_image_headers(buffered_fd* out, stream* segments, stream* labels);
-void write_elf_header(buffered_fd* out, stream* segments, stream* labels);
-void write_program_header(buffered_fd* out, const segment_row* row);
-// Writes in from its read index as byte words, label references resolved.
-void emit_segments(stream* in, buffered_fd* out, stream* segments, stream* labels);
+// The ELF header, the program headers, then the segments' bytes, each
+// header a line of out's.
+void emit_output(stream* in, image_sink* out, stream* segments, stream* labels);
+void write_image_headers(image_sink* out, stream* segments, stream* labels);
+void write_elf_header(image_sink* out, stream* segments, stream* labels);
+void write_program_header(image_sink* out, const segment_row* row);
+// Hands in from its read index to out as byte words, label references
+// resolved.
+void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels);
 
 }  // namespace kova
