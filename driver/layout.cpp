@@ -38,7 +38,8 @@ slice second_word(const slice* line) {
 
 }  // namespace
 
-bool read_layout(const stream* packed, const stream* line_ends, const stream* image, bool flat, layout* out) {
+bool read_layout(const stream* packed, int32_t packed_lines, const stream* line_ends, const stream* image, bool flat,
+                 layout* out) {
   out->segment_count = 0;
   out->entry = 0;
   out->image = image;
@@ -78,15 +79,15 @@ bool read_layout(const stream* packed, const stream* line_ends, const stream* im
       if (!next_survey_line(&size)) return false;
     }
   }
-  int32_t lines = line_count(packed);
   handle h;
-  allocate_record(&Heap, static_cast<uint32_t>(lines + 1) * sizeof(layout_line), &h);
+  allocate_record(&Heap, static_cast<uint32_t>(packed_lines + 1) * sizeof(layout_line), &h);
   out->lines = reinterpret_cast<layout_line*>(lookup(h));
   int32_t segment = -1;
   uint32_t address = flat ? Flat_origin : 0;
   int32_t packed_at = 0;  // lines of pack's text read
   slice line;
   while (nth_line_after(packed, &packed_at, &line)) {
+    if (out->line_count == packed_lines) return false;
     layout_line& l = out->lines[out->line_count++];
     l.text = line;
     slice word = first_word(&line);

@@ -39,12 +39,13 @@ struct layout {
   const stream* image;    // the image's bytes
 };
 
-// Reads the layout of image, whose pack text is packed and whose survey
-// lines ended where line_ends says (a word a line, as the byte sink notes
-// them); a flat image has no headers and starts at flat-survey's origin.
-// false when the two do not match line for line (nothing the stages write
-// can cause it; the caller then goes without).
-bool read_layout(const stream* packed, const stream* line_ends, const stream* image, bool flat, layout* out);
+// Reads the layout of image, whose pack text is packed (of packed_lines
+// lines) and whose survey lines ended where line_ends says (a word a line,
+// as the byte sink notes them); a flat image has no headers and starts at
+// flat-survey's origin. false when the two do not match line for line
+// (nothing the stages write can cause it; the caller then goes without).
+bool read_layout(const stream* packed, int32_t packed_lines, const stream* line_ends, const stream* image, bool flat,
+                 layout* out);
 
 // The image's bytes at address, count of them, or null outside the image.
 const uint8_t* layout_bytes_at(const layout* l, int32_t segment, uint32_t address, int32_t count);

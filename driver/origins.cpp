@@ -15,20 +15,25 @@ int32_t line_at(const stream* text, int32_t position) {
   return line;
 }
 
-int32_t line_count(const stream* text) {
-  int32_t lines = 0;
-  const uint8_t* p = text->data();
-  const uint8_t* end = p + text->write;
-  // The newlines of a word at a time: a byte of x is zero exactly where the
-  // word holds one, and its top bit is then set in zeros; the product adds
-  // the four top bits up in its highest byte.
+int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c) {
+  int32_t count = 0;
+  uint32_t pattern = 0x01010101u * c;
+  // A word at a time: a byte of x is zero exactly where the word holds c,
+  // and its top bit is then set in zeros; the product adds the four top
+  // bits up in its highest byte.
   for (; end - p >= 4; p += 4) {
-    uint32_t x = load_word(p) ^ 0x0a0a0a0au;
+    uint32_t x = load_word(p) ^ pattern;
     uint32_t zeros = ~(((x & 0x7f7f7f7fu) + 0x7f7f7f7fu) | x) & 0x80808080u;
-    lines += static_cast<int32_t>(((zeros >> 7) * 0x01010101u) >> 24);
+    count += static_cast<int32_t>(((zeros >> 7) * 0x01010101u) >> 24);
   }
-  for (; p < end; p++) lines += *p == '\n' ? 1 : 0;
-  if (text->write > 0 && text->data()[text->write - 1] != '\n') lines++;
+  for (; p < end; p++) count += *p == c ? 1 : 0;
+  return count;
+}
+
+int32_t line_count(const stream* text) {
+  const uint8_t* p = const_cast<stream*>(text)->data();
+  int32_t lines = byte_count(p, p + text->write, '\n');
+  if (text->write > 0 && p[text->write - 1] != '\n') lines++;
   return lines;
 }
 

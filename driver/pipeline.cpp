@@ -82,9 +82,9 @@ void check_text(const char* path, const uint8_t* bytes, int32_t n) {
   if (n == 0)
     fail_on_source(path, "the source is empty: a program needs a segment header ('== code 0x09000000'), "
                          "an 'Entry:' label and its code\n"_a);
-  int32_t nul = 0;
-  while (nul < n && bytes[nul] != 0) nul++;
-  if (nul < n) {
+  if (byte_count(bytes, bytes + n, 0) > 0) {
+    int32_t nul = 0;
+    while (bytes[nul] != 0) nul++;
     say_string(path);
     say(": error: not a text file (a NUL byte at offset "_a);
     say_decimal(nul);
@@ -205,20 +205,11 @@ void run_pack(stage_io* io) {
 
 constexpr int32_t Survey_label_row_bytes = 24;  // the wider of the surveys' label rows
 
-// The label lines of pack's text: a line whose first word ends in ':'.
-int32_t label_lines(const stream* text) {
+// At least the label lines of pack's text: each ends its label with a ':'
+// (the count is of every ':', so a few more where a comment holds one).
+int32_t labels_at_most(const stream* text) {
   const uint8_t* p = const_cast<stream*>(text)->data();
-  const uint8_t* end = p + text->write;
-  int32_t labels = 0;
-  while (p < end) {
-    const uint8_t* q = p;
-    while (q < end && *q != ' ' && *q != '\n') q++;
-    if (q > p && q[-1] == ':') labels++;
-    const uint8_t* newline = find_newline(q, end);
-    if (newline == nullptr) break;
-    p = newline + 1;
-  }
-  return labels;
+  return byte_count(p, p + text->write, ':');
 }
 
 // The surveys hold all of pack's text and a row for every label, however
@@ -227,7 +218,7 @@ void size_survey(stage_io* io) {
   Settings.strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
   Settings.every_error = true;
   Settings.input_in_place = true;
-  int32_t labels = label_lines(io->in->t.s) + 1;
+  int32_t labels = labels_at_most(io->in->t.s) + 1;
   Settings.label_table_bytes = labels * Survey_label_row_bytes;
   // Rows past the index would be found by a scan: a larger index for them.
   if (2 * labels > Driver_index_capacity) index_tables(&Heap, 2 * labels + Driver_index_capacity);
@@ -253,6 +244,7 @@ constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2};
 constinit road Road{};
 constinit source_file* Sources = nullptr;
 constinit int32_t Source_count = 0;
+constinit int32_t Source_lines = 0;
 constinit layout Layout{};
 constinit bool Layout_read = false;
 
@@ -322,11 +314,16 @@ void read_sources(char* const* paths, int32_t count) {
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(count) * sizeof(source_file), &h);
   Sources = reinterpret_cast<source_file*>(lookup(h));
+  Source_lines = 0;
   for (int32_t i = 0; i < count; i++) {
     Sources[i].path = paths[i];
-    Sources[i].first_line = line_count(Road.sources) + 1;
+    Sources[i].first_line = Source_lines + 1;
     Source_count = i + 1;
+    int32_t before = Road.sources->write;
     read_source(Sources[i].path, Road.sources);
+    // Each source ends in a newline: its lines are its newlines.
+    const uint8_t* text = Road.sources->data();
+    Source_lines += byte_count(text + before, text + Road.sources->write, '\n');
   }
 }
 
@@ -342,11 +339,15 @@ constexpr int32_t Image_header_bytes = Elf_header_size + (Segment_capacity + 1) 
 // never larger than the text.
 int32_t image_capacity(const stream* packed) { return packed->write + Image_header_bytes; }
 
-// The origins of a stage's lines: a word for each line of its input (assort)
-// or of its output (pack: 2 bytes a line or more, in at most 16 MiB).
-void make_origins(const stream* assort_input) {
-  Assort_origins = new_text_stream(4 * (line_count(assort_input) + 1));
-  Pack_origins = new_text_stream(Text_capacity);
+// The origins of a stage's lines: a word for each line of its input
+// (assort, whose input has the sources' lines) or of its output (pack,
+// whose lines are assort's, and one more for each data line it splits: a
+// split line holds more than a survey line's worth of bytes with the word
+// that did not fit, and pack writes at most two bytes for each it reads).
+void make_assort_origins(int32_t input_lines) { Assort_origins = new_text_stream(4 * (input_lines + 1)); }
+void make_pack_origins(const stream* assorted) {
+  int32_t assort_lines = Assort_origins->write / 4;
+  Pack_origins = new_text_stream(4 * (assort_lines + 4 * (assorted->write / Line_capacity) + 1));
 }
 
 }  // namespace
@@ -356,7 +357,7 @@ const road& build_image(const build_choices& c) {
   Stack_header_asked = c.stack_header && !c.flat;
   bool flat = c.flat;
   r.sigils = run_stage(Sigils, r.sources);
-  make_origins(r.sigils);
+  make_assort_origins(Source_lines);
   // assort's segments are read only while it runs: the Heap they took is
   // handed out again, so that their pages take pack's text, and assort's
   // own text is kept below them.
@@ -364,6 +365,7 @@ const road& build_image(const build_choices& c) {
   heap_mark segments_start = mark_heap(&Heap);
   r.assorted = run_stage(Assort, r.sigils, assorted);
   release_heap(&Heap, segments_start);
+  make_pack_origins(r.assorted);
   stream* packed = new_text_stream(Text_capacity);
   r.packed = run_stage(Pack, r.assorted, packed);
   // Nothing reads assort's text once pack has run: survey's text takes its
@@ -375,14 +377,15 @@ const road& build_image(const build_choices& c) {
   r.image = r.assorted->size >= image_bytes ? r.assorted : new_text_stream(image_bytes);
   r.image->write = 0;
   r.assorted = nullptr;
-  stream* line_ends = new_text_stream(4 * (line_count(r.packed) + Image_header_lines));
+  int32_t packed_lines = Pack_origins->write / 4;
+  stream* line_ends = new_text_stream(4 * (packed_lines + Image_header_lines));
   image_sink sink = byte_sink(r.image, line_ends);
   Settings.image = &sink;
   stream* no_text = new_text_stream(0);
   run_stage(flat ? Flat_survey : Survey, r.packed, no_text);
   Settings.image = nullptr;
   r.surveyed = nullptr;
-  if (c.sections || c.layout) Layout_read = read_layout(r.packed, line_ends, r.image, flat, &Layout);
+  if (c.sections || c.layout) Layout_read = read_layout(r.packed, packed_lines, line_ends, r.image, flat, &Layout);
   if (c.sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed, c.maps);
   return r;
 }
@@ -392,7 +395,8 @@ stream* text_after(const stage& last) {
   stream** kept[] = {&Road.sigils, &Road.assorted, &Road.packed, &Road.surveyed};
   const stage* stages[] = {&Sigils, &Assort, &Pack, &last};
   for (int32_t i = 0; i < 4; i++) {
-    if (stages[i] == &Assort) make_origins(text);
+    if (stages[i] == &Assort) make_assort_origins(line_count(text));
+    if (stages[i] == &Pack) make_pack_origins(text);
     text = run_stage(*stages[i], text);
     *kept[i] = text;
     if (stages[i] == &last) break;

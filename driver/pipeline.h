@@ -42,6 +42,7 @@ struct road {
 extern road Road;
 extern source_file* Sources;
 extern int32_t Source_count;
+extern int32_t Source_lines;  // of all the sources together
 
 // The layout of the last build_image, where it was asked for and could be read.
 extern layout Layout;
