@@ -14,7 +14,7 @@ namespace kova {
 namespace {
 
 constexpr int32_t Segment_row_size = 16;  // name handle, then stream handle
-constexpr int32_t Segment_table_capacity = Segment_capacity * Segment_row_size;
+constexpr int32_t Segment_table_capacity = Driver_segment_count * Segment_row_size;  // the filter's uses Segment_capacity rows
 static_assert(sizeof(handle) + sizeof(handle) == Segment_row_size);
 
 // Content outside any segment would be lost, so it ends the run: the line is
@@ -139,6 +139,8 @@ void dump_segments(buffered_fd* out, stream* segments) {
 void kova_assort(stage_io* io) {
   stream_of<Segment_table_capacity> segments_storage;
   stream* segments = &segments_storage.s;
+  int32_t rows = io->settings->segment_count > Segment_capacity ? io->settings->segment_count : Segment_capacity;
+  segments->size = (rows < Driver_segment_count ? rows : Driver_segment_count) * Segment_row_size;
   wipe_stream(segments);
   stream* origins = io->settings->origins;
   stream* kept = nullptr;

@@ -82,6 +82,8 @@ struct diagnostic_sink {
 // filter's) means the stage's own capacities and rules.
 struct stage_settings {
   uint32_t segment_capacity;  // assort: bytes of lines one segment holds
+  int32_t segment_count;      // assort, survey: segments a program may have, when more than the filter's (at most
+                              // Driver_segment_count)
   stream* origins;            // assort, pack: gets, for each output line, the 4-byte number of its input line
   bool strict_labels;   // the surveys: a label defined twice, or of two characters, or Entry outside
                               // code, is an error (the later definition does not hold)

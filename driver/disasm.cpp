@@ -8,6 +8,7 @@
 #include "driver/disasm.h"
 
 #include "core/allocation.h"
+#include "core/limits.h"
 #include "core/notation.h"
 #include "core/number_text.h"
 #include "driver/command_line.h"
@@ -19,7 +20,7 @@ namespace kova {
 namespace {
 
 constexpr int32_t Image_capacity = 0x1000000;  // 16 MiB of file, as much as hex writes
-constexpr int32_t Image_segment_capacity = 32;  // loaded segments of one image
+constexpr int32_t Image_segment_capacity = Driver_segment_count;  // loaded segments of one image: what kova build makes
 constexpr int32_t Output_capacity = 0x10000;   // text gathered before a write
 constexpr int32_t Line_room = 0x800;           // more than the longest line written
 constexpr int32_t Longest_label = 200;         // a longer symbol's name gives way to a name made from its address
@@ -468,7 +469,7 @@ void read_elf(const char* path, const stream* file, image* m) {
     uint32_t type = word_at(file, h);
     if (type == Pt_gnu_stack) m->stack_header = true;
     if (type != Pt_load) continue;
-    if (m->segment_count == Image_segment_capacity) fail_image(path, "has more than 32 loaded segments"_a);
+    if (m->segment_count == Image_segment_capacity) fail_image(path, "has more than 64 loaded segments"_a);
     uint32_t offset = word_at(file, h + 4), address = word_at(file, h + 8), size = word_at(file, h + 16);
     if (!within_p(file, offset, size)) fail_image(path, "has a segment that runs past the end of the file"_a);
     m->segments[m->segment_count++] = image_segment{address, b + offset, static_cast<int32_t>(size),

@@ -9,7 +9,7 @@
 
 namespace kova {
 
-constexpr int32_t Layout_segment_capacity = Segment_capacity;  // every segment survey lays out
+constexpr int32_t Layout_segment_capacity = Driver_segment_count;  // every segment survey lays out in a build
 
 struct layout_segment {
   slice name;          // in pack's header line

@@ -184,6 +184,7 @@ void run_assort(stage_io* io) {
   // No segment holds more than all of the text in (a stream here).
   int32_t text = io->in->t.s->write;
   Settings.segment_capacity = static_cast<uint32_t>(text < Assort_capacity ? text + 1 : Assort_capacity);
+  Settings.segment_count = Driver_segment_count;
   Settings.origins = Assort_origins;
   kova_assort(io);
   Settings.origins = nullptr;
@@ -218,6 +219,7 @@ void size_survey(stage_io* io) {
   Settings.strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
   Settings.every_error = true;
   Settings.input_in_place = true;
+  Settings.segment_count = Driver_segment_count;
   int32_t labels = labels_at_most(io->in->t.s) + 1;
   Settings.label_table_bytes = labels * Survey_label_row_bytes;
   // Rows past the index would be found by a scan: a larger index for them.
@@ -331,8 +333,8 @@ namespace {
 
 // The image's headers: the ELF header and a program header a segment, and
 // the stack's, each a line of survey's.
-constexpr int32_t Image_header_lines = Segment_capacity + 2;
-constexpr int32_t Image_header_bytes = Elf_header_size + (Segment_capacity + 1) * Program_header_size;
+constexpr int32_t Image_header_lines = Driver_segment_count + 2;
+constexpr int32_t Image_header_bytes = Elf_header_size + (Driver_segment_count + 1) * Program_header_size;
 
 // An image byte takes at least three bytes of pack's text, and a reference
 // of four bytes at least seven ("x/imm32" and its space), so the image is

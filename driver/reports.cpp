@@ -119,7 +119,7 @@ constexpr known_problem Known_problems[] = {
      false},
     {problem::output_overflow, "assort"_a, "a segment of "_a, Driver_segment_capacity, true,
      " or more of lines after sigils"_a, false},
-    {problem::too_many_segments, nullptr, "more than "_a, Segment_capacity, false, " segments"_a, false},
+    {problem::too_many_segments, nullptr, "more than "_a, Driver_segment_count, false, " segments"_a, false},
     {problem::too_many_labels, "survey"_a, "more than "_a, Label_capacity, false, " labels"_a, false},
     {problem::too_many_labels, "flat-survey"_a, "more than "_a, Flat_label_capacity, false, " labels"_a, false},
     {problem::input_too_large, nullptr, "a program of "_a, Survey_input_capacity, true,

@@ -116,8 +116,12 @@ int32_t segment_header_line(const stream* segments, const segment_row* row) {
 }
 
 stream* make_segment_table() {
-  wipe_stream(&Segment_table_storage.s);
-  return &Segment_table_storage.s;
+  stream* s = &Segment_table_storage.s;
+  int32_t asked = Running_stage != nullptr ? Running_stage->settings->segment_count : 0;
+  int32_t rows = asked > Segment_capacity ? asked : Segment_capacity;
+  s->size = (rows < Driver_segment_count ? rows : Driver_segment_count) * Segment_row_size;
+  wipe_stream(s);
+  return s;
 }
 
 void compute_offsets(stream* in, stream* segments, stream* labels) {

@@ -12,7 +12,7 @@
 namespace kova {
 
 constexpr int32_t Segment_row_size = 20;
-constexpr int32_t Segment_table_capacity = Segment_capacity * Segment_row_size;
+constexpr int32_t Segment_table_capacity = Driver_segment_count * Segment_row_size;  // the filter's uses Segment_capacity rows
 constexpr int32_t Label_row_size = 24;
 static_assert(Label_capacity * Label_row_size == Label_table_capacity);
 
@@ -61,7 +61,8 @@ inline label_row* label_row_of(uint8_t* value) { return reinterpret_cast<label_r
 // and an Entry outside the segment code, are reported.
 void kova_survey(stage_io* io);
 
-// The segment table, wiped.
+// The segment table, wiped: Segment_capacity rows, or as many as the run's
+// settings ask for, up to Driver_segment_count.
 stream* make_segment_table();
 
 // Reads in to its end and records each segment's header address, content
