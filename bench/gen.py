@@ -12,7 +12,9 @@ back to the block's own label, absolute loads and address immediates of data
 labels, and plain register and memory instructions; then a data segment of
 labelled words, some of them code addresses. The size asked for is that of
 the packed form; labels are split four to one between code and data. The packed form is byte
-for byte what sigils | assort | pack make of the shorthand.
+for byte what sigils | assort | pack make of the shorthand. The data segment starts at
+DATA_BASE, or at the next 16 MiB boundary past the code where the code would reach it (only
+programs of over 80 MB or so).
 """
 import argparse
 import random
@@ -20,6 +22,7 @@ import random
 CODE_BASE = 0x09000000
 DATA_BASE = 0x0A000000
 HEADERS = 0x34 + 2 * 0x20  # ELF header and two program headers
+SEGMENT_STEP = 0x1000000  # a data segment the code would reach moves up by this much
 
 WORDS = ("loop", "parse", "emit", "next", "token", "scan", "table", "entry", "check", "write",
          "read", "buffer", "line", "word", "label", "value", "count", "start", "done", "retry")
@@ -40,6 +43,8 @@ class Program:
         self.packed = []  # packed lines
         self.gas = []     # as lines
         self.packed_bytes = 0
+        self.code_bytes = 0
+        self.data_base = DATA_BASE
 
     def line(self, kova, packed, gas):
         # The packed form is written as pack writes it: each word, header and
@@ -127,8 +132,13 @@ def generate(size, labels, seed):
                 p.line("c3/return", "c3", "ret")
                 width = 1
             block_bytes += width
+            p.code_bytes += width
 
-    p.line("== data 0x%08x" % DATA_BASE, "== data 0x%08x" % DATA_BASE, ".data")
+    # A page past the code leaves room for any layout's headers.
+    code_end = CODE_BASE + 0x1000 + p.code_bytes
+    if code_end > DATA_BASE:
+        p.data_base = (code_end + SEGMENT_STEP - 1) // SEGMENT_STEP * SEGMENT_STEP
+    p.line("== data 0x%08x" % p.data_base, "== data 0x%08x" % p.data_base, ".data")
     per_label = max(1, (size - p.packed_bytes) // n_data)
     for k, name in enumerate(data):
         p.line(name + ":", name + ":", name + ":")
@@ -176,7 +186,7 @@ def main():
         with open("%s.%s" % (a.prefix, ext), "w") as f:
             f.write("\n".join(lines) + "\n")
     text = CODE_BASE + HEADERS
-    data = DATA_BASE + ((HEADERS + code_size(p)) & 0xFFF)
+    data = p.data_base + ((HEADERS + code_size(p)) & 0xFFF)
     with open(a.prefix + ".ld", "w") as f:
         f.write("-Ttext=0x%x -Tdata=0x%x -e Entry\n" % (text, data))
 
