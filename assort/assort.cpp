@@ -67,11 +67,32 @@ void write_origins(const stream* kept, const stream* segments, stream* origins) 
   }
 }
 
+// Where a kept line goes: into its segment's stream (the filter's), or,
+// where the input is read twice in place, counted into its segment's size
+// the first time and copied to its segment's place in the output the second.
+struct segment_filing {
+  uint32_t* sizes;  // the first reading: each segment's bytes
+  uint8_t** places; // the second: where each segment's next line goes
+};
+
+inline void file_line(const segment_filing* f, stream* segment, int32_t row, const uint8_t* bytes, int32_t n) {
+  if (f == nullptr) {
+    append_bytes(segment, bytes, n);
+  } else if (f->sizes != nullptr) {
+    f->sizes[row] += static_cast<uint32_t>(n);
+  } else {
+    memcpy(f->places[row], bytes, static_cast<size_t>(n));
+    f->places[row] += n;
+  }
+}
+
 }  // namespace
 
-// Files every kept line of in, byte for byte, into the stream of its segment;
-// with kept, notes where each came from.
-void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity, stream* kept) {
+// Files every kept line of in, byte for byte, as filing says (null: into the
+// stream of its segment, of segment_capacity bytes); with kept, notes where
+// each came from.
+void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity, const segment_filing* filing,
+                      stream* kept) {
   buffered_fd* in = io->in;
   stream_of<Line_capacity> line_storage;
   stream* line = &line_storage.s;
@@ -92,7 +113,7 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
       if (sort == line_sort::dropped) continue;
       int32_t length = static_cast<int32_t>(whole.end - whole.start);
       if (sort == line_sort::content && current != nullptr) {
-        append_bytes(current, whole.start, length);
+        file_line(filing, current, current_row, whole.start, length);
         note_kept_line(kept, current_row, line_number);
         continue;
       }
@@ -115,15 +136,45 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
         current = reinterpret_cast<stream*>(lookup(*segment));
         continue;
       }
-      // A new segment keeps its header line as its first line.
-      new_stream(&Heap, segment_capacity, 1, segment);
+      // A new segment keeps its header line as its first line (a filing
+      // keeps its lines elsewhere: the stream only marks it as met).
+      new_stream(&Heap, filing != nullptr ? 0 : segment_capacity, 1, segment);
       current = reinterpret_cast<stream*>(lookup(*segment));
     }
     if (current == nullptr) report_content_before_header(line);
-    rewind_reading(line);
-    write_stream(current, line);
+    file_line(filing, current, current_row, line->data(), line->write);
     note_kept_line(kept, current_row, line_number);
   }
+}
+
+// The driver's way, over an input and an output that are both streams: the
+// input read twice where it lies, the first time for each segment's size,
+// the second to copy each line straight to its place in the output, the
+// segments in table order. No segment is held apart, and no line is copied
+// twice.
+void place_segments(stage_io* io, stream* segments, stream* kept) {
+  uint32_t sizes[Driver_segment_count] = {};
+  segment_filing measure{sizes, nullptr};
+  heap_mark names = mark_heap(&Heap);
+  collect_segments(io, segments, 0, &measure, nullptr);
+  release_heap(&Heap, names);
+  stream* out = io->out->t.s;
+  uint8_t* places[Driver_segment_count];
+  uint64_t total = 0;
+  for (int32_t row = 0; row < segments->write / Segment_row_size; row++) {
+    places[row] = out->data() + out->write + total;
+    total += sizes[row];
+  }
+  if (total > static_cast<uint64_t>(out->size - out->write)) report(problem::output_overflow, "stream overflow\n"_a);
+  // The second reading meets every line as the first did, so it reports
+  // nothing the first did not.
+  wipe_stream(segments);
+  io->in->t.s->read = 0;
+  io->in->buffer.read = 0;
+  io->in->buffer.write = 0;
+  segment_filing place{nullptr, places};
+  collect_segments(io, segments, 0, &place, kept);
+  out->write += static_cast<int32_t>(total);
 }
 
 // Writes every segment's lines to out in table order, then flushes out.
@@ -150,10 +201,13 @@ void kova_assort(stage_io* io) {
     new_stream(&Heap, static_cast<uint32_t>(origins->size - origins->write), 1, &h);
     kept = reinterpret_cast<stream*>(lookup(h));
   }
-  uint32_t capacity = io->settings->segment_capacity != 0 ? io->settings->segment_capacity : Assort_segment_capacity;
-  collect_segments(io, segments, capacity, kept);
+  if (io->settings->in_place && io->in->t.is_stream() && io->out->t.is_stream()) {
+    place_segments(io, segments, kept);
+  } else {
+    collect_segments(io, segments, Assort_segment_capacity, nullptr, kept);
+    dump_segments(io->out, segments);
+  }
   if (kept != nullptr) write_origins(kept, segments, origins);
-  dump_segments(io->out, segments);
 }
 
 namespace {

@@ -42,7 +42,10 @@ void allocate_raw(allocation_descriptor* d, uint32_t n, handle* out) {
   // Measured against the room left, so a request near 4 GiB cannot wrap
   // the sum around past the end.
   uint32_t room = current < end ? end - current : 0;
-  if (room <= Alloc_id_bytes || n >= room - Alloc_id_bytes) report(problem::out_of_memory, "allocate: failed\n"_a);
+  if (room <= Alloc_id_bytes || n >= room - Alloc_id_bytes) {
+    if (d == &Heap && Running_stage == nullptr) program_heap_exhausted();
+    report(problem::out_of_memory, "allocate: failed\n"_a);
+  }
   uint8_t* payload = d->current;
   store_word(payload, Next_alloc_id);
   out->alloc_id = Next_alloc_id;

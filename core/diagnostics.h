@@ -81,16 +81,15 @@ struct diagnostic_sink {
 // What whoever runs a stage may set beyond its input and output. Zero (the
 // filter's) means the stage's own capacities and rules.
 struct stage_settings {
-  uint32_t segment_capacity;  // assort: bytes of lines one segment holds
   int32_t segment_count;      // assort, survey: segments a program may have, when more than the filter's (at most
                               // Driver_segment_count)
   stream* origins;            // assort, pack: gets, for each output line, the 4-byte number of its input line
   bool strict_labels;   // the surveys: a label defined twice, or of two characters, or Entry outside
                               // code, is an error (the later definition does not hold)
   bool stack_header;          // survey: one program header more, PT_GNU_STACK, so that stack and data are not executable
-  bool input_in_place;        // the surveys: read an input that is a stream where it lies, however large
   int32_t label_table_bytes;  // the surveys: bytes of label rows, when more than the filter's table
-  int32_t output_capacity;    // pack: bytes of output it holds before writing, when more than 16 MiB
+  bool in_place;              // assort, pack, the surveys: an input or output that is a stream is read or written
+                              // where it lies, however large, not through a copy (assort reads it twice)
   bool every_error;           // pack, the surveys: after an error in a line, go on with the next
   image_sink* image;          // the surveys: where the image goes, when not as text to the output
 };

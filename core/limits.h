@@ -29,9 +29,7 @@ constexpr int32_t Hex_output_capacity = 0x1000000;      // the image hex holds b
 
 // --- the driver, which holds every stage's text at once ---
 
-constexpr int32_t Driver_source_capacity = 0x1000000;   // the sources of one build, joined, 16 MiB
-constexpr int32_t Driver_text_capacity = 0x2000000;     // the text between two stages, 32 MiB
-constexpr int32_t Driver_segment_capacity = 0x2000000;  // one segment's lines in assort, 32 MiB: all the text between two stages
+constexpr int32_t Driver_source_capacity = 0x10000000;  // the sources of one build, joined, 256 MiB
 constexpr int32_t Driver_index_capacity = 0x20000;      // rows the index of the stages' tables holds at the start
 constexpr int32_t Driver_segment_count = 64;            // segments in one program kova builds: assort's and survey's tables widen to it
 

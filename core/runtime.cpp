@@ -86,8 +86,13 @@ void map_segment(int32_t size, allocation_descriptor* d) {
   if (try_map_segment(size, d) < 0) fatal("map-segment: failed\n"_a);
 }
 
+// The default stands here, apart from Program_heap_capacity's weak default,
+// so that a program's own capacity is read.
+[[gnu::weak]] int32_t program_heap_wanted() { return Program_heap_capacity; }
+
 constinit allocation_descriptor Heap{nullptr, nullptr};
 constinit uint8_t* Heap_untouched = nullptr;
+constinit int32_t Heap_size = 0;
 constinit int32_t Test_failures = 0;
 constinit int32_t Test_passes = 0;
 constinit const array* const Kova_version = KOVA_VERSION_TEXT ""_a;
@@ -188,9 +193,17 @@ extern "C" [[noreturn, gnu::used]] void kova_entry(int32_t argc, char** argv) {
   using namespace kova;
   Argc = argc;
   Argv = argv;
-  int32_t mapped = try_map_segment(Program_heap_capacity, &Heap);
-  if (mapped < 0) program_heap_refused(Program_heap_capacity, mapped);
+  // A program that can work in less takes less where the kernel refuses
+  // the whole (a limit on the address space, most likely).
+  int32_t size = program_heap_wanted();
+  int32_t mapped = try_map_segment(size, &Heap);
+  while (mapped < 0 && Program_heap_least > 0 && size > Program_heap_least) {
+    size = size / 2 > Program_heap_least ? size / 2 : Program_heap_least;
+    mapped = try_map_segment(size, &Heap);
+  }
+  if (mapped < 0) program_heap_refused(size, mapped);
   Heap_untouched = Heap.current;
+  Heap_size = size;
   if (Program_maps_trace) create_trace(Trace_capacity);
   if (argc > 1 && kernel_string_matches_p(argv[1], "test"_a)) {
     run_all_checks();

@@ -75,6 +75,8 @@ extern allocation_descriptor Heap;
 // leaves the pages it does not fill untouched). Set when the Heap is mapped;
 // only ever raised.
 extern uint8_t* Heap_untouched;
+// The Heap's size as mapped.
+extern int32_t Heap_size;
 extern int32_t Test_failures;
 extern int32_t Test_passes;
 extern const array* const Line_end;  // the one byte 0x0a
@@ -92,6 +94,10 @@ extern const bool Program_maps_trace;
 // The Heap's size; Heap_capacity unless a program defines its own (the
 // driver holds every stage's text at once).
 extern const int32_t Program_heap_capacity;
+// The least Heap a program works in: where the kernel refuses its whole
+// Heap, it takes half as much, and half again, and at last this; 0 (the
+// default): the whole Heap or nothing.
+extern const int32_t Program_heap_least;
 // Whether a self-check run ends with the line "N passed, N failed"; false
 // unless a program defines its own (kova, whose run holds every stage's
 // checks).
@@ -101,6 +107,13 @@ extern const bool Program_prints_check_summary;
 // write index nothing reads, only empties them.
 extern const bool Program_wipes_buffers;
 
+// The Heap a program asks for first: Program_heap_capacity unless it says
+// otherwise (kova leaves room for its mappings in a limited address space).
+int32_t program_heap_wanted();
+// Called when the Heap has no room for a block outside any stage's run: a
+// program may say so in its own terms and end; by default it returns, and
+// the allocation reports "allocate: failed\n".
+void program_heap_exhausted();
 // What a program says when the kernel refuses its Heap of size bytes; by
 // default "map-segment: failed\n" and status 1.
 [[noreturn]] void program_heap_refused(int32_t size, int32_t negative_errno);

@@ -20,19 +20,26 @@ namespace kova {
 
 constinit const bool Program_maps_trace = true;
 constinit const bool Program_prints_check_summary = true;
-// Every stage's text at once, and assort's stream for each of ten segments;
-// the pages are touched only as text fills them.
-constinit const int32_t Program_heap_capacity = 0x20000000;
+// The tables of a build (the stages' texts are mapped apart): 1.5 GiB, the
+// pages touched only as tables fill them, or down to 64 MiB where the
+// address space is limited.
+constinit const int32_t Program_heap_capacity = 0x60000000;
+constinit const int32_t Program_heap_least = 0x4000000;
 constinit const bool Program_wipes_buffers = false;
 
-// A Heap refused (by ulimit -v, most likely) is said with what kova needs.
-void program_heap_refused(int32_t size, int32_t negative_errno) {
-  say("kova: cannot map the "_a);
-  say_decimal(size >> 20);
-  say(" MiB of memory that kova works in: "_a);
-  stream_of<80> reason;
-  append_reason(&reason.s, negative_errno);
-  say_bytes(reason.s.data(), reason.s.write);
+// Where the address space is limited, the stages' texts, mapped apart,
+// need the most of it: the Heap takes a quarter.
+int32_t program_heap_wanted() {
+  uint64_t limit;
+  if (!address_space_limit(&limit) || limit / 4 >= static_cast<uint64_t>(Program_heap_capacity)) return Program_heap_capacity;
+  return limit / 4 > static_cast<uint64_t>(Program_heap_least) ? static_cast<int32_t>(limit / 4) & ~0xfff : Program_heap_least;
+}
+
+// The Heap full, outside a stage (a stage's report says the same).
+void program_heap_exhausted() {
+  say("kova: the build needs more than the "_a);
+  say_decimal(Heap_size >> 20);
+  say(" MiB of memory that kova works in"_a);
   uint64_t limit;
   if (address_space_limit(&limit)) {
     say(" (the limit on its address space, ulimit -v, is "_a);
@@ -41,6 +48,11 @@ void program_heap_refused(int32_t size, int32_t negative_errno) {
   }
   say(Line_end);
   finish_report(1);
+}
+
+// A Heap refused (by ulimit -v, most likely) is said with what kova needs.
+void program_heap_refused(int32_t size, int32_t negative_errno) {
+  fail_on_memory(static_cast<uint32_t>(size), "of memory that kova works in"_a, nullptr, negative_errno);
 }
 
 namespace {

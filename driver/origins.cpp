@@ -15,18 +15,31 @@ int32_t line_at(const stream* text, int32_t position) {
   return line;
 }
 
-int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c) {
+namespace {
+
+// The top bit of each byte of w that is zero, and no other bit.
+inline uint32_t zero_bytes_of(uint32_t w) { return ~(((w & 0x7f7f7f7fu) + 0x7f7f7f7fu) | w) & 0x80808080u; }
+
+// The top bits of zeros added up: the product sums them in its highest byte.
+inline int32_t top_bits(uint32_t zeros) { return static_cast<int32_t>(((zeros >> 7) * 0x01010101u) >> 24); }
+
+}  // namespace
+
+int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c) { return bytes_count(p, end, c, c); }
+
+int32_t bytes_count(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b) {
   int32_t count = 0;
-  uint32_t pattern = 0x01010101u * c;
-  // A word at a time: a byte of x is zero exactly where the word holds c,
-  // and its top bit is then set in zeros; the product adds the four top
-  // bits up in its highest byte.
+  uint32_t pattern_a = 0x01010101u * a;
+  uint32_t pattern_b = 0x01010101u * b;
+  // A word at a time: a byte of w ^ pattern is zero exactly where the word
+  // holds the pattern's byte (a byte is counted once where a is b).
   for (; end - p >= 4; p += 4) {
-    uint32_t x = load_word(p) ^ pattern;
-    uint32_t zeros = ~(((x & 0x7f7f7f7fu) + 0x7f7f7f7fu) | x) & 0x80808080u;
-    count += static_cast<int32_t>(((zeros >> 7) * 0x01010101u) >> 24);
+    uint32_t w = load_word(p);
+    uint32_t zeros = zero_bytes_of(w ^ pattern_a);
+    if (a != b) zeros |= zero_bytes_of(w ^ pattern_b);
+    count += top_bits(zeros);
   }
-  for (; p < end; p++) count += *p == c ? 1 : 0;
+  for (; p < end; p++) count += *p == a || *p == b ? 1 : 0;
   return count;
 }
 

@@ -15,8 +15,9 @@ struct source_file {
 // The 1-based number of the line of text that holds the byte just before
 // position (the last byte a reader took); 0 when position is 0.
 int32_t line_at(const stream* text, int32_t position);
-// The bytes equal to c from p up to end.
+// The bytes equal to c from p up to end; bytes_count, to a or to b.
 int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c);
+int32_t bytes_count(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b);
 // The lines of text.
 int32_t line_count(const stream* text);
 // Line n (1-based) of text without its newline; false past the end.

@@ -24,9 +24,9 @@ namespace kova {
 namespace {
 
 constexpr int32_t Source_capacity = Driver_source_capacity;
-constexpr int32_t Text_capacity = Driver_text_capacity;
-constexpr int32_t Assort_capacity = Driver_segment_capacity;
 constexpr int32_t Stage_buffer_capacity = 0x10000;  // one copy per 64 KiB between stages
+constexpr int32_t Text_slack = 0x100000;            // 1 MiB past a text's bound from its input
+constexpr uint64_t Text_limit = 0x7fff0000;          // the largest text: its indexes are 32-bit
 constexpr int32_t Open_read_large = 0100000;       // read only, a size past 2 GiB allowed
 
 buffered_fd* new_buffered() {
@@ -163,11 +163,32 @@ constinit diagnostic_sink Report_sink{keep_report};
 
 // Whether the build under way asks survey for the stack's header.
 constinit bool Stack_header_asked = false;
+// How many labels survey's table was sized for, the build's at most.
+constinit int32_t Survey_labels = 0;
+
+// A text of bytes capacity in a mapping of its own (at most Text_limit):
+// what it is ("for the text after ", whose "sigils") says where it is
+// refused.
+stream* mapped_text(uint64_t bytes, const array* what, const array* whose) {
+  if (bytes > Text_limit) bytes = Text_limit;
+  int32_t refusal = 0;
+  stream* s = map_text(static_cast<uint32_t>(bytes), &refusal);
+  if (s == nullptr) fail_on_memory(bytes, what, whose, refusal);
+  return s;
+}
 
 // Runs one stage over all of input; its text goes to output, emptied first
-// (null: a new stream). False when it stopped, its report in Failure.
+// (null: a new text, mapped to the stage's bound). False when it stopped,
+// its report in Failure.
 bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
-  if (output == nullptr) output = new_text_stream(Text_capacity);
+  if (output == nullptr) {
+    uint64_t bound = static_cast<uint64_t>(s.growth) * static_cast<uint64_t>(input->write) + Text_slack;
+    if (s.per_sigil > 0) {
+      const uint8_t* text = input->data();
+      bound += static_cast<uint64_t>(s.per_sigil) * static_cast<uint64_t>(bytes_count(text, text + input->write, '%', '*'));
+    }
+    output = mapped_text(bound, "for the text after "_a, s.name);
+  }
   output->write = 0;
   output->read = 0;
   input->read = 0;
@@ -181,25 +202,20 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
 
 // A stage with its settings for this build.
 void run_assort(stage_io* io) {
-  // No segment holds more than all of the text in (a stream here).
-  int32_t text = io->in->t.s->write;
-  Settings.segment_capacity = static_cast<uint32_t>(text < Assort_capacity ? text + 1 : Assort_capacity);
+  // assort reads the text in place twice: once to size each segment, once
+  // to put every line straight where it goes in its output.
+  Settings.in_place = true;
   Settings.segment_count = Driver_segment_count;
   Settings.origins = Assort_origins;
   kova_assort(io);
   Settings.origins = nullptr;
 }
-// The bytes of text a stage reads from the driver.
-int32_t input_bytes(const stage_io* io) { return io->in->t.s->write; }
 
 void run_pack(stage_io* io) {
   Settings.origins = Pack_origins;
   Settings.every_error = true;
-  // pack's text is at most half again its input, and a newline a line.
-  Settings.output_capacity = 2 * input_bytes(io) + Stage_buffer_capacity;
-  if (Settings.output_capacity > Text_capacity) Settings.output_capacity = Text_capacity;
+  Settings.in_place = true;
   kova_pack(io);
-  Settings.output_capacity = 0;
   Settings.every_error = false;
   Settings.origins = nullptr;
 }
@@ -218,9 +234,10 @@ int32_t labels_at_most(const stream* text) {
 void size_survey(stage_io* io) {
   Settings.strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
   Settings.every_error = true;
-  Settings.input_in_place = true;
+  Settings.in_place = true;
   Settings.segment_count = Driver_segment_count;
-  int32_t labels = labels_at_most(io->in->t.s) + 1;
+  // The build has counted them already; kova text counts them here.
+  int32_t labels = Survey_labels > 0 ? Survey_labels : labels_at_most(io->in->t.s) + 1;
   Settings.label_table_bytes = labels * Survey_label_row_bytes;
   // Rows past the index would be found by a scan: a larger index for them.
   if (2 * labels > Driver_index_capacity) index_tables(&Heap, 2 * labels + Driver_index_capacity);
@@ -237,11 +254,15 @@ void run_flat_survey(stage_io* io) {
 
 }  // namespace
 
-constexpr stage Sigils{"sigils"_a, kova_sigils, 0};
-constexpr stage Assort{"assort"_a, run_assort, 0};
-constexpr stage Pack{"pack"_a, run_pack, 1};
-constexpr stage Survey{"survey"_a, run_survey, 2};
-constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2};
+// sigils writes an operand in at most 96 bytes more than its own (a
+// memory operand's seven words); assort only drops and moves lines; pack
+// writes at most two bytes for each it reads; survey's text is the same
+// byte words, and four of them for a reference of seven bytes or more.
+constexpr stage Sigils{"sigils"_a, kova_sigils, 0, 1, 96};
+constexpr stage Assort{"assort"_a, run_assort, 0, 1, 0};
+constexpr stage Pack{"pack"_a, run_pack, 1, 2, 0};
+constexpr stage Survey{"survey"_a, run_survey, 2, 2, 0};
+constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2, 2, 0};
 
 constinit road Road{};
 constinit source_file* Sources = nullptr;
@@ -311,8 +332,25 @@ const stage* stage_named(const char* name, bool flat) {
   return nullptr;
 }
 
+namespace {
+
+// Room for the sources at paths: their sizes and a newline each where all
+// are regular files, else (a pipe's size is known only once it is read)
+// all that kova takes.
+uint64_t sources_room(char* const* paths, int32_t count) {
+  uint64_t room = Stage_buffer_capacity;
+  for (int32_t i = 0; i < count; i++) {
+    file_status status;
+    if (status_of_path(paths[i], true, &status) != 0 || !regular_file_p(status)) return Source_capacity;
+    room += status.size + 1;
+  }
+  return room < Source_capacity ? room : Source_capacity;
+}
+
+}  // namespace
+
 void read_sources(char* const* paths, int32_t count) {
-  Road.sources = new_text_stream(Source_capacity);
+  Road.sources = mapped_text(sources_room(paths, count), "for the sources"_a, nullptr);
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(count) * sizeof(source_file), &h);
   Sources = reinterpret_cast<source_file*>(lookup(h));
@@ -327,6 +365,7 @@ void read_sources(char* const* paths, int32_t count) {
     const uint8_t* text = Road.sources->data();
     Source_lines += byte_count(text + before, text + Road.sources->write, '\n');
   }
+  trim_text(Road.sources);
 }
 
 namespace {
@@ -339,7 +378,20 @@ constexpr int32_t Image_header_bytes = Elf_header_size + (Driver_segment_count +
 // An image byte takes at least three bytes of pack's text, and a reference
 // of four bytes at least seven ("x/imm32" and its space), so the image is
 // never larger than the text.
-int32_t image_capacity(const stream* packed) { return packed->write + Image_header_bytes; }
+uint64_t image_capacity(const stream* packed) { return static_cast<uint64_t>(packed->write) + Image_header_bytes; }
+
+// What the sections after the image can take: a row of the line program
+// (16 bytes at the most) a line, a symbol, a debugging entry and a frame
+// description (96 bytes together) a label, the labels' names twice, each
+// source's path and the fixed parts.
+constexpr uint64_t Line_program_row_bytes = 16;
+constexpr uint64_t Label_section_bytes = 96;
+constexpr uint64_t Source_path_bytes = 0x2000;
+uint64_t sections_room(const stream* packed, int32_t lines, int32_t labels) {
+  return Text_slack + Line_program_row_bytes * static_cast<uint64_t>(lines) +
+         Label_section_bytes * static_cast<uint64_t>(labels) + 2 * static_cast<uint64_t>(packed->write) +
+         Source_path_bytes * static_cast<uint64_t>(Source_count);
+}
 
 // The origins of a stage's lines: a word for each line of its input
 // (assort, whose input has the sources' lines) or of its output (pack,
@@ -358,37 +410,42 @@ const road& build_image(const build_choices& c) {
   road& r = Road;
   Stack_header_asked = c.stack_header && !c.flat;
   bool flat = c.flat;
+  // Each text is made in a mapping as large as its stage's bound, then
+  // trimmed to its size; one that no stage reads again is given back.
   r.sigils = run_stage(Sigils, r.sources);
+  trim_text(r.sigils);
   make_assort_origins(Source_lines);
-  // assort's segments are read only while it runs: the Heap they took is
-  // handed out again, so that their pages take pack's text, and assort's
-  // own text is kept below them.
-  stream* assorted = new_text_stream(Text_capacity);
-  heap_mark segments_start = mark_heap(&Heap);
-  r.assorted = run_stage(Assort, r.sigils, assorted);
-  release_heap(&Heap, segments_start);
+  // assort's scratch is read only while it runs: the Heap it took is handed
+  // out again.
+  heap_mark scratch = mark_heap(&Heap);
+  r.assorted = run_stage(Assort, r.sigils);
+  release_heap(&Heap, scratch);
+  trim_text(r.assorted);
+  drop_text(r.sigils);
+  r.sigils = nullptr;
   make_pack_origins(r.assorted);
-  stream* packed = new_text_stream(Text_capacity);
-  r.packed = run_stage(Pack, r.assorted, packed);
-  // Nothing reads assort's text once pack has run: survey's text takes its
-  // pages.
-  // survey puts the image's bytes straight into it, through the byte sink:
-  // nothing is written as text to be read back. Nothing reads assort's text
-  // once pack has run: the image takes its pages where they are enough.
-  int32_t image_bytes = image_capacity(r.packed);
-  r.image = r.assorted->size >= image_bytes ? r.assorted : new_text_stream(image_bytes);
-  r.image->write = 0;
+  r.packed = run_stage(Pack, r.assorted);
+  trim_text(r.packed);
+  drop_text(r.assorted);
   r.assorted = nullptr;
+  // survey puts the image's bytes straight into it through the byte sink:
+  // nothing is written as text to be read back.
   int32_t packed_lines = Pack_origins->write / 4;
+  Survey_labels = labels_at_most(r.packed) + 1;
+  uint64_t image_bytes = image_capacity(r.packed);
+  if (c.sections && !flat) image_bytes += sections_room(r.packed, packed_lines, Survey_labels);
+  r.image = mapped_text(image_bytes, "for the image"_a, nullptr);
   stream* line_ends = new_text_stream(4 * (packed_lines + Image_header_lines));
   image_sink sink = byte_sink(r.image, line_ends);
   Settings.image = &sink;
   stream* no_text = new_text_stream(0);
   run_stage(flat ? Flat_survey : Survey, r.packed, no_text);
   Settings.image = nullptr;
+  Survey_labels = 0;
   r.surveyed = nullptr;
   if (c.sections || c.layout) Layout_read = read_layout(r.packed, packed_lines, line_ends, r.image, flat, &Layout);
   if (c.sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed, c.maps);
+  trim_text(r.image);
   return r;
 }
 
@@ -400,6 +457,7 @@ stream* text_after(const stage& last) {
     if (stages[i] == &Assort) make_assort_origins(line_count(text));
     if (stages[i] == &Pack) make_pack_origins(text);
     text = run_stage(*stages[i], text);
+    trim_text(text);
     *kept[i] = text;
     if (stages[i] == &last) break;
   }

@@ -9,13 +9,17 @@
 
 namespace kova {
 
-// A stage of the road: its name in reports, its function, and how far its
+// A stage of the road: its name in reports, its function, how far its
 // input is from the sources (0 for sigils and assort, whose input lines are
-// the source lines; 1 for pack, past assort; 2 for the surveys).
+// the source lines; 1 for pack, past assort; 2 for the surveys), and how
+// large its text can come to: growth times its input's size, and per_sigil
+// bytes more for each '%' or '*' in it (and 1 MiB more).
 struct stage {
   const array* name;
   stage_function run;
   int32_t depth;
+  int32_t growth;
+  int32_t per_sigil;
 };
 
 extern const stage Sigils;

@@ -52,6 +52,26 @@ int32_t kernel_string_length(const char* s) {
   finish_report(1);
 }
 
+[[noreturn]] void fail_on_memory(uint64_t bytes, const array* what, const array* whose, int32_t negative_errno) {
+  say("kova: cannot map the "_a);
+  say_decimal(static_cast<int32_t>((bytes + 0xfffff) >> 20));
+  say(" MiB "_a);
+  say(what);
+  if (whose != nullptr) say(whose);
+  say(": "_a);
+  stream_of<80> reason;
+  append_reason(&reason.s, negative_errno);
+  say_bytes(reason.s.data(), reason.s.write);
+  uint64_t limit;
+  if (address_space_limit(&limit)) {
+    say(" (the limit on its address space, ulimit -v, is "_a);
+    say_decimal(static_cast<int32_t>(limit >> 20));
+    say(" MiB)"_a);
+  }
+  say(Line_end);
+  finish_report(1);
+}
+
 [[noreturn]] void fail_on_file(const array* what, const char* path, int32_t negative_errno) {
   say("kova: "_a);
   say(what);
@@ -117,8 +137,6 @@ struct known_problem {
 constexpr known_problem Known_problems[] = {
     {problem::line_too_long, nullptr, "a line of more than "_a, Line_capacity, false, " bytes, its newline included"_a,
      false},
-    {problem::output_overflow, "assort"_a, "a segment of "_a, Driver_segment_capacity, true,
-     " or more of lines after sigils"_a, false},
     {problem::too_many_segments, nullptr, "more than "_a, Driver_segment_count, false, " segments"_a, false},
     {problem::too_many_labels, "survey"_a, "more than "_a, Label_capacity, false, " labels"_a, false},
     {problem::too_many_labels, "flat-survey"_a, "more than "_a, Flat_label_capacity, false, " labels"_a, false},
@@ -127,6 +145,7 @@ constexpr known_problem Known_problems[] = {
     {problem::no_entry, nullptr, "no label Entry: the program starts at Entry, so one line must be 'Entry:'"_a, 0, false,
      nullptr, true},
     {problem::segment_past_top, nullptr, nullptr, 0, false, nullptr, true},
+    {problem::out_of_memory, nullptr, "the build needs more memory than kova works in"_a, 0, false, nullptr, true},
 };
 
 // n with its thousands apart: 16,384.

@@ -22,6 +22,9 @@ int32_t kernel_string_length(const char* s);
 [[noreturn]] void fail(const array* message);
 // "kova: " + what + " 'path': " + the system's reason, then status 1.
 [[noreturn]] void fail_on_file(const array* what, const char* path, int32_t negative_errno);
+// "kova: cannot map the N MiB " + what + whose + ": " + the system's reason
+// and the limit on the address space where there is one, then status 1.
+[[noreturn]] void fail_on_memory(uint64_t bytes, const array* what, const array* whose, int32_t negative_errno);
 
 // "FILE:LINE" for line n of the joined sources; false, saying nothing, when
 // it is not known.

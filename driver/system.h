@@ -47,6 +47,15 @@ bool address_space_limit(uint64_t* bytes);
 constexpr int32_t Stream_full = 1;
 int32_t read_to_end(int32_t fd, stream* into);
 
+// A stream of capacity bytes in a mapping of its own, apart from the Heap,
+// or null when the kernel refuses one (its reason in *negative_errno). Its
+// pages are touched only as it fills: a text whose size is known only once
+// it is made takes a generous mapping, and trim_text gives back the pages
+// past its write index once it is made; drop_text gives back all of it.
+stream* map_text(uint32_t capacity, int32_t* negative_errno);
+void trim_text(stream* s);
+void drop_text(stream* s);
+
 // n bytes from the kernel's random source; false when it has none to give.
 bool random_bytes(uint8_t* out, int32_t n);
 

@@ -27,19 +27,22 @@ constexpr int32_t Line_word_capacity = Pack_line_capacity / 2;  // a word and th
 
 constinit allocation_descriptor Output_memory{nullptr, nullptr};
 
-// The output stream: 16 MiB, or what the run's settings ask for when more
-// (a mapping as large is made then, the smaller one given up).
-stream* fresh_output(const stage_settings* settings) {
-  int32_t wanted = settings->output_capacity > Pack_output_capacity ? settings->output_capacity : Pack_output_capacity;
-  int32_t mapped = Output_memory.current == nullptr ? 0 : static_cast<int32_t>(Output_memory.end - Output_memory.current);
-  if (mapped < static_cast<int32_t>(sizeof(stream)) + wanted &&
-      try_map_segment(static_cast<int32_t>(sizeof(stream)) + wanted, &Output_memory) < 0)
-    fatal(wanted == Pack_output_capacity ? "pack: cannot map the 16 MiB that its output takes (ulimit -v may be too small)\n"_a
-                                         : "pack: cannot map the memory that its output takes (ulimit -v may be too small)\n"_a);
-  stream* s = reinterpret_cast<stream*>(Output_memory.current);
+// The output stream: 16 MiB of pack's own, mapped at the first run, or
+// where the run's settings ask for it and the output is a stream, that
+// stream itself, written in place.
+stream* fresh_output(const stage_io* io) {
+  stream* s;
+  if (io->settings->in_place && io->out->t.is_stream()) {
+    s = io->out->t.s;
+  } else {
+    constexpr int32_t Mapped = static_cast<int32_t>(sizeof(stream)) + Pack_output_capacity;
+    if (Output_memory.current == nullptr && try_map_segment(Mapped, &Output_memory) < 0)
+      fatal("pack: cannot map the 16 MiB that its output takes (ulimit -v may be too small)\n"_a);
+    s = reinterpret_cast<stream*>(Output_memory.current);
+    s->size = Pack_output_capacity;
+  }
   s->write = 0;
   s->read = 0;
-  s->size = wanted;
   return s;
 }
 
@@ -1212,7 +1215,7 @@ void kova_pack(stage_io* io) {
   stream_of<Pack_line_capacity + 1> line_storage;  // and a spare byte for a separator
   stream* line = &line_storage.s;
   line->size = Pack_line_capacity;
-  pack_run r{fresh_output(io->settings), nullptr, slice{nullptr, nullptr}, 0, false, io, io->settings->origins};
+  pack_run r{fresh_output(io), nullptr, slice{nullptr, nullptr}, 0, false, io, io->settings->origins};
   bool in_code = true;  // lines before any header are instructions
   slice next;
   while (next_input_line(&r, in, line, &next)) {
@@ -1230,7 +1233,7 @@ void kova_pack(stage_io* io) {
   }
   stop_if_reported();
   flush(out);
-  write_stream(out->t, r.output);
+  if (!(out->t.is_stream() && r.output == out->t.s)) write_stream(out->t, r.output);
 }
 
 }  // namespace kova

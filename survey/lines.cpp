@@ -259,7 +259,7 @@ int32_t asked_capacity(int32_t stage_settings::*field) {
 }  // namespace
 
 stream* take_input(stage_io* io) {
-  if (io->settings->input_in_place && io->in->t.is_stream()) {
+  if (io->settings->in_place && io->in->t.is_stream()) {
     // The passes only read it, and only up to its write index.
     stream* s = io->in->t.s;
     s->read = 0;

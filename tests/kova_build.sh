@@ -145,13 +145,14 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
   done
 fi
 
-# A program past the filters' capacities (more than 6 MiB after pack, more
-# than 16,384 labels) builds, to the bytes GNU as and ld make of it where
-# they are installed: kova's tables and streams follow the program.
+# A program past the filters' capacities and the old fixed ones (sources
+# of more than 16 MiB, more than 6 MiB after pack, more than 16,384 labels)
+# builds, to the bytes GNU as and ld make of it where they are installed:
+# kova's tables and texts follow the program.
 mkdir "$work/large"
-python3 "$source_dir/bench/gen.py" --size 6500000 --labels 20000 "$work/large/p" > /dev/null
+python3 "$source_dir/bench/gen.py" --size 12000000 --labels 40000 "$work/large/p" > /dev/null
 "$kova" build --exec-stack -o "$work/large/p.exe" "$work/large/p.kova"; status=$?
-check "a program of 6.5 MB and 20,000 labels builds" test "$status" = 0
+check "a program of 18 MB of source and 40,000 labels builds" test "$status" = 0
 if command -v as > /dev/null && command -v ld > /dev/null && command -v objcopy > /dev/null; then
   as --32 "$work/large/p.s" -o "$work/large/p.o" && ld -m elf_i386 $(cat "$work/large/p.ld") "$work/large/p.o" -o "$work/large/p.gnu"
   for section in .text .data; do objcopy -O binary -j "$section" "$work/large/p.gnu" "$work/large/s.bin"; cat "$work/large/s.bin"; done \
@@ -173,15 +174,28 @@ LOADED
 fi
 rm -rf "$work/large"
 
+# The text after sigils is sized by the operands it expands, not by a fixed
+# ratio: short memory operands make it six times the source, and it builds.
+python3 -c "
+import sys
+lines = ['== code 0x09000000', 'Entry:'] + ['  8b *(esp) 0/r32'] * 100000
+lines += ['  bb 00 00 00 00', '  b8 01 00 00 00', '  cd 80']
+open(sys.argv[1], 'w').write('\\n'.join(lines) + '\\n')" "$work/grow.kova"
+"$kova" run "$work/grow.kova"; status=$?
+check "a source six times its size after sigils builds and runs" test "$status" = 0
+rm -f "$work/grow.kova"
+
 # Limits of the environment, said with their values.
 truncate -s 3G "$work/h-source/huge.kova"
 message=$("$kova" build -o /dev/null "$work/h-source/huge.kova" 2>&1); status=$?
 check "a source past 2 GiB is refused with its size" test "$status:$message" = \
-  "1:kova: '$work/h-source/huge.kova' is 3072 MiB; kova takes less than 16 MiB of sources in all"
+  "1:kova: '$work/h-source/huge.kova' is 3072 MiB; kova takes less than 256 MiB of sources in all"
 rm -f "$work/h-source/huge.kova"
 message=$(ulimit -v 262144 && "$kova" build -o /dev/null "$source_dir/examples/hello.kova" 2>&1); status=$?
+check "a small program builds in a limited address space" test "$status:$message" = "0:"
+message=$(ulimit -v 65536 && "$kova" build -o /dev/null "$source_dir/examples/hello.kova" 2>&1); status=$?
 check "too little address space is said with the limit" test "$status:$message" = \
-  "1:kova: cannot map the 512 MiB of memory that kova works in: Cannot allocate memory (the limit on its address space, ulimit -v, is 256 MiB)"
+  "1:kova: cannot map the 64 MiB of memory that kova works in: Cannot allocate memory (the limit on its address space, ulimit -v, is 64 MiB)"
 message=$(ulimit -v 16384 && echo 'cd 80' | "$pack" 2>&1); status=$?
 check "pack in too little address space reports the refusal" test "$status:$message" = "1:pack: cannot map the 16 MiB that its output takes (ulimit -v may be too small)"
 
