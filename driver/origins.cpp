@@ -27,6 +27,21 @@ inline int32_t top_bits(uint32_t zeros) { return static_cast<int32_t>(((zeros >>
 
 int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c) { return bytes_count(p, end, c, c); }
 
+int32_t newlines_in_text(const uint8_t* p, const uint8_t* end) {
+  int32_t count = 0;
+  uint32_t nuls = 0;
+  for (; end - p >= 4; p += 4) {
+    uint32_t w = load_word(p);
+    count += top_bits(zero_bytes_of(w ^ 0x0a0a0a0au));
+    nuls |= zero_bytes_of(w);
+  }
+  for (; p < end; p++) {
+    count += *p == '\n' ? 1 : 0;
+    nuls |= *p == 0 ? 1 : 0;
+  }
+  return nuls != 0 ? -1 : count;
+}
+
 int32_t bytes_count(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b) {
   int32_t count = 0;
   uint32_t pattern_a = 0x01010101u * a;

@@ -18,6 +18,9 @@ int32_t line_at(const stream* text, int32_t position);
 // The bytes equal to c from p up to end; bytes_count, to a or to b.
 int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c);
 int32_t bytes_count(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b);
+// The newlines from p up to end, or -1 when a NUL byte is among them: one
+// pass over a source for its lines and the test that it is text.
+int32_t newlines_in_text(const uint8_t* p, const uint8_t* end);
 // The lines of text.
 int32_t line_count(const stream* text);
 // Line n (1-based) of text without its newline; false past the end.

@@ -77,12 +77,14 @@ constexpr int32_t Text_sample_bytes = 4096;  // how much of a file tells text fr
   finish_report(1);
 }
 
-// A source must be text: no NUL byte, mostly printable, and not empty.
-void check_text(const char* path, const uint8_t* bytes, int32_t n) {
+// A source must be text: no NUL byte, mostly printable, and not empty. Its
+// newlines, counted on the way.
+int32_t check_text(const char* path, const uint8_t* bytes, int32_t n) {
   if (n == 0)
     fail_on_source(path, "the source is empty: a program needs a segment header ('== code 0x09000000'), "
                          "an 'Entry:' label and its code\n"_a);
-  if (byte_count(bytes, bytes + n, 0) > 0) {
+  int32_t newlines = newlines_in_text(bytes, bytes + n);
+  if (newlines < 0) {
     int32_t nul = 0;
     while (bytes[nul] != 0) nul++;
     say_string(path);
@@ -98,9 +100,11 @@ void check_text(const char* path, const uint8_t* bytes, int32_t n) {
     if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) other++;
   }
   if (4 * other > sample) fail_on_source(path, "not a text file (most of its bytes are control bytes)\n"_a);
+  return newlines;
 }
 
-void read_source(const char* path, stream* joined) {
+// The source's lines, each ended by its newline.
+int32_t read_source(const char* path, stream* joined) {
   int32_t fd = open_file(path, Open_read_large, 0);
   if (fd < 0) fail_on_file("cannot read"_a, path, fd);
   file_status status;
@@ -121,11 +125,13 @@ void read_source(const char* path, stream* joined) {
   if (read == Stream_full) fail_sources_too_large();
   if (read < 0) fail_on_file("cannot read"_a, path, read);
   close_fd(fd);
-  check_text(path, joined->data() + before, joined->write - before);
+  int32_t lines = check_text(path, joined->data() + before, joined->write - before);
   if (joined->write > before && joined->data()[joined->write - 1] != '\n') {
     if (joined->write == joined->size) fail_sources_too_large();
     joined->data()[joined->write++] = '\n';
+    lines++;
   }
+  return lines;
 }
 
 // The settings of the build's stages: their capacities follow the text,
@@ -359,11 +365,7 @@ void read_sources(char* const* paths, int32_t count) {
     Sources[i].path = paths[i];
     Sources[i].first_line = Source_lines + 1;
     Source_count = i + 1;
-    int32_t before = Road.sources->write;
-    read_source(Sources[i].path, Road.sources);
-    // Each source ends in a newline: its lines are its newlines.
-    const uint8_t* text = Road.sources->data();
-    Source_lines += byte_count(text + before, text + Road.sources->write, '\n');
+    Source_lines += read_source(Sources[i].path, Road.sources);
   }
   trim_text(Road.sources);
 }
