@@ -170,8 +170,10 @@ void place_segments(stage_io* io, stream* segments, stream* kept) {
   // nothing the first did not.
   wipe_stream(segments);
   io->in->t.s->read = 0;
-  io->in->buffer.read = 0;
-  io->in->buffer.write = 0;
+  if (!in_place_p(io->in)) {
+    io->in->buffer.read = 0;
+    io->in->buffer.write = 0;
+  }
   segment_filing place{nullptr, places};
   collect_segments(io, segments, 0, &place, kept);
   out->write += static_cast<int32_t>(total);

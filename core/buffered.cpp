@@ -20,6 +20,7 @@ constinit buffered_fd* const Stderr = &Stderr_storage.b;
 
 int32_t refill_and_read_byte(buffered_fd* in) {
   stream* b = &in->buffer;
+  if (in_place_p(in)) return Eof;
   empty_buffer(b);
   if (read(in->t, b) == 0) return Eof;
   b->read = 1;
@@ -34,6 +35,7 @@ int32_t read_byte(stream* s) {
 // A full buffer is flushed only when the next byte arrives.
 void flush_and_write_byte(buffered_fd* out, int32_t value) {
   stream* b = &out->buffer;
+  if (in_place_p(out)) report(problem::output_overflow, "stream overflow\n"_a);
   flush(out);
   empty_buffer(b);
   b->data()[b->write++] = static_cast<uint8_t>(value);
@@ -43,6 +45,7 @@ void write_bytes_buffered_in_runs(buffered_fd* out, const uint8_t* bytes, int32_
   stream* b = &out->buffer;
   while (n > 0) {
     if (b->write >= b->size) {
+      if (in_place_p(out)) report(problem::output_overflow, "stream overflow\n"_a);
       flush(out);
       empty_buffer(b);
     }
@@ -55,13 +58,16 @@ void write_bytes_buffered_in_runs(buffered_fd* out, const uint8_t* bytes, int32_
   }
 }
 
-void flush(buffered_fd* out) { write_stream(out->t, &out->buffer); }
+void flush(buffered_fd* out) {
+  if (!in_place_p(out)) write_stream(out->t, &out->buffer);
+}
 
 void read_line_buffered(buffered_fd* in, stream* destination) {
   stream* b = &in->buffer;
   for (;;) {
     if (destination->write >= destination->size) report(problem::line_too_long, "read-line-buffered: line too long\n"_a);
     if (b->read >= b->write) {
+      if (in_place_p(in)) return;
       empty_buffer(b);
       if (read(in->t, b) == 0) return;
     }
@@ -167,6 +173,35 @@ KOVA_CHECK(test_read_line_buffered) {
       {"abcdefg\nh"_a, "abcdefg\n"_a, "F - test-read-line-buffered/across-refill"_a},
   };
   check_copies_to_target(cases, [] { read_line_buffered(Fixture_buffered_fd, Fixture_target_stream); });
+}
+
+}  // namespace kova
+
+namespace kova {
+
+// In place, a whole text is read where it lies and the end stays the end
+// (no refill empties it); written, bytes land in the stream itself and a
+// flush leaves them there, once.
+KOVA_CHECK(test_in_place_buffered) {
+  struct {
+    uint32_t spare;
+    stream_of<16> text;
+  } storage{};
+  stream* s = &storage.text.s;
+  write(s, "ab\ncd\n"_a);
+  buffered_fd* b = in_place_over(s);
+  stream_of<16> line;
+  read_line_buffered(b, &line.s);
+  check_stream_data_equal(&line.s, "ab\n"_a, "F - test-in-place-buffered/line"_a);
+  read_line_buffered(b, &line.s);
+  read_line_buffered(b, &line.s);
+  check_stream_data_equal(&line.s, "ab\ncd\n"_a, "F - test-in-place-buffered/end"_a);
+  check_ints_equal(read_byte_buffered(b), Eof, "F - test-in-place-buffered/eof"_a);
+  check_ints_equal(s->write, 6, "F - test-in-place-buffered/text-kept"_a);
+  write_bytes_buffered(b, reinterpret_cast<const uint8_t*>("ef\n"), 3);
+  flush(b);
+  flush(b);
+  check_stream_data_equal(s, "ab\ncd\nef\n"_a, "F - test-in-place-buffered/written"_a);
 }
 
 }  // namespace kova

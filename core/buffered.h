@@ -20,6 +20,20 @@ template <int32_t N> struct buffered_fd_of {
 
 constexpr int32_t Eof = -1;  // what read_byte_buffered returns at the end
 
+// A buffered-fd in place: its target is its own buffer, a stream laid just
+// after the target word. Read, all of the stream is waiting in the buffer
+// and nothing is refilled; written, the bytes land in the stream itself, a
+// flush moves nothing, and a full one is a "stream overflow" as a full
+// stream target is. The driver lays its stages' texts out so, and its
+// stages read and write them with no copy.
+inline bool in_place_p(const buffered_fd* b) { return b->t.is_stream() && b->t.s == &b->buffer; }
+// The buffered-fd in place over s, which must have a spare word before it.
+inline buffered_fd* in_place_over(stream* s) {
+  auto* b = reinterpret_cast<buffered_fd*>(reinterpret_cast<uint8_t*>(s) - sizeof(target));
+  b->t = target(s);
+  return b;
+}
+
 constexpr int32_t Standard_buffer_capacity = 8;  // Stdin, Stdout, Stderr
 extern buffered_fd* const Stdin;
 extern buffered_fd* const Stdout;

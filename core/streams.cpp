@@ -194,6 +194,7 @@ void slurp(buffered_fd* in, stream* destination) {
   for (;;) {
     if (destination->write >= destination->size) report(problem::input_too_large, "slurp: destination too small\n"_a);
     if (buffer->read >= buffer->write) {
+      if (in_place_p(in)) return;
       empty_buffer(buffer);
       if (read(in->t, buffer) == 0) return;
     }

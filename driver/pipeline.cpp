@@ -1,7 +1,8 @@
 // The pipeline: every stage of the road (sigils, assort, pack, survey or
 // flat-survey) run in this one process, on the stages' own functions,
-// passing text between them in memory streams with large buffers; the
-// filters' 8-byte standard buffers would cost a system call per 8 bytes. A
+// passing text between them in memory streams that each stage reads and
+// writes where they lie (buffered-fds in place): no byte is copied between
+// two stages, and none goes through a system call. A
 // stage that fails hands its report to the pipeline's sink and unwinds, and
 // the report is said where the user wrote the line.
 #include "driver/pipeline.h"
@@ -24,38 +25,10 @@ namespace kova {
 namespace {
 
 constexpr int32_t Source_capacity = Driver_source_capacity;
-constexpr int32_t Stage_buffer_capacity = 0x10000;  // one copy per 64 KiB between stages
+constexpr int32_t Source_slack = 0x10000;           // past the sources' sizes, for the newlines kova adds
 constexpr int32_t Text_slack = 0x100000;            // 1 MiB past a text's bound from its input
 constexpr uint64_t Text_limit = 0x7fff0000;          // the largest text: its indexes are 32-bit
 constexpr int32_t Open_read_large = 0100000;       // read only, a size past 2 GiB allowed
-
-buffered_fd* new_buffered() {
-  handle h;
-  allocate_raw_record(&Heap, sizeof(buffered_fd) + Stage_buffer_capacity, &h);
-  return reinterpret_cast<buffered_fd*>(lookup(h));
-}
-
-// b emptied and set in front of t.
-buffered_fd* over(buffered_fd* b, target t) {
-  b->t = t;
-  b->buffer.write = 0;
-  b->buffer.read = 0;
-  b->buffer.size = Stage_buffer_capacity;
-  return b;
-}
-
-// The input and output buffers of the stages, one pair for all of them in
-// turn (each stage has flushed its output before the next begins), so their
-// pages are touched once.
-struct buffer_pair {
-  buffered_fd* in;
-  buffered_fd* out;
-};
-buffer_pair stage_buffers() {
-  static constinit buffer_pair pair{nullptr, nullptr};
-  if (pair.in == nullptr) pair = buffer_pair{new_buffered(), new_buffered()};
-  return pair;
-}
 
 // "the sources come to 16 MiB or more; ...", from the capacity.
 [[noreturn]] void fail_sources_too_large() {
@@ -198,8 +171,10 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
   output->write = 0;
   output->read = 0;
   input->read = 0;
-  buffer_pair buffers = stage_buffers();
-  stage_io io{over(buffers.in, input), over(buffers.out, output), &Report_sink, &Settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
+  // Every text is a mapping with a spare word before it: the stage reads
+  // its input and writes its output where they lie, through buffered-fds
+  // in place.
+  stage_io io{in_place_over(input), in_place_over(output), &Report_sink, &Settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
   // No stage searches another's tables: each starts with an empty index.
   restart_index();
   *result = output;
@@ -344,7 +319,7 @@ namespace {
 // are regular files, else (a pipe's size is known only once it is read)
 // all that kova takes.
 uint64_t sources_room(char* const* paths, int32_t count) {
-  uint64_t room = Stage_buffer_capacity;
+  uint64_t room = Source_slack;
   for (int32_t i = 0; i < count; i++) {
     file_status status;
     if (status_of_path(paths[i], true, &status) != 0 || !regular_file_p(status)) return Source_capacity;
@@ -440,7 +415,7 @@ const road& build_image(const build_choices& c) {
   stream* line_ends = new_text_stream(4 * (packed_lines + Image_header_lines));
   image_sink sink = byte_sink(r.image, line_ends);
   Settings.image = &sink;
-  stream* no_text = new_text_stream(0);
+  stream* no_text = mapped_text(0, "for survey's text"_a, nullptr);
   run_stage(flat ? Flat_survey : Survey, r.packed, no_text);
   Settings.image = nullptr;
   Survey_labels = 0;

@@ -377,13 +377,19 @@ constexpr uint32_t Mapping_hint = 0x40000000;  // where to ask again for a mappi
 
 uint32_t whole_pages(uint64_t bytes) { return static_cast<uint32_t>((bytes + Page_bytes - 1) & ~uint64_t{Page_bytes - 1}); }
 
+// A text's mapping: a spare word, for the target of a buffered-fd in place
+// over it, then the stream.
+constexpr uint32_t Spare_bytes = sizeof(target);
+
 // The bytes the mapping of a stream of size bytes spans.
-uint32_t mapped_bytes(int32_t size) { return whole_pages(sizeof(stream) + static_cast<uint64_t>(size)); }
+uint32_t mapped_bytes(int32_t size) { return whole_pages(Spare_bytes + sizeof(stream) + static_cast<uint64_t>(size)); }
+
+uint8_t* mapping_of(stream* s) { return reinterpret_cast<uint8_t*>(s) - Spare_bytes; }
 
 }  // namespace
 
 stream* map_text(uint32_t capacity, int32_t* negative_errno) {
-  uint64_t length = whole_pages(sizeof(stream) + static_cast<uint64_t>(capacity));
+  uint64_t length = whole_pages(Spare_bytes + sizeof(stream) + static_cast<uint64_t>(capacity));
   if (capacity > 0x7fff0000u || length > 0xfffff000u) {
     *negative_errno = -12;  // ENOMEM: no stream is that large
     return nullptr;
@@ -407,7 +413,7 @@ stream* map_text(uint32_t capacity, int32_t* negative_errno) {
     return nullptr;
   }
   // Fresh pages read as zero: only the header needs writing.
-  stream* s = reinterpret_cast<stream*>(start);
+  stream* s = reinterpret_cast<stream*>(start + Spare_bytes);
   s->write = 0;
   s->read = 0;
   s->size = static_cast<int32_t>(capacity);
@@ -417,11 +423,11 @@ stream* map_text(uint32_t capacity, int32_t* negative_errno) {
 void trim_text(stream* s) {
   uint32_t mapped = mapped_bytes(s->size);
   uint32_t kept = mapped_bytes(s->write);
-  if (kept < mapped) syscall2(Sys_munmap, as_word(reinterpret_cast<uint8_t*>(s) + kept), static_cast<int32_t>(mapped - kept));
+  if (kept < mapped) syscall2(Sys_munmap, as_word(mapping_of(s) + kept), static_cast<int32_t>(mapped - kept));
   s->size = s->write;
 }
 
-void drop_text(stream* s) { syscall2(Sys_munmap, as_word(s), static_cast<int32_t>(mapped_bytes(s->size))); }
+void drop_text(stream* s) { syscall2(Sys_munmap, as_word(mapping_of(s)), static_cast<int32_t>(mapped_bytes(s->size))); }
 
 int32_t read_link(const char* path, char* out, int32_t capacity) {
   int32_t n = syscall3(Sys_readlink, as_word(path), as_word(out), capacity - 1);

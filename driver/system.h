@@ -51,7 +51,8 @@ int32_t read_to_end(int32_t fd, stream* into);
 // or null when the kernel refuses one (its reason in *negative_errno). Its
 // pages are touched only as it fills: a text whose size is known only once
 // it is made takes a generous mapping, and trim_text gives back the pages
-// past its write index once it is made; drop_text gives back all of it.
+// past its write index once it is made; drop_text gives back all of it. A
+// spare word before it takes a buffered-fd in place over it.
 stream* map_text(uint32_t capacity, int32_t* negative_errno);
 void trim_text(stream* s);
 void drop_text(stream* s);
