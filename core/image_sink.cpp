@@ -37,10 +37,7 @@ uint8_t* room_for(stream* s, int32_t n) {
   return s->data() + s->write;
 }
 
-void end_line(image_sink* sink) {
-  store_word(room_for(sink->line_ends, 4), static_cast<uint32_t>(sink->image->write));
-  sink->line_ends->write += 4;
-}
+void text_line(image_sink*, const image_line*) {}
 
 void image_words(image_sink* sink, const uint8_t* text, int32_t length) {
   int32_t n = length / 3;
@@ -48,39 +45,48 @@ void image_words(image_sink* sink, const uint8_t* text, int32_t length) {
   for (int32_t i = 0; i < n; i++, text += 3)
     at[i] = static_cast<uint8_t>(Digit_values.of[text[0]] << 4 | Digit_values.of[text[1]]);
   sink->image->write += n;
-  if (length % 3 != 0) end_line(sink);
 }
 
 void image_bytes(image_sink* sink, const uint8_t* bytes, int32_t n) {
   memcpy(room_for(sink->image, n), bytes, static_cast<uint32_t>(n));
   sink->image->write += n;
-  end_line(sink);
+}
+
+void image_line_record(image_sink* sink, const image_line* line) {
+  if (sink->lines == nullptr) return;
+  image_line* kept = reinterpret_cast<image_line*>(room_for(sink->lines, sizeof(image_line)));
+  *kept = *line;
+  if (kept->text.end > kept->text.start && kept->text.end[-1] == '\n') kept->text.end--;
+  sink->lines->write += sizeof(image_line);
 }
 
 }  // namespace
 
-image_sink text_sink(buffered_fd* out) { return image_sink{text_words, text_bytes, out, nullptr, nullptr}; }
+image_sink text_sink(buffered_fd* out) { return image_sink{text_words, text_bytes, text_line, out, nullptr, nullptr}; }
 
-image_sink byte_sink(stream* image, stream* line_ends) {
-  return image_sink{image_words, image_bytes, nullptr, image, line_ends};
+image_sink byte_sink(stream* image, stream* lines) {
+  return image_sink{image_words, image_bytes, image_line_record, nullptr, image, lines};
 }
 
 // --- self-checks ---
 
 // The two sinks given the same pieces: the text sink writes them as they
-// come; the byte sink has their bytes and where each line ended.
+// come; the byte sink has their bytes and a record of each line.
 KOVA_CHECK(test_image_sinks_agree) {
   prepare_fixture_run(""_a);
   image_sink text = text_sink(Fixture_output_buffered_fd);
   stream_of<16> image;
-  stream_of<16> ends;
-  image_sink bytes = byte_sink(&image.s, &ends.s);
+  stream_of<2 * sizeof(image_line)> lines;
+  image_sink bytes = byte_sink(&image.s, &lines.s);
   const uint8_t header[2] = {0x7f, 0x45};
+  const uint8_t* line_text = reinterpret_cast<const uint8_t*>("  0a ff x/disp8\n");
+  image_line line{image_line_kind::bytes, 0x9002, 3, slice{line_text, line_text + 16}};
   image_sink* sinks[] = {&text, &bytes};
   for (image_sink* sink : sinks) {
     sink->bytes(sink, header, 2);
     sink->words(sink, reinterpret_cast<const uint8_t*>("0a ff "), 6);
     sink->words(sink, reinterpret_cast<const uint8_t*>("c3 \n"), 4);
+    sink->line(sink, &line);
     sink->words(sink, reinterpret_cast<const uint8_t*>("\n"), 1);
   }
   flush(Fixture_output_buffered_fd);
@@ -88,9 +94,10 @@ KOVA_CHECK(test_image_sinks_agree) {
   check_ints_equal(image.s.write, 5, "F - test-image-sinks-agree/size"_a);
   check_ints_equal(static_cast<int32_t>(load_word(image.s.data())), 0xff0a457f, "F - test-image-sinks-agree/bytes"_a);
   check_ints_equal(image.s.data()[4], 0xc3, "F - test-image-sinks-agree/last"_a);
-  check_ints_equal(ends.s.write, 12, "F - test-image-sinks-agree/lines"_a);
-  check_ints_equal(static_cast<int32_t>(load_word(ends.s.data() + 4)), 5, "F - test-image-sinks-agree/line-end"_a);
-  check_ints_equal(static_cast<int32_t>(load_word(ends.s.data() + 8)), 5, "F - test-image-sinks-agree/empty-line"_a);
+  check_ints_equal(lines.s.write, sizeof(image_line), "F - test-image-sinks-agree/lines"_a);
+  const image_line* kept = reinterpret_cast<const image_line*>(lines.s.data());
+  check_ints_equal(static_cast<int32_t>(kept->address), 0x9002, "F - test-image-sinks-agree/line-address"_a);
+  check_ints_equal(static_cast<int32_t>(kept->text.end - kept->text.start), 15, "F - test-image-sinks-agree/line-text"_a);
 }
 
 }  // namespace kova

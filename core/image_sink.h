@@ -3,12 +3,23 @@
 // digits and a space each (the input's own text, or a line it gathered with
 // its references resolved), or as raw bytes (the headers). The filter's sink
 // writes the byte words as lines of text, for hex to read; the driver's puts
-// the bytes straight into the image and notes where each line ends, so a
-// build never writes the image as text and reads it back.
+// the bytes straight into the image and keeps a record of every line (its
+// kind, address and size), which is all the driver's layout needs: a build
+// never writes the image as text and reads it back.
 #pragma once
 #include "core/buffered.h"
+#include "core/slices.h"
 
 namespace kova {
+
+// A line of the emitter's input as it met it.
+enum class image_line_kind : int32_t { bytes, label, header };
+struct image_line {
+  image_line_kind kind;
+  uint32_t address;  // where its bytes begin; a header's, where its segment does
+  int32_t size;      // its bytes
+  slice text;        // the line, without its newline
+};
 
 struct image_sink {
   // Byte words: each two hex digits and one space, length / 3 of them,
@@ -16,18 +27,21 @@ struct image_sink {
   void (*words)(image_sink* sink, const uint8_t* text, int32_t length);
   // One whole line of raw bytes.
   void (*bytes)(image_sink* sink, const uint8_t* bytes, int32_t n);
+  // Every line of the input, once its words are handed over.
+  void (*line)(image_sink* sink, const image_line* line);
   buffered_fd* out;     // the text sink's output
   stream* image;        // the byte sink's image
-  stream* line_ends;    // the byte sink's: the image's size at the end of each line, a word a line
+  stream* lines;        // the byte sink's: an image_line for each input line, when asked for
 };
 
 // The filter's sink: the byte words as they come, the raw bytes as byte
 // words on a line of their own.
 image_sink text_sink(buffered_fd* out);
 
-// The driver's sink: the bytes into image, and each line's end into
-// line_ends. Both streams must hold what the emitter writes: the image at
-// most a third of the byte words' text, and a word a line.
-image_sink byte_sink(stream* image, stream* line_ends);
+// The driver's sink: the bytes into image, and where lines is not null a
+// record of each input line into it. Both must hold what the emitter
+// writes: the image at most a third of the byte words' text, and a record
+// for every line.
+image_sink byte_sink(stream* image, stream* lines);
 
 }  // namespace kova

@@ -1,14 +1,12 @@
-// Reading a built image's layout from pack's text, the image and where each
-// of survey's lines ended in it: survey makes one line for every line of its
-// input but headers and labels, so pack's lines walked beside survey's give
-// each line's bytes, and the program headers give each segment's start. Only the
+// Reading a built image's layout from the image and survey's record of
+// every line of its input (pack's text): the program headers give each
+// segment's start, the records each line's kind, address and bytes. Only the
 // loadable headers are segments: the stack's header (PT_GNU_STACK) has no
 // bytes and no line of pack's text.
 #include "driver/layout.h"
 
 #include "core/allocation.h"
-#include "core/notation.h"
-#include "driver/origins.h"
+#include "core/image_sink.h"
 #include "flat-survey/flat_survey.h"
 #include "survey/survey.h"
 
@@ -38,24 +36,11 @@ slice second_word(const slice* line) {
 
 }  // namespace
 
-bool read_layout(const stream* packed, int32_t packed_lines, const stream* line_ends, const stream* image, bool flat,
-                 layout* out) {
+bool read_layout(const stream* lines, const stream* image, bool flat, layout* out) {
   out->segment_count = 0;
   out->entry = 0;
   out->image = image;
   out->line_count = 0;
-  int32_t surveyed_at = 0;  // survey's lines passed
-  int32_t survey_lines = line_ends->write / 4;
-  const uint8_t* ends = const_cast<stream*>(line_ends)->data();
-  // The bytes of survey's next line.
-  auto next_survey_line = [&](int32_t* size) {
-    if (surveyed_at == survey_lines) return false;
-    uint32_t start = surveyed_at == 0 ? 0 : load_word(ends + 4 * (surveyed_at - 1));
-    *size = static_cast<int32_t>(load_word(ends + 4 * surveyed_at) - start);
-    surveyed_at++;
-    return true;
-  };
-  int32_t size;
   if (!flat) {
     const uint8_t* bytes = image->data();
     if (image->write < Elf_header_size) return false;
@@ -73,43 +58,28 @@ bool read_layout(const stream* packed, int32_t packed_lines, const stream* line_
       seg.size = load_word(header + P_filesz);
       seg.code = (load_word(header + P_flags) & Flags_execute) != 0;
     }
-    // The header lines of survey's: the ELF header, then one a program
-    // header.
-    for (int32_t i = 0; i <= count; i++) {
-      if (!next_survey_line(&size)) return false;
-    }
   }
+  int32_t count = lines->write / static_cast<int32_t>(sizeof(image_line));
+  const image_line* records = reinterpret_cast<const image_line*>(const_cast<stream*>(lines)->data());
   handle h;
-  allocate_record(&Heap, static_cast<uint32_t>(packed_lines + 1) * sizeof(layout_line), &h);
+  allocate_record(&Heap, static_cast<uint32_t>(count + 1) * sizeof(layout_line), &h);
   out->lines = reinterpret_cast<layout_line*>(lookup(h));
   int32_t segment = -1;
-  uint32_t address = flat ? Flat_origin : 0;
-  int32_t packed_at = 0;  // lines of pack's text read
-  slice line;
-  while (nth_line_after(packed, &packed_at, &line)) {
-    if (out->line_count == packed_lines) return false;
+  for (int32_t i = 0; i < count; i++) {
+    const image_line& r = records[i];
     layout_line& l = out->lines[out->line_count++];
-    l.text = line;
-    slice word = first_word(&line);
-    l.size = 0;
-    if (slice_equal(&word, "=="_a)) {
-      l.kind = line_kind::header;
-      if (!flat) {
-        segment++;
-        if (segment >= out->segment_count) return false;
-        out->segments[segment].name = second_word(&line);
-        address = out->segments[segment].address;
-      }
-    } else if (is_label_p(&word)) {
-      l.kind = line_kind::label;
-    } else {
-      l.kind = line_kind::bytes;
-      if (!next_survey_line(&size)) return false;
-      l.size = size;
+    l.text = r.text;
+    l.size = r.size;
+    l.address = r.address;
+    l.kind = r.kind == image_line_kind::header  ? line_kind::header
+             : r.kind == image_line_kind::label ? line_kind::label
+                                                : line_kind::bytes;
+    if (l.kind == line_kind::header && !flat) {
+      segment++;
+      if (segment >= out->segment_count || out->segments[segment].address != r.address) return false;
+      out->segments[segment].name = second_word(&l.text);
     }
     l.segment = segment;
-    l.address = address;
-    address += static_cast<uint32_t>(l.size);
   }
   return true;
 }

@@ -1,7 +1,6 @@
 // The layout of a built image, read from what the stages made: the
 // segments from the image's own program headers, and the address and bytes
-// of every line of pack's text from where survey's lines ended, line for
-// line. The driver's listing and symbol table are made from this, so they
+// of every line of pack's text from survey's record of it. The driver's listing and symbol table are made from this, so they
 // show the layout survey decided and never one worked out a second time.
 #pragma once
 #include "core/limits.h"
@@ -39,13 +38,12 @@ struct layout {
   const stream* image;    // the image's bytes
 };
 
-// Reads the layout of image, whose pack text is packed (of packed_lines
-// lines) and whose survey lines ended where line_ends says (a word a line,
-// as the byte sink notes them); a flat image has no headers and starts at
-// flat-survey's origin. false when the two do not match line for line
-// (nothing the stages write can cause it; the caller then goes without).
-bool read_layout(const stream* packed, int32_t packed_lines, const stream* line_ends, const stream* image, bool flat,
-                 layout* out);
+// Reads the layout of image from lines, survey's record of each line of
+// pack's text (image_lines, as the byte sink keeps them); a flat image has
+// no headers and starts at flat-survey's origin. false when the two do not
+// agree (nothing the stages write can cause it; the caller then goes
+// without).
+bool read_layout(const stream* lines, const stream* image, bool flat, layout* out);
 
 // The image's bytes at address, count of them, or null outside the image.
 const uint8_t* layout_bytes_at(const layout* l, int32_t segment, uint32_t address, int32_t count);

@@ -28,6 +28,8 @@ constexpr int32_t Source_capacity = Driver_source_capacity;
 constexpr int32_t Source_slack = 0x10000;           // past the sources' sizes, for the newlines kova adds
 constexpr int32_t Text_slack = 0x100000;            // 1 MiB past a text's bound from its input
 constexpr uint64_t Text_limit = 0x7fff0000;          // the largest text: its indexes are 32-bit
+constexpr uint64_t Least_sigil_bytes = 3;             // "%r" or "*x" and a separator
+constexpr uint64_t Uncounted_sigil_room = 0x10000000; // 256 MiB of address space kept for sigils without counting them
 constexpr int32_t Open_read_large = 0100000;       // read only, a size past 2 GiB allowed
 
 // "the sources come to 16 MiB or more; ...", from the capacity.
@@ -163,8 +165,14 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
   if (output == nullptr) {
     uint64_t bound = static_cast<uint64_t>(s.growth) * static_cast<uint64_t>(input->write) + Text_slack;
     if (s.per_sigil > 0) {
-      const uint8_t* text = input->data();
-      bound += static_cast<uint64_t>(s.per_sigil) * static_cast<uint64_t>(bytes_count(text, text + input->write, '%', '*'));
+      // No sigil is shorter than Least_sigil_bytes with its separator: a
+      // small input is given room for nothing but sigils, uncounted.
+      uint64_t most = static_cast<uint64_t>(input->write) / Least_sigil_bytes + 1;
+      if (static_cast<uint64_t>(s.per_sigil) * most > Uncounted_sigil_room) {
+        const uint8_t* text = input->data();
+        most = static_cast<uint64_t>(bytes_count(text, text + input->write, '%', '*'));
+      }
+      bound += static_cast<uint64_t>(s.per_sigil) * most;
     }
     output = mapped_text(bound, "for the text after "_a, s.name);
   }
@@ -348,8 +356,7 @@ void read_sources(char* const* paths, int32_t count) {
 namespace {
 
 // The image's headers: the ELF header and a program header a segment, and
-// the stack's, each a line of survey's.
-constexpr int32_t Image_header_lines = Driver_segment_count + 2;
+// the stack's.
 constexpr int32_t Image_header_bytes = Elf_header_size + (Driver_segment_count + 1) * Program_header_size;
 
 // An image byte takes at least three bytes of pack's text, and a reference
@@ -412,15 +419,16 @@ const road& build_image(const build_choices& c) {
   uint64_t image_bytes = image_capacity(r.packed);
   if (c.sections && !flat) image_bytes += sections_room(r.packed, packed_lines, Survey_labels);
   r.image = mapped_text(image_bytes, "for the image"_a, nullptr);
-  stream* line_ends = new_text_stream(4 * (packed_lines + Image_header_lines));
-  image_sink sink = byte_sink(r.image, line_ends);
+  bool layout = c.sections || c.layout;
+  stream* lines = layout ? new_text_stream((packed_lines + 1) * static_cast<int32_t>(sizeof(image_line))) : nullptr;
+  image_sink sink = byte_sink(r.image, lines);
   Settings.image = &sink;
   stream* no_text = mapped_text(0, "for survey's text"_a, nullptr);
   run_stage(flat ? Flat_survey : Survey, r.packed, no_text);
   Settings.image = nullptr;
   Survey_labels = 0;
   r.surveyed = nullptr;
-  if (c.sections || c.layout) Layout_read = read_layout(r.packed, packed_lines, line_ends, r.image, flat, &Layout);
+  if (layout) Layout_read = read_layout(lines, r.image, flat, &Layout);
   if (c.sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed, c.maps);
   trim_text(r.image);
   return r;

@@ -52,8 +52,12 @@ void emit_output(stream* in, image_sink* out, stream* labels) {
   line_words line;
   uint32_t address = Flat_origin;  // the end of the line being written
   while (read_next_line(in, &line) != 0) {
-    address += static_cast<uint32_t>(num_bytes(&line));
-    within_line([&] { emit_line_words(&line, out, labels, &Flat_references, address); });
+    int32_t size = num_bytes(&line);
+    uint32_t start = address;
+    address += static_cast<uint32_t>(size);
+    int32_t met = Line_written;
+    within_line([&] { met = emit_line_words(&line, out, labels, &Flat_references, address); });
+    hand_over_line(out, &line, met, start, size);
   }
   stop_if_reported();
 }

@@ -20,7 +20,9 @@ void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels
   uint32_t segment_start = 0;
   uint32_t count = 0;  // image bytes of the current segment up to the end of this line
   while (read_next_line(in, &line) != 0) {
-    count += static_cast<uint32_t>(num_bytes(&line));
+    int32_t size = num_bytes(&line);
+    uint32_t start = segment_start + count;
+    count += static_cast<uint32_t>(size);
     int32_t met = Line_written;
     // Where every error is asked for, each unknown label and each /disp8
     // out of reach is reported, line after line.
@@ -29,7 +31,9 @@ void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels
       slice name = line_word(&line, 1);
       segment_start = segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a))->start_address;
       count = 0;
+      start = segment_start;
     }
+    hand_over_line(out, &line, met, start, size);
   }
   stop_if_reported();
 }

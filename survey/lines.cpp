@@ -350,6 +350,14 @@ int32_t is_far_control_flow_p(const line_words* line) {
   return line->count > 1 && line->words[1].start[0] == '8' ? 1 : 0;
 }
 
+void hand_over_line(image_sink* out, const line_words* line, int32_t met, uint32_t address, int32_t size) {
+  image_line_kind kind = met == Header_met ? image_line_kind::header
+                         : met == Label_met ? image_line_kind::label
+                                            : image_line_kind::bytes;
+  image_line record{kind, address, size, line->text};
+  out->line(out, &record);
+}
+
 image_sink* run_image_sink(const stage_io* io, image_sink* storage) {
   if (io->settings->image != nullptr) return io->settings->image;
   *storage = text_sink(io->out);
@@ -369,7 +377,7 @@ int32_t emit_line_words(const line_words* line, image_sink* out, stream* labels,
     const slice* word = &line->words[i];
     if (is_label_p(word)) {
       send_line_text(&text, out);
-      return Line_written;
+      return Label_met;
     }
     if (slice_equal(word, "=="_a)) {
       send_line_text(&text, out);
