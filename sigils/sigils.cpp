@@ -73,6 +73,19 @@ inline bool pass_plain_word(buffered_fd* out, stream* line) {
   return true;
 }
 
+// Whether a whole line, newline included, is plain words alone, one space
+// apart, with no space before the first or after the last: then what the
+// word loop would write is the line itself with a space before its newline.
+bool plain_line_p(const slice* whole) {
+  const uint8_t* p = whole->start;
+  const uint8_t* newline = whole->end - 1;
+  if (p == newline || Classes.of[*p] != Word_byte) return false;
+  for (; p < newline; p++) {
+    if (Classes.of[*p] == Separator && (*p != ' ' || Classes.of[p[1]] != Word_byte)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void kova_sigils(stage_io* io) {
@@ -81,6 +94,18 @@ void kova_sigils(stage_io* io) {
   stream_of<Line_capacity> line_storage;
   stream* line = &line_storage.s;
   for (io->line = 1;; io->line++) {
+    // Most lines of plain words go out as they stand, taken where they lie
+    // in the input buffer; any other line is copied and read word by word.
+    slice whole;
+    const int32_t before = in->buffer.read;
+    if (take_buffered_line(in, Line_capacity, &whole)) {
+      if (plain_line_p(&whole)) {
+        write_bytes_buffered(out, whole.start, static_cast<int32_t>(whole.end - whole.start) - 1);
+        write_bytes_buffered(out, reinterpret_cast<const uint8_t*>(" \n"), 2);
+        continue;
+      }
+      in->buffer.read = before;
+    }
     // Only the bytes up to the write index are ever read, so the old line
     // need not be zeroed.
     line->write = 0;
@@ -127,6 +152,7 @@ constexpr text_case Translation_cases[] = {
     {"ab\t%ecx\t\t*(ecx\t+ 4)\tcd"_a, "ab 3/mod/direct 0x00000001/rm32 2/mod/*+disp32 0x00000001/rm32 0x00000004/disp32 cd \n"_a,
      "test-kova-sigils-tab-separates-words"_a},
     {"ab %ecx\r\n\r\ncd"_a, "ab 3/mod/direct 0x00000001/rm32 \n\ncd \n"_a, "test-kova-sigils-crlf-lines"_a},
+    {"ab cd\n  ef  gh\nij\t%ecx\n"_a, "ab cd \nef gh \nij 3/mod/direct 0x00000001/rm32 \n"_a, "test-kova-sigils-plain-lines"_a},
     {""_a, ""_a, "test-kova-sigils-empty-input"_a},
 };
 
