@@ -67,23 +67,58 @@ void write_origins(const stream* kept, const stream* segments, stream* origins) 
   }
 }
 
-// Where a kept line goes: into its segment's stream (the filter's), or,
-// where the input is read twice in place, counted into its segment's size
-// the first time and copied to its segment's place in the output the second.
+// Where kept lines go when the whole input lies in place: each run of
+// them that follows on in the input within one segment is noted where it
+// lies, and the runs of each segment are chained in input order, so the
+// output is copied a run at a time once all are read. A line that does not
+// lie in place (a last one without its newline) is kept in spill.
+struct line_run {
+  const uint8_t* start;
+  int32_t length;
+  int32_t next;  // the segment's next run, or -1
+};
 struct segment_filing {
-  uint32_t* sizes;  // the first reading: each segment's bytes
-  uint8_t** places; // the second: where each segment's next line goes
+  stream* runs;       // line_run records
+  stream* spill;      // lines copied out of the input
+  int32_t first[Driver_segment_count];
+  int32_t last[Driver_segment_count];
+  const uint8_t* end; // where the run filed last ends
+  int32_t row;        // its segment's row
 };
 
-inline void file_line(const segment_filing* f, stream* segment, int32_t row, const uint8_t* bytes, int32_t n) {
+line_run* run_at(const segment_filing* f, int32_t i) { return reinterpret_cast<line_run*>(f->runs->data()) + i; }
+
+void file_run(segment_filing* f, int32_t row, const uint8_t* bytes, int32_t n) {
+  if (bytes == f->end && row == f->row) {
+    run_at(f, f->last[row])->length += n;
+  } else {
+    int32_t i = f->runs->write / static_cast<int32_t>(sizeof(line_run));
+    line_run run{bytes, n, -1};
+    append_bytes(f->runs, reinterpret_cast<const uint8_t*>(&run), sizeof run);
+    if (f->first[row] < 0) {
+      f->first[row] = i;
+    } else {
+      run_at(f, f->last[row])->next = i;
+    }
+    f->last[row] = i;
+  }
+  f->end = bytes + n;
+  f->row = row;
+}
+
+// A kept line into its segment's stream, or, with a filing, into its runs:
+// where it lies in the input (in_place), or copied to the spill.
+inline void file_line(segment_filing* f, stream* segment, int32_t row, const uint8_t* in_place, const uint8_t* bytes,
+                      int32_t n) {
   if (f == nullptr) {
     append_bytes(segment, bytes, n);
-  } else if (f->sizes != nullptr) {
-    f->sizes[row] += static_cast<uint32_t>(n);
-  } else {
-    memcpy(f->places[row], bytes, static_cast<size_t>(n));
-    f->places[row] += n;
+    return;
   }
+  if (in_place == nullptr) {
+    in_place = f->spill->data() + f->spill->write;
+    append_bytes(f->spill, bytes, n);
+  }
+  file_run(f, row, in_place, n);
 }
 
 }  // namespace
@@ -91,7 +126,7 @@ inline void file_line(const segment_filing* f, stream* segment, int32_t row, con
 // Files every kept line of in, byte for byte, as filing says (null: into the
 // stream of its segment, of segment_capacity bytes); with kept, notes where
 // each came from.
-void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity, const segment_filing* filing,
+void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity, segment_filing* filing,
                       stream* kept) {
   buffered_fd* in = io->in;
   stream_of<Line_capacity> line_storage;
@@ -107,18 +142,20 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
     line->write = 0;
     line->read = 0;
     slice whole;
+    const uint8_t* in_place = nullptr;  // where the line lies in the input, when it does
     if (take_buffered_line(in, Line_capacity, &whole)) {
       // Most lines go from the input buffer straight to their segment.
       line_sort sort = sort_of(&whole);
       if (sort == line_sort::dropped) continue;
       int32_t length = static_cast<int32_t>(whole.end - whole.start);
       if (sort == line_sort::content && current != nullptr) {
-        file_line(filing, current, current_row, whole.start, length);
+        file_line(filing, current, current_row, whole.start, whole.start, length);
         note_kept_line(kept, current_row, line_number);
         continue;
       }
       memcpy(line->data(), whole.start, static_cast<size_t>(length));
       line->write = length;
+      in_place = whole.start;
     } else {
       read_line_buffered(in, line);
       if (line->write == 0) return;
@@ -142,41 +179,34 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
       current = reinterpret_cast<stream*>(lookup(*segment));
     }
     if (current == nullptr) report_content_before_header(line);
-    file_line(filing, current, current_row, line->data(), line->write);
+    file_line(filing, current, current_row, in_place, line->data(), line->write);
     note_kept_line(kept, current_row, line_number);
   }
 }
 
-// The driver's way, over an input and an output that are both streams: the
-// input read twice where it lies, the first time for each segment's size,
-// the second to copy each line straight to its place in the output, the
-// segments in table order. No segment is held apart, and no line is copied
-// twice.
-void place_segments(stage_io* io, stream* segments, stream* kept) {
-  uint32_t sizes[Driver_segment_count] = {};
-  segment_filing measure{sizes, nullptr};
-  heap_mark names = mark_heap(&Heap);
-  collect_segments(io, segments, 0, &measure, nullptr);
-  release_heap(&Heap, names);
+// The driver's way, over an input that lies whole in place and an output
+// that is a stream: the runs of kept lines noted where they lie, then copied
+// to the output segment by segment in table order, a run at a time. No
+// segment is held apart, and no line is copied twice. lines is at least
+// the count of kept lines.
+void place_segments(stage_io* io, stream* segments, stream* kept, int32_t lines) {
+  segment_filing filing{};
+  handle h;
+  allocate_raw_record(&Heap, sizeof(stream) + static_cast<uint32_t>(lines) * sizeof(line_run), &h);
+  filing.runs = reinterpret_cast<stream*>(lookup(h));
+  *filing.runs = stream{0, 0, lines * static_cast<int32_t>(sizeof(line_run))};
+  stream_of<Line_capacity> spill;
+  filing.spill = &spill.s;
+  for (int32_t row = 0; row < Driver_segment_count; row++) filing.first[row] = -1;
+  filing.row = -1;
+  collect_segments(io, segments, 0, &filing, kept);
   stream* out = io->out->t.s;
-  uint8_t* places[Driver_segment_count];
-  uint64_t total = 0;
   for (int32_t row = 0; row < segments->write / Segment_row_size; row++) {
-    places[row] = out->data() + out->write + total;
-    total += sizes[row];
+    for (int32_t i = filing.first[row]; i >= 0; i = run_at(&filing, i)->next) {
+      const line_run* run = run_at(&filing, i);
+      append_bytes(out, run->start, run->length);
+    }
   }
-  if (total > static_cast<uint64_t>(out->size - out->write)) report(problem::output_overflow, "stream overflow\n"_a);
-  // The second reading meets every line as the first did, so it reports
-  // nothing the first did not.
-  wipe_stream(segments);
-  io->in->t.s->read = 0;
-  if (!in_place_p(io->in)) {
-    io->in->buffer.read = 0;
-    io->in->buffer.write = 0;
-  }
-  segment_filing place{nullptr, places};
-  collect_segments(io, segments, 0, &place, kept);
-  out->write += static_cast<int32_t>(total);
 }
 
 // Writes every segment's lines to out in table order, then flushes out.
@@ -203,8 +233,8 @@ void kova_assort(stage_io* io) {
     new_stream(&Heap, static_cast<uint32_t>(origins->size - origins->write), 1, &h);
     kept = reinterpret_cast<stream*>(lookup(h));
   }
-  if (io->settings->in_place && io->in->t.is_stream() && io->out->t.is_stream()) {
-    place_segments(io, segments, kept);
+  if (io->settings->in_place && in_place_p(io->in) && io->out->t.is_stream() && kept != nullptr) {
+    place_segments(io, segments, kept, kept->size / 4);
   } else {
     collect_segments(io, segments, Assort_segment_capacity, nullptr, kept);
     dump_segments(io->out, segments);
