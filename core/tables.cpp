@@ -329,6 +329,17 @@ void restart_index() {
   Index.last = nullptr;
 }
 
+void expect_index_rows(int32_t rows) {
+  if (Index.entries == nullptr) return;
+  uint32_t slots = First_slots;
+  while (slots < Index.reserved && slots < 2 * static_cast<uint32_t>(rows > 0 ? rows : 0)) slots *= 2;
+  if (slots - 1 <= Index.mask) return;
+  // The slots beyond the old mask were cleared when last in use, or never used.
+  for (uint32_t i = Index.mask + 1; i < slots; i++) Index.entries[i].place = 0;
+  Index.mask = slots - 1;
+  clear_index();
+}
+
 void unindex_tables() { Index = table_index{}; }
 
 uint8_t* get(stream* table, const array* key, int32_t row_size, const array* label, problem missing) {

@@ -44,6 +44,10 @@ void index_tables(allocation_descriptor* d, int32_t capacity);
 // the next ones' rows then share fewer slots, in less memory, than with the
 // old rows kept.
 void restart_index();
+// The rows the run about to begin will take into the index, at the most:
+// the slots in use start as many as hold them (within the reservation), so
+// that no doubling takes every row in again.
+void expect_index_rows(int32_t rows);
 // Detaches the index: the operations scan again.
 void unindex_tables();
 

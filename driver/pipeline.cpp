@@ -28,7 +28,7 @@ constexpr int32_t Source_capacity = Driver_source_capacity;
 constexpr int32_t Source_slack = 0x10000;           // past the sources' sizes, for the newlines kova adds
 constexpr int32_t Text_slack = 0x100000;            // 1 MiB past a text's bound from its input
 constexpr uint64_t Text_limit = 0x7fff0000;          // the largest text: its indexes are 32-bit
-constexpr uint64_t Least_sigil_bytes = 3;             // "%r" or "*x" and a separator
+constexpr uint32_t Least_sigil_bytes = 3;             // "*x" and a separator, the shortest sigil
 constexpr uint64_t Uncounted_sigil_room = 0x10000000; // 256 MiB of address space kept for sigils without counting them
 constexpr int32_t Open_read_large = 0100000;       // read only, a size past 2 GiB allowed
 
@@ -167,7 +167,7 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
     if (s.per_sigil > 0) {
       // No sigil is shorter than Least_sigil_bytes with its separator: a
       // small input is given room for nothing but sigils, uncounted.
-      uint64_t most = static_cast<uint64_t>(input->write) / Least_sigil_bytes + 1;
+      uint64_t most = static_cast<uint32_t>(input->write) / Least_sigil_bytes + 1;
       if (static_cast<uint64_t>(s.per_sigil) * most > Uncounted_sigil_room) {
         const uint8_t* text = input->data();
         most = static_cast<uint64_t>(bytes_count(text, text + input->write, '%', '*'));
@@ -230,6 +230,7 @@ void size_survey(stage_io* io) {
   Settings.label_table_bytes = labels * Survey_label_row_bytes;
   // Rows past the index would be found by a scan: a larger index for them.
   if (2 * labels > Driver_index_capacity) index_tables(&Heap, 2 * labels + Driver_index_capacity);
+  expect_index_rows(labels + Driver_segment_count);
 }
 void run_survey(stage_io* io) {
   size_survey(io);
