@@ -80,7 +80,7 @@ KOVA_CHECK(test_image_sinks_agree) {
   image_sink bytes = byte_sink(&image.s, &lines.s);
   const uint8_t header[2] = {0x7f, 0x45};
   const uint8_t* line_text = reinterpret_cast<const uint8_t*>("  0a ff x/disp8\n");
-  image_line line{image_line_kind::bytes, 0x9002, 3, slice{line_text, line_text + 16}};
+  image_line line{line_kind::bytes, -1, 0x9002, 3, slice{line_text, line_text + 16}};
   image_sink* sinks[] = {&text, &bytes};
   for (image_sink* sink : sinks) {
     sink->bytes(sink, header, 2);

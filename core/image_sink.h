@@ -12,10 +12,12 @@
 
 namespace kova {
 
-// A line of the emitter's input as it met it.
-enum class image_line_kind : int32_t { bytes, label, header };
+// A line of the emitter's input as it met it; the driver's layout takes
+// these records as its lines, as they are.
+enum class line_kind : int32_t { header, label, bytes };
 struct image_line {
-  image_line_kind kind;
+  line_kind kind;
+  int32_t segment;   // the index of its segment among the image's, -1 before any (and in a flat image)
   uint32_t address;  // where its bytes begin; a header's, where its segment does
   int32_t size;      // its bytes
   slice text;        // the line, without its newline

@@ -6,7 +6,6 @@
 #include "driver/layout.h"
 
 #include "core/allocation.h"
-#include "core/image_sink.h"
 #include "flat-survey/flat_survey.h"
 #include "survey/survey.h"
 
@@ -59,27 +58,17 @@ bool read_layout(const stream* lines, const stream* image, bool flat, layout* ou
       seg.code = (load_word(header + P_flags) & Flags_execute) != 0;
     }
   }
-  int32_t count = lines->write / static_cast<int32_t>(sizeof(image_line));
-  const image_line* records = reinterpret_cast<const image_line*>(const_cast<stream*>(lines)->data());
-  handle h;
-  allocate_record(&Heap, static_cast<uint32_t>(count + 1) * sizeof(layout_line), &h);
-  out->lines = reinterpret_cast<layout_line*>(lookup(h));
-  int32_t segment = -1;
-  for (int32_t i = 0; i < count; i++) {
-    const image_line& r = records[i];
-    layout_line& l = out->lines[out->line_count++];
-    l.text = r.text;
-    l.size = r.size;
-    l.address = r.address;
-    l.kind = r.kind == image_line_kind::header  ? line_kind::header
-             : r.kind == image_line_kind::label ? line_kind::label
-                                                : line_kind::bytes;
-    if (l.kind == line_kind::header && !flat) {
-      segment++;
-      if (segment >= out->segment_count || out->segments[segment].address != r.address) return false;
-      out->segments[segment].name = second_word(&l.text);
-    }
-    l.segment = segment;
+  // The records are the layout's lines: only each header's segment name is
+  // taken from its text, and each record checked against the headers.
+  out->lines = reinterpret_cast<layout_line*>(const_cast<stream*>(lines)->data());
+  out->line_count = lines->write / static_cast<int32_t>(sizeof(layout_line));
+  for (int32_t i = 0; i < out->line_count; i++) {
+    const layout_line& l = out->lines[i];
+    if (l.segment >= out->segment_count) return false;
+    if (l.kind != line_kind::header || flat) continue;
+    layout_segment& seg = out->segments[l.segment];
+    if (seg.address != l.address) return false;
+    seg.name = second_word(&l.text);
   }
   return true;
 }

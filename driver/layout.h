@@ -3,6 +3,7 @@
 // of every line of pack's text from survey's record of it. The driver's listing and symbol table are made from this, so they
 // show the layout survey decided and never one worked out a second time.
 #pragma once
+#include "core/image_sink.h"
 #include "core/limits.h"
 #include "core/slices.h"
 
@@ -18,16 +19,8 @@ struct layout_segment {
   bool code;           // named exactly "code": read and execute
 };
 
-enum class line_kind : int32_t { header, label, bytes };
-
-// One line of pack's text.
-struct layout_line {
-  line_kind kind;
-  int32_t segment;   // index into the segments; -1 before any header
-  uint32_t address;  // where the line's bytes (or the label) begin
-  int32_t size;      // bytes on the line
-  slice text;        // the line in pack's text, without its newline
-};
+// One line of pack's text: survey's record of it, as the byte sink kept it.
+using layout_line = image_line;
 
 struct layout {
   layout_segment segments[Layout_segment_capacity];

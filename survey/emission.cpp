@@ -18,6 +18,7 @@ constexpr reference_rules Survey_references{Label_row_size, offsetof(label_row, 
 void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels) {
   line_words line;
   uint32_t segment_start = 0;
+  int32_t segment = -1;  // the current segment's row, which is its index among the image's
   uint32_t count = 0;  // image bytes of the current segment up to the end of this line
   while (read_next_line(in, &line) != 0) {
     int32_t size = num_bytes(&line);
@@ -29,11 +30,13 @@ void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels
     within_line([&] { met = emit_line_words(&line, out, labels, &Survey_references, segment_start + count); });
     if (met == Header_met) {
       slice name = line_word(&line, 1);
-      segment_start = segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a))->start_address;
+      const segment_row* row = segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a));
+      segment_start = row->start_address;
+      segment = static_cast<int32_t>((reinterpret_cast<const uint8_t*>(row) - segments->data()) / Segment_row_size);
       count = 0;
       start = segment_start;
     }
-    hand_over_line(out, &line, met, start, size);
+    hand_over_line(out, &line, met, segment, start, size);
   }
   stop_if_reported();
 }

@@ -350,11 +350,10 @@ int32_t is_far_control_flow_p(const line_words* line) {
   return line->count > 1 && line->words[1].start[0] == '8' ? 1 : 0;
 }
 
-void hand_over_line(image_sink* out, const line_words* line, int32_t met, uint32_t address, int32_t size) {
-  image_line_kind kind = met == Header_met ? image_line_kind::header
-                         : met == Label_met ? image_line_kind::label
-                                            : image_line_kind::bytes;
-  image_line record{kind, address, size, line->text};
+void hand_over_line(image_sink* out, const line_words* line, int32_t met, int32_t segment, uint32_t address,
+                    int32_t size) {
+  line_kind kind = met == Header_met ? line_kind::header : met == Label_met ? line_kind::label : line_kind::bytes;
+  image_line record{kind, segment, address, size, line->text};
   out->line(out, &record);
 }
 
