@@ -189,6 +189,8 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
 // to the output segment by segment in table order, a run at a time. No
 // segment is held apart, and no line is copied twice. lines is at least
 // the count of kept lines.
+constexpr int32_t Give_back_step = 0x100000;  // a run copied, and given back, 1 MiB at a time
+
 void place_segments(stage_io* io, stream* segments, stream* kept, int32_t lines) {
   segment_filing filing{};
   handle h;
@@ -201,10 +203,20 @@ void place_segments(stage_io* io, stream* segments, stream* kept, int32_t lines)
   filing.row = -1;
   collect_segments(io, segments, 0, &filing, kept);
   stream* out = io->out->t.s;
+  const uint8_t* in_start = io->in->buffer.data();
+  const uint8_t* in_end = in_start + io->in->buffer.write;
   for (int32_t row = 0; row < segments->write / Segment_row_size; row++) {
     for (int32_t i = filing.first[row]; i >= 0; i = run_at(&filing, i)->next) {
       const line_run* run = run_at(&filing, i);
-      append_bytes(out, run->start, run->length);
+      // Runs do not overlap: the pages inside one are no other's (the
+      // spill's line is not the input's), so they are given back as the
+      // run is copied, a piece at a time.
+      bool give_back = io->settings->give_back_input && run->start >= in_start && run->start < in_end;
+      for (int32_t at = 0; at < run->length; at += Give_back_step) {
+        int32_t n = run->length - at < Give_back_step ? run->length - at : Give_back_step;
+        append_bytes(out, run->start + at, n);
+        if (give_back) give_back_pages(at == 0 ? run->start : run->start + at, run->start + at + n);
+      }
     }
   }
 }

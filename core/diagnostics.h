@@ -89,7 +89,9 @@ struct stage_settings {
   bool stack_header;          // survey: one program header more, PT_GNU_STACK, so that stack and data are not executable
   int32_t label_table_bytes;  // the surveys: bytes of label rows, when more than the filter's table
   bool in_place;              // assort, pack, the surveys: an input or output that is a stream is read or written
-                              // where it lies, however large, not through a copy (assort reads it twice)
+                              // where it lies, however large, not through a copy
+  bool give_back_input;       // assort, pack: the pages of an input read in place are given back once read (no
+                              // one reads that input again)
   bool every_error;           // pack, the surveys: after an error in a line, go on with the next
   image_sink* image;          // the surveys: where the image goes, when not as text to the output
 };

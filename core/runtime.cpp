@@ -38,6 +38,9 @@ constexpr int32_t Sys_close = 6;
 constexpr int32_t Sys_unlink = 10;
 constexpr int32_t Sys_rename = 38;
 constexpr int32_t Sys_old_mmap = 90;
+constexpr int32_t Sys_madvise = 219;
+constexpr int32_t Madvise_dontneed = 4;
+constexpr uint32_t Page_bytes = 0x1000;
 
 // The old mmap takes one block of six words; only the length changes.
 struct mapping_request {
@@ -80,6 +83,12 @@ int32_t try_map_segment(int32_t size, allocation_descriptor* d) {
   d->current = reinterpret_cast<uint8_t*>(start);
   d->end = reinterpret_cast<uint8_t*>(start) + size;
   return 0;
+}
+
+void give_back_pages(const uint8_t* from, const uint8_t* to) {
+  uint32_t start = (reinterpret_cast<uint32_t>(from) + Page_bytes - 1) & ~(Page_bytes - 1);
+  uint32_t end = reinterpret_cast<uint32_t>(to) & ~(Page_bytes - 1);
+  if (end > start) syscall3(Sys_madvise, static_cast<int32_t>(start), static_cast<int32_t>(end - start), Madvise_dontneed);
 }
 
 void map_segment(int32_t size, allocation_descriptor* d) {

@@ -63,6 +63,9 @@ struct allocation_descriptor {
 void map_segment(int32_t size, allocation_descriptor* d);
 // map_segment that returns 0, or the kernel's negative errno for a refusal.
 int32_t try_map_segment(int32_t size, allocation_descriptor* d);
+// Gives the whole pages between from and to back to the kernel: they read
+// as zero afterwards. For memory no one reads again.
+void give_back_pages(const uint8_t* from, const uint8_t* to);
 
 // --- globals ---
 

@@ -403,6 +403,9 @@ const road& build_image(const build_choices& c) {
   // assort's scratch is read only while it runs: the Heap it took is handed
   // out again.
   heap_mark scratch = mark_heap(&Heap);
+  // assort and pack give back their input's pages as they are done with
+  // them: nothing reads sigils' or assort's text after its next stage.
+  Settings.give_back_input = true;
   r.assorted = run_stage(Assort, r.sigils);
   release_heap(&Heap, scratch);
   trim_text(r.assorted);
@@ -410,6 +413,7 @@ const road& build_image(const build_choices& c) {
   r.sigils = nullptr;
   make_pack_origins(r.assorted);
   r.packed = run_stage(Pack, r.assorted);
+  Settings.give_back_input = false;
   trim_text(r.packed);
   drop_text(r.assorted);
   r.assorted = nullptr;

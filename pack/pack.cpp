@@ -26,6 +26,7 @@ constexpr int32_t Survey_line_capacity = Line_capacity;  // the longest line sur
 constexpr int32_t Line_word_capacity = Pack_line_capacity / 2;  // a word and the separator after it take 2 bytes or more
 
 constinit allocation_descriptor Output_memory{nullptr, nullptr};
+constexpr int32_t Give_back_step = 0x100000;  // the input given back 1 MiB at a time
 
 // The output stream: 16 MiB of pack's own, mapped at the first run, or
 // where the run's settings ask for it and the output is a stream, that
@@ -1217,8 +1218,18 @@ void kova_pack(stage_io* io) {
   line->size = Pack_line_capacity;
   pack_run r{fresh_output(io), nullptr, slice{nullptr, nullptr}, 0, false, io, io->settings->origins};
   bool in_code = true;  // lines before any header are instructions
+  // An input read in place that no one reads again is given back a few
+  // pages at a time, behind the lines already packed.
+  const bool give_back = io->settings->give_back_input && in_place_p(in);
+  const uint8_t* kept_from = in->buffer.data();
   slice next;
-  while (next_input_line(&r, in, line, &next)) {
+  for (;;) {
+    const uint8_t* read_to = in->buffer.data() + in->buffer.read;
+    if (give_back && read_to - kept_from >= Give_back_step) {
+      give_back_pages(kept_from, read_to);
+      kept_from = read_to - (reinterpret_cast<uint32_t>(read_to) & (Give_back_step - 1));
+    }
+    if (!next_input_line(&r, in, line, &next)) break;
     r.line = line_content(next);
     int32_t output_before = r.output->write;
     int32_t origins_before = r.origins != nullptr ? r.origins->write : 0;
