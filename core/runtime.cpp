@@ -42,7 +42,7 @@ constexpr int32_t Sys_madvise = 219;
 constexpr int32_t Madvise_dontneed = 4;
 constexpr uint32_t Page_bytes = 0x1000;
 
-// The old mmap takes one block of six words; only the length changes.
+// The old mmap takes one block of six words.
 struct mapping_request {
   uint32_t address;
   uint32_t length;
@@ -51,7 +51,16 @@ struct mapping_request {
   int32_t fd;
   uint32_t offset;
 };
-constinit mapping_request Mapping_request{0, 0, 3 /* read, write */, 0x22 /* private, anonymous */, -1, 0};
+constexpr uint32_t Read_write = 3;
+constexpr uint32_t Private_anonymous = 0x22;
+constexpr uint32_t No_reserve = 0x4000;
+constexpr int32_t Sys_munmap = 91;
+
+// The address of a new mapping, or the kernel's negative errno.
+int32_t request_mapping(uint32_t length, uint32_t hint, uint32_t flags) {
+  mapping_request r{hint, length, Read_write, flags, -1, 0};
+  return syscall1(Sys_old_mmap, reinterpret_cast<int32_t>(&r));
+}
 }  // namespace
 
 void exit(int32_t status) {
@@ -76,13 +85,18 @@ int32_t rename_file(const char* from, const char* to) {
 }
 
 int32_t try_map_segment(int32_t size, allocation_descriptor* d) {
-  Mapping_request.length = static_cast<uint32_t>(size);
-  int32_t start = syscall1(Sys_old_mmap, reinterpret_cast<int32_t>(&Mapping_request));
+  int32_t start = request_mapping(static_cast<uint32_t>(size), 0, Private_anonymous);
   // Results from -4095 to -1 are error numbers, not addresses.
   if (static_cast<uint32_t>(start) > 0xfffff000u) return start;
   d->current = reinterpret_cast<uint8_t*>(start);
   d->end = reinterpret_cast<uint8_t*>(start) + size;
   return 0;
+}
+
+int32_t map_pages(uint32_t length, uint32_t hint) { return request_mapping(length, hint, Private_anonymous | No_reserve); }
+
+void unmap_pages(const void* at, uint32_t length) {
+  syscall2(Sys_munmap, reinterpret_cast<int32_t>(at), static_cast<int32_t>(length));
 }
 
 void give_back_pages(const uint8_t* from, const uint8_t* to) {

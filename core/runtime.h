@@ -63,6 +63,12 @@ struct allocation_descriptor {
 void map_segment(int32_t size, allocation_descriptor* d);
 // map_segment that returns 0, or the kernel's negative errno for a refusal.
 int32_t try_map_segment(int32_t size, allocation_descriptor* d);
+// Maps length bytes (whole pages) of fresh zero-filled memory, at hint where
+// that is free (0: anywhere), its pages taken only as they are touched:
+// the address, or the kernel's negative errno (-4095 to -1). unmap_pages
+// gives back length bytes from at.
+int32_t map_pages(uint32_t length, uint32_t hint);
+void unmap_pages(const void* at, uint32_t length);
 // Gives the whole pages between from and to back to the kernel: they read
 // as zero afterwards. For memory no one reads again.
 void give_back_pages(const uint8_t* from, const uint8_t* to);

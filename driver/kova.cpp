@@ -40,12 +40,7 @@ void program_heap_exhausted() {
   say("kova: the build needs more than the "_a);
   say_decimal(Heap_size >> 20);
   say(" MiB of memory that kova works in"_a);
-  uint64_t limit;
-  if (address_space_limit(&limit)) {
-    say(" (the limit on its address space, ulimit -v, is "_a);
-    say_decimal(static_cast<int32_t>(limit >> 20));
-    say(" MiB)"_a);
-  }
+  say_address_space_limit();
   say(Line_end);
   finish_report(1);
 }

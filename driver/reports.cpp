@@ -62,14 +62,17 @@ int32_t kernel_string_length(const char* s) {
   stream_of<80> reason;
   append_reason(&reason.s, negative_errno);
   say_bytes(reason.s.data(), reason.s.write);
-  uint64_t limit;
-  if (address_space_limit(&limit)) {
-    say(" (the limit on its address space, ulimit -v, is "_a);
-    say_decimal(static_cast<int32_t>(limit >> 20));
-    say(" MiB)"_a);
-  }
+  say_address_space_limit();
   say(Line_end);
   finish_report(1);
+}
+
+void say_address_space_limit() {
+  uint64_t limit;
+  if (!address_space_limit(&limit)) return;
+  say(" (the limit on its address space, ulimit -v, is "_a);
+  say_decimal(static_cast<int32_t>(limit >> 20));
+  say(" MiB)"_a);
 }
 
 [[noreturn]] void fail_on_file(const array* what, const char* path, int32_t negative_errno) {

@@ -25,6 +25,8 @@ int32_t kernel_string_length(const char* s);
 // "kova: cannot map the N MiB " + what + whose + ": " + the system's reason
 // and the limit on the address space where there is one, then status 1.
 [[noreturn]] void fail_on_memory(uint64_t bytes, const array* what, const array* whose, int32_t negative_errno);
+// " (the limit on its address space, ulimit -v, is N MiB)" where one is set.
+void say_address_space_limit();
 
 // "FILE:LINE" for line n of the joined sources; false, saying nothing, when
 // it is not known.

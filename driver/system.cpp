@@ -358,21 +358,7 @@ int32_t read_to_end(int32_t fd, stream* into) {
 
 namespace {
 
-constexpr int32_t Sys_old_mmap = 90;
-constexpr int32_t Sys_munmap = 91;
 constexpr uint32_t Page_bytes = 0x1000;
-
-// The arguments of the old mmap call, which takes them from memory.
-struct mapping_arguments {
-  uint32_t address;
-  uint32_t length;
-  uint32_t protection;
-  uint32_t flags;
-  int32_t fd;
-  uint32_t offset;
-};
-constexpr uint32_t Read_write = 3;
-constexpr uint32_t Private_anonymous_noreserve = 0x22 | 0x4000;
 constexpr uint32_t Mapping_hint = 0x40000000;  // where to ask again for a mapping given below the split
 
 uint32_t whole_pages(uint64_t bytes) { return static_cast<uint32_t>((bytes + Page_bytes - 1) & ~uint64_t{Page_bytes - 1}); }
@@ -394,17 +380,15 @@ stream* map_text(uint32_t capacity, int32_t* negative_errno) {
     *negative_errno = -12;  // ENOMEM: no stream is that large
     return nullptr;
   }
-  mapping_arguments a{0, static_cast<uint32_t>(length), Read_write, Private_anonymous_noreserve, -1, 0};
-  int32_t start = syscall1(Sys_old_mmap, as_word(&a));
+  int32_t start = map_pages(static_cast<uint32_t>(length), 0);
   // A stream must lie at or above the split that tells it from a file
   // descriptor: a mapping below it is asked again above it, and refused as
   // the address space being full where it cannot be had there.
   if (static_cast<uint32_t>(start) < target::Target_split) {
-    syscall2(Sys_munmap, start, static_cast<int32_t>(length));
-    a.address = Mapping_hint;
-    start = syscall1(Sys_old_mmap, as_word(&a));
+    unmap_pages(reinterpret_cast<void*>(start), static_cast<uint32_t>(length));
+    start = map_pages(static_cast<uint32_t>(length), Mapping_hint);
     if (static_cast<uint32_t>(start) < target::Target_split) {
-      syscall2(Sys_munmap, start, static_cast<int32_t>(length));
+      unmap_pages(reinterpret_cast<void*>(start), static_cast<uint32_t>(length));
       start = -12;  // ENOMEM
     }
   }
@@ -423,11 +407,11 @@ stream* map_text(uint32_t capacity, int32_t* negative_errno) {
 void trim_text(stream* s) {
   uint32_t mapped = mapped_bytes(s->size);
   uint32_t kept = mapped_bytes(s->write);
-  if (kept < mapped) syscall2(Sys_munmap, as_word(mapping_of(s) + kept), static_cast<int32_t>(mapped - kept));
+  if (kept < mapped) unmap_pages(mapping_of(s) + kept, mapped - kept);
   s->size = s->write;
 }
 
-void drop_text(stream* s) { syscall2(Sys_munmap, as_word(mapping_of(s)), static_cast<int32_t>(mapped_bytes(s->size))); }
+void drop_text(stream* s) { unmap_pages(mapping_of(s), mapped_bytes(s->size)); }
 
 int32_t read_link(const char* path, char* out, int32_t capacity) {
   int32_t n = syscall3(Sys_readlink, as_word(path), as_word(out), capacity - 1);
