@@ -88,6 +88,7 @@ struct stage_settings {
                               // code, is an error (the later definition does not hold)
   bool stack_header;          // survey: one program header more, PT_GNU_STACK, so that stack and data are not executable
   int32_t label_table_bytes;  // the surveys: bytes of label rows, when more than the filter's table
+  stream** label_table;       // the surveys: where to leave the label table they made, for the driver's symbols
   bool in_place;              // assort, pack, the surveys: an input or output that is a stream is read or written
                               // where it lies, however large, not through a copy
   bool give_back_input;       // assort, pack: the pages of an input read in place are given back once read (no

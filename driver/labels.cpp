@@ -1,24 +1,15 @@
-// The labels of a build, found by name through one small hash table: a later
-// definition holds in the filters, and calls name their targets. A call is
-// the only sign of a function the text gives, so that is what makes one.
+// The labels of a build, found by name through survey's label table and
+// the index on it. A call is the only sign of a function the text gives, so
+// that is what makes one.
 #include "driver/labels.h"
 
 #include "core/allocation.h"
+#include "core/tables.h"
 #include "flat-survey/flat_survey.h"
 
 namespace kova {
 
 namespace {
-
-// The slot that holds name, or the empty slot where it would go.
-int32_t* find_slot(const label_set* x, const slice* name) {
-  uint32_t at = slice_hash(name) & x->mask;
-  for (;;) {
-    int32_t* slot = &x->slots[at];
-    if (*slot == 0 || slices_equal_p(&x->labels[*slot - 1].name, name)) return slot;
-    at = (at + 1) & x->mask;
-  }
-}
 
 // The word of a line of pack's text that starts at from (words are one
 // space apart).
@@ -28,12 +19,17 @@ slice word_at(const slice* line, const uint8_t* from) {
   return w;
 }
 
+// The label name defines, where it is in code, is a function.
+void make_function(label_set* x, const slice* name) {
+  label_symbol* s = const_cast<label_symbol*>(find_label(x, name));
+  if (s != nullptr && s->kind == label_kind::local) s->kind = label_kind::function;
+}
+
 // Entry, and every label that a call (a line whose first word is e8) names
 // with a NAME/disp32 word, in code.
 void mark_functions(const layout* l, label_set* x) {
   slice entry = slice_of_array("Entry"_a);
-  int32_t* slot = find_slot(x, &entry);
-  if (*slot != 0 && x->labels[*slot - 1].kind == label_kind::local) x->labels[*slot - 1].kind = label_kind::function;
+  make_function(x, &entry);
   for (int32_t i = 0; i < l->line_count; i++) {
     const layout_line& line = l->lines[i];
     if (line.kind != line_kind::bytes) continue;
@@ -45,8 +41,7 @@ void mark_functions(const layout* l, label_set* x) {
       while (name.end < word.end && *name.end != '/') name.end++;
       slice metadata{name.end, word.end};
       if (!slice_equal(&metadata, "/disp32"_a)) continue;
-      slot = find_slot(x, &name);
-      if (*slot != 0 && x->labels[*slot - 1].kind == label_kind::local) x->labels[*slot - 1].kind = label_kind::function;
+      make_function(x, &name);
     }
   }
 }
@@ -91,17 +86,10 @@ void gather_labels(const layout* l, label_set* x) {
     bool code = line.segment < 0 || l->segments[line.segment].code;
     s.kind = code ? label_kind::local : label_kind::object;
     s.size = 0;
+    s.kept = true;
   }
-  uint32_t slots = 16;
-  while (slots < static_cast<uint32_t>(count) * 2) slots *= 2;
-  x->slots = static_cast<int32_t*>(allocate_block(&Heap, slots * sizeof(int32_t)));
-  x->mask = slots - 1;
-  // From the last definition back, so the later one of a name takes the slot.
-  for (int32_t i = x->count - 1; i >= 0; i--) {
-    int32_t* slot = find_slot(x, &x->labels[i].name);
-    x->labels[i].kept = *slot == 0;
-    if (*slot == 0) *slot = i + 1;
-  }
+  x->table = l->labels;
+  x->row_size = l->label_row_size;
   mark_functions(l, x);
   // Sizes, from the end back, a segment's labels being together in address
   // order: labels at one address share a size.
@@ -124,8 +112,10 @@ void gather_labels(const layout* l, label_set* x) {
 }
 
 const label_symbol* find_label(const label_set* x, const slice* name) {
-  int32_t slot = *find_slot(x, name);
-  return slot == 0 ? nullptr : &x->labels[slot - 1];
+  if (x->table == nullptr || x->table->write != x->count * x->row_size) return nullptr;
+  uint8_t* value = maybe_get_slice(x->table, name, x->row_size);
+  if (value == nullptr) return nullptr;
+  return &x->labels[(value - sizeof(handle) - x->table->data()) / x->row_size];
 }
 
 }  // namespace kova

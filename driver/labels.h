@@ -22,22 +22,26 @@ struct label_symbol {
   // function: to the next function label above it or the segment's end;
   // object: to the next label above it or the segment's end; local: 0.
   uint32_t size;
-  bool kept;        // no later definition of the same name
+  bool kept;        // no later definition of the same name (in a build, every label)
 };
 
+// The labels are found by name through survey's own label table, whose rows
+// are in the order of the label lines (a build refuses a label defined
+// twice, so there is a row for each): the symbols keep no table of their
+// own.
 struct label_set {
   label_symbol* labels;  // in the order of pack's lines, on the Heap
   int32_t count;
-  int32_t* slots;        // the index by name: label number + 1, 0 for an empty slot
-  uint32_t mask;         // slot count - 1, a power of two minus one
+  stream* table;         // survey's label table, row i for labels[i]
+  int32_t row_size;
 };
 
-// Every label of the layout's lines, each with its kind and its size. A flat
-// image has no segments: all of it runs, so its labels count as code.
+// Every label of the layout's lines, each with its kind and its size, found
+// by name through the layout's label table (survey's or flat-survey's). A
+// flat image has no segments: all of it runs, so its labels count as code.
 void gather_labels(const layout* l, label_set* out);
 
-// The label that name defines (the later definition where there are two),
-// or null.
+// The label that name defines, or null.
 const label_symbol* find_label(const label_set* x, const slice* name);
 
 }  // namespace kova

@@ -40,6 +40,8 @@ bool read_layout(const stream* lines, const stream* image, bool flat, layout* ou
   out->entry = 0;
   out->image = image;
   out->line_count = 0;
+  out->labels = nullptr;
+  out->label_row_size = 0;
   if (!flat) {
     const uint8_t* bytes = image->data();
     if (image->write < Elf_header_size) return false;

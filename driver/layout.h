@@ -29,6 +29,8 @@ struct layout {
   layout_line* lines;     // one per line of pack's text, on the Heap
   int32_t line_count;
   const stream* image;    // the image's bytes
+  stream* labels;         // survey's label table as it left it, a row a label line
+  int32_t label_row_size;
 };
 
 // Reads the layout of image from lines, survey's record of each line of

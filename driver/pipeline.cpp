@@ -146,6 +146,8 @@ constinit diagnostic_sink Report_sink{keep_report};
 constinit bool Stack_header_asked = false;
 // How many labels survey's table was sized for, the build's at most.
 constinit int32_t Survey_labels = 0;
+// The label table survey made in the build under way.
+constinit stream* Survey_label_table = nullptr;
 
 // A text of bytes capacity in a mapping of its own (at most Text_limit):
 // what it is ("for the text after ", whose "sigils") says where it is
@@ -428,12 +430,19 @@ const road& build_image(const build_choices& c) {
   stream* lines = layout ? new_text_stream((packed_lines + 1) * static_cast<int32_t>(sizeof(image_line))) : nullptr;
   image_sink sink = byte_sink(r.image, lines);
   Settings.image = &sink;
+  Settings.label_table = &Survey_label_table;
   stream* no_text = mapped_text(0, "for survey's text"_a, nullptr);
   run_stage(flat ? Flat_survey : Survey, r.packed, no_text);
   Settings.image = nullptr;
+  Settings.label_table = nullptr;
   Survey_labels = 0;
   r.surveyed = nullptr;
-  if (layout) Layout_read = read_layout(lines, r.image, flat, &Layout);
+  if (layout) {
+    Layout_read = read_layout(lines, r.image, flat, &Layout);
+    // The symbols find the labels through survey's own table.
+    Layout.labels = Survey_label_table;
+    Layout.label_row_size = flat ? Flat_label_row_size : Label_row_size;
+  }
   if (c.sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed, c.maps);
   trim_text(r.image);
   return r;

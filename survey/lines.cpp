@@ -275,15 +275,17 @@ stream* take_input(stage_io* io) {
 
 stream* make_label_table() {
   int32_t asked = asked_capacity(&stage_settings::label_table_bytes);
+  stream* s = &Label_table_storage.s;
   if (asked > Label_table_capacity) {
     // Rows not yet written read as zero: allocate zeroes what the Heap reuses.
     handle h;
     new_stream(&Heap, static_cast<uint32_t>(asked), 1, &h);
-    return reinterpret_cast<stream*>(lookup(h));
+    s = reinterpret_cast<stream*>(lookup(h));
+  } else {
+    s->size = Label_table_capacity;
+    wipe_stream(s);
   }
-  stream* s = &Label_table_storage.s;
-  s->size = Label_table_capacity;
-  wipe_stream(s);
+  if (Running_stage != nullptr && Running_stage->settings->label_table != nullptr) *Running_stage->settings->label_table = s;
   return s;
 }
 

@@ -22,7 +22,8 @@ template <int32_t N> struct zeroed_stream_of {
 // the run's settings ask for it and it is a stream, that stream itself.
 stream* take_input(stage_io* io);
 // The label table, wiped: rows not yet written must read as zero. The
-// filter's, or a table of the bytes the run's settings ask for when more.
+// filter's, or a table of the bytes the run's settings ask for when more;
+// left where the settings ask, for the driver.
 stream* make_label_table();
 
 constexpr int32_t Line_word_capacity = Line_capacity / 2;  // a word takes its byte and a whitespace byte at the least
