@@ -29,7 +29,6 @@ namespace kova {
 namespace {
 
 constexpr int32_t Sys_lseek = 19;
-constexpr int32_t Sys_munmap = 91;
 constexpr int32_t Seek_set = 0;
 constexpr int32_t Seek_end = 2;
 
@@ -97,7 +96,7 @@ void make_table(uint32_t bits) {
       while (slots[j].entry != 0) j = (j + 1) & mask;
       slots[j] = s;
     }
-    syscall2(Sys_munmap, reinterpret_cast<int32_t>(Labels.slots), sizeof(slot) * old_slots);
+    unmap_pages(Labels.slots, sizeof(slot) * old_slots);
   }
   Labels.slots = slots;
   Labels.bits = bits;
