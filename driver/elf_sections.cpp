@@ -90,6 +90,8 @@ uint8_t symbol_info(label_kind kind) {
 // The sources as the debugging sections record them: the joined line of
 // every line of pack's text, the paths as given, the build directory.
 debug_sources sources_of_build(const layout* l, prefix_map_list maps) {
+  const int32_t* kept = joined_lines_of_pack();
+  if (kept != nullptr) return debug_sources{Sources, Source_count, kept, build_directory(), maps};
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(l->line_count + 1) * sizeof(int32_t), &h);
   int32_t* joined = reinterpret_cast<int32_t*>(lookup(h));

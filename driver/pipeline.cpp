@@ -114,6 +114,7 @@ int32_t read_source(const char* path, stream* joined) {
 constinit stage_settings Settings{};
 constinit stream* Assort_origins = nullptr;
 constinit stream* Pack_origins = nullptr;
+constinit bool Origins_joined = false;  // pack's origins hold joined source lines, assort's are gone
 
 // The reports a failed stage hands over, kept until they are said: their
 // words and word copied, since the stage's buffers are reused.
@@ -274,11 +275,16 @@ stream* new_text_stream(int32_t capacity) {
   return s;
 }
 
+const int32_t* joined_lines_of_pack() {
+  return Origins_joined ? reinterpret_cast<const int32_t*>(Pack_origins->data()) : nullptr;
+}
+
 int32_t source_line_of(int32_t depth, int32_t n) {
   if (n <= 0) return 0;
   if (depth == 2) {
     if (Pack_origins == nullptr || n > Pack_origins->write / 4) return 0;
     n = static_cast<int32_t>(load_word(Pack_origins->data() + 4 * (n - 1)));
+    if (Origins_joined) return n;
     depth = 1;
   }
   if (depth == 1) {
@@ -385,7 +391,25 @@ uint64_t sections_room(const stream* packed, int32_t lines, int32_t labels) {
 // whose lines are assort's, and one more for each data line it splits: a
 // split line holds more than a survey line's worth of bytes with the word
 // that did not fit, and pack writes at most two bytes for each it reads).
-void make_assort_origins(int32_t input_lines) { Assort_origins = new_text_stream(4 * (input_lines + 1)); }
+void make_assort_origins(int32_t input_lines) {
+  Origins_joined = false;
+  Assort_origins = mapped_text(4 * (static_cast<uint64_t>(input_lines) + 1), "for the lines' origins"_a, nullptr);
+}
+
+// Once pack has run in a build, nothing asks where a line of assort's text
+// came from but through pack's: pack's origins become joined source lines,
+// and assort's are given back.
+void join_origins() {
+  uint8_t* words = Pack_origins->data();
+  int32_t assort_lines = Assort_origins->write / 4;
+  for (int32_t at = 0; at < Pack_origins->write; at += 4) {
+    int32_t n = static_cast<int32_t>(load_word(words + at));
+    store_word(words + at, n > 0 && n <= assort_lines ? load_word(Assort_origins->data() + 4 * (n - 1)) : 0);
+  }
+  drop_text(Assort_origins);
+  Assort_origins = nullptr;
+  Origins_joined = true;
+}
 void make_pack_origins(const stream* assorted) {
   int32_t assort_lines = Assort_origins->write / 4;
   Pack_origins = new_text_stream(4 * (assort_lines + 4 * (assorted->write / Line_capacity) + 1));
@@ -417,6 +441,7 @@ const road& build_image(const build_choices& c) {
   r.packed = run_stage(Pack, r.assorted);
   Settings.give_back_input = false;
   trim_text(r.packed);
+  join_origins();
   drop_text(r.assorted);
   r.assorted = nullptr;
   // survey puts the image's bytes straight into it through the byte sink:
@@ -437,6 +462,12 @@ const road& build_image(const build_choices& c) {
   Settings.label_table = nullptr;
   Survey_labels = 0;
   r.surveyed = nullptr;
+  // Every stage has run: only the listing and the index read the sources'
+  // text again (the sections take their lines from the origins).
+  if (!c.layout) {
+    drop_text(r.sources);
+    r.sources = nullptr;
+  }
   if (layout) {
     Layout_read = read_layout(lines, r.image, flat, &Layout);
     // The symbols find the labels through survey's own table.

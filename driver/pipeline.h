@@ -67,7 +67,8 @@ stream* run_stage(const stage& s, stream* input, stream* output = nullptr);
 struct build_choices {
   bool flat;             // flat-survey's image, from 0x9000, no headers
   bool sections;         // section headers, debugging sections and symbols after the image
-  bool layout;           // the Layout read back (for the listing, the index)
+  bool layout;           // the Layout read back (for the listing, the index); without it the
+                         // sources' text is given back once every stage has run
   bool stack_header;     // the PT_GNU_STACK header (not with flat)
   prefix_map_list maps;  // --debug-prefix-map, for the debugging sections
 };
@@ -92,5 +93,8 @@ stream* text_after(const stage& last);
 // input of the stage after sigils (assort's output counts 1, pack's 2); 0
 // when it is not known.
 int32_t source_line_of(int32_t depth, int32_t n);
+// After a build: the joined sources' line of each line of pack's text ([i]
+// for line i + 1, 0 where not known), or null where it is not kept so.
+const int32_t* joined_lines_of_pack();
 
 }  // namespace kova

@@ -50,6 +50,7 @@ void trace_pieces(const trace_piece (&pieces)[5]) {
 }  // namespace
 
 void trace_sssns(const array* a, const array* b, const array* c, int32_t n, const array* e) {
+  if (Trace->size == 0) return;  // a run that keeps no Trace (kova's) is spared the digits
   uint8_t digits[Int32_hex_length];
   trace_pieces({text_piece(a), text_piece(b), text_piece(c), number_piece(n, digits), text_piece(e)});
 }
@@ -59,6 +60,7 @@ void trace_slsls(const array* a, const slice* b, const array* c, const slice* d,
 }
 
 void trace_slsns(const array* a, const slice* b, const array* c, int32_t n, const array* e) {
+  if (Trace->size == 0) return;
   uint8_t digits[Int32_hex_length];
   trace_pieces({text_piece(a), slice_piece(b), text_piece(c), number_piece(n, digits), text_piece(e)});
 }
