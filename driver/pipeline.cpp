@@ -194,8 +194,8 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
 
 // A stage with its settings for this build.
 void run_assort(stage_io* io) {
-  // assort reads the text in place twice: once to size each segment, once
-  // to put every line straight where it goes in its output.
+  // assort reads the text in place once, noting its runs of lines, and
+  // copies them to its output a run at a time, segment by segment.
   Settings.in_place = true;
   Settings.segment_count = Driver_segment_count;
   Settings.origins = Assort_origins;

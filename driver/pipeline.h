@@ -60,18 +60,18 @@ void read_sources(char* const* paths, int32_t count);
 // Runs one stage over all of input and returns its output text (in output,
 // or a new stream when null); a failure is reported where the user wrote it.
 stream* run_stage(const stage& s, stream* input, stream* output = nullptr);
-// Every stage in turn over the sources (read_sources first): the image, and
-// with sections its section headers and symbols after it; with layout the
-// Layout is read back too.
 // What a build is asked for beyond its sources.
 struct build_choices {
   bool flat;             // flat-survey's image, from 0x9000, no headers
   bool sections;         // section headers, debugging sections and symbols after the image
-  bool layout;           // the Layout read back (for the listing, the index); without it the
+  bool layout;           // the Layout kept (for the listing, the index); without it the
                          // sources' text is given back once every stage has run
   bool stack_header;     // the PT_GNU_STACK header (not with flat)
   prefix_map_list maps;  // --debug-prefix-map, for the debugging sections
 };
+// Every stage in turn over the sources (read_sources first): the image, and
+// with sections its section headers and symbols after it; with sections or
+// layout the Layout is made from survey's record of each line too.
 const road& build_image(const build_choices& c);
 // A stage that stopped, and the reports it made (count of them kept, of
 // total made).
