@@ -54,9 +54,7 @@ void image_bytes(image_sink* sink, const uint8_t* bytes, int32_t n) {
 
 void image_line_record(image_sink* sink, const image_line* line) {
   if (sink->lines == nullptr) return;
-  image_line* kept = reinterpret_cast<image_line*>(room_for(sink->lines, sizeof(image_line)));
-  *kept = *line;
-  if (kept->text.end > kept->text.start && kept->text.end[-1] == '\n') kept->text.end--;
+  *reinterpret_cast<image_line*>(room_for(sink->lines, sizeof(image_line))) = *line;
   sink->lines->write += sizeof(image_line);
 }
 
@@ -79,8 +77,7 @@ KOVA_CHECK(test_image_sinks_agree) {
   stream_of<2 * sizeof(image_line)> lines;
   image_sink bytes = byte_sink(&image.s, &lines.s);
   const uint8_t header[2] = {0x7f, 0x45};
-  const uint8_t* line_text = reinterpret_cast<const uint8_t*>("  0a ff x/disp8\n");
-  image_line line{line_kind::bytes, -1, 0x9002, 3, slice{line_text, line_text + 16}};
+  image_line line{0x9002, 16, line_kind::bytes, -1, 3};
   image_sink* sinks[] = {&text, &bytes};
   for (image_sink* sink : sinks) {
     sink->bytes(sink, header, 2);
@@ -97,7 +94,7 @@ KOVA_CHECK(test_image_sinks_agree) {
   check_ints_equal(lines.s.write, sizeof(image_line), "F - test-image-sinks-agree/lines"_a);
   const image_line* kept = reinterpret_cast<const image_line*>(lines.s.data());
   check_ints_equal(static_cast<int32_t>(kept->address), 0x9002, "F - test-image-sinks-agree/line-address"_a);
-  check_ints_equal(static_cast<int32_t>(kept->text.end - kept->text.start), 15, "F - test-image-sinks-agree/line-text"_a);
+  check_ints_equal(static_cast<int32_t>(kept->start), 16, "F - test-image-sinks-agree/line-start"_a);
 }
 
 }  // namespace kova

@@ -12,16 +12,18 @@
 
 namespace kova {
 
-// A line of the emitter's input as it met it; the driver's layout takes
-// these records as its lines, as they are.
-enum class line_kind : int32_t { header, label, bytes };
+// A line of the emitter's input as it met it, in 12 bytes, since there is
+// one for every line; the driver's layout takes these records as its lines,
+// as they are. A line's text runs from its start to the next line's.
+enum class line_kind : uint8_t { header, label, bytes };
 struct image_line {
-  line_kind kind;
-  int32_t segment;   // the index of its segment among the image's, -1 before any (and in a flat image)
   uint32_t address;  // where its bytes begin; a header's, where its segment does
-  int32_t size;      // its bytes
-  slice text;        // the line, without its newline
+  uint32_t start;    // where its text begins, counted from the input's start
+  line_kind kind;
+  int8_t segment;    // the index of its segment among the image's, -1 before any (and in a flat image)
+  int16_t size;      // its bytes (a line of 512 bytes makes at most 256)
 };
+static_assert(sizeof(image_line) == 12);
 
 struct image_sink {
   // Byte words: each two hex digits and one space, length / 3 of them,

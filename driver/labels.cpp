@@ -31,12 +31,12 @@ void mark_functions(const layout* l, label_set* x) {
   slice entry = slice_of_array("Entry"_a);
   make_function(x, &entry);
   for (int32_t i = 0; i < l->line_count; i++) {
-    const layout_line& line = l->lines[i];
-    if (line.kind != line_kind::bytes) continue;
-    slice word = word_at(&line.text, line.text.start);
+    if (l->lines[i].kind != line_kind::bytes) continue;
+    slice text = line_text(l, i);
+    slice word = word_at(&text, text.start);
     if (!slice_equal(&word, "e8"_a)) continue;
-    while (word.end < line.text.end) {
-      word = word_at(&line.text, word.end + 1);
+    while (word.end < text.end) {
+      word = word_at(&text, word.end + 1);
       slice name{word.start, word.start};
       while (name.end < word.end && *name.end != '/') name.end++;
       slice metadata{name.end, word.end};
@@ -78,7 +78,8 @@ void gather_labels(const layout* l, label_set* x) {
     const layout_line& line = l->lines[i];
     if (line.kind != line_kind::label) continue;
     label_symbol& s = x->labels[x->count++];
-    s.name = word_at(&line.text, line.text.start);
+    slice text = line_text(l, i);
+    s.name = word_at(&text, text.start);
     s.name.end--;  // the ':'
     s.line = i;
     s.address = line.address;

@@ -35,9 +35,10 @@ slice second_word(const slice* line) {
 
 }  // namespace
 
-bool read_layout(const stream* lines, const stream* image, bool flat, layout* out) {
+bool read_layout(const stream* lines, const stream* packed, const stream* image, bool flat, layout* out) {
   out->segment_count = 0;
   out->entry = 0;
+  out->packed = packed;
   out->image = image;
   out->line_count = 0;
   out->labels = nullptr;
@@ -64,15 +65,27 @@ bool read_layout(const stream* lines, const stream* image, bool flat, layout* ou
   // taken from its text, and each record checked against the headers.
   out->lines = reinterpret_cast<layout_line*>(const_cast<stream*>(lines)->data());
   out->line_count = lines->write / static_cast<int32_t>(sizeof(layout_line));
-  for (int32_t i = 0; i < out->line_count; i++) {
+  uint32_t next_start = static_cast<uint32_t>(packed->write);
+  for (int32_t i = out->line_count - 1; i >= 0; i--) {
     const layout_line& l = out->lines[i];
-    if (l.segment >= out->segment_count) return false;
+    // Each line's text ends where the next begins, the last at the text's end.
+    if (l.segment >= out->segment_count || l.start > next_start) return false;
+    next_start = l.start;
     if (l.kind != line_kind::header || flat) continue;
     layout_segment& seg = out->segments[l.segment];
     if (seg.address != l.address) return false;
-    seg.name = second_word(&l.text);
+    slice text = line_text(out, i);
+    seg.name = second_word(&text);
   }
   return true;
+}
+
+slice line_text(const layout* l, int32_t i) {
+  const uint8_t* text = const_cast<stream*>(l->packed)->data();
+  uint32_t end = i + 1 < l->line_count ? l->lines[i + 1].start : static_cast<uint32_t>(l->packed->write);
+  slice s{text + l->lines[i].start, text + end};
+  if (s.end > s.start && s.end[-1] == '\n') s.end--;
+  return s;
 }
 
 const uint8_t* layout_bytes_at(const layout* l, int32_t segment, uint32_t address, int32_t count) {

@@ -28,17 +28,21 @@ struct layout {
   uint32_t entry;         // e_entry
   layout_line* lines;     // one per line of pack's text, on the Heap
   int32_t line_count;
+  const stream* packed;   // pack's text, which the lines' starts count in
   const stream* image;    // the image's bytes
   stream* labels;         // survey's label table as it left it, a row a label line
   int32_t label_row_size;
 };
 
 // Reads the layout of image from lines, survey's record of each line of
-// pack's text (image_lines, as the byte sink keeps them); a flat image has
+// pack's text packed (image_lines, as the byte sink keeps them); a flat image has
 // no headers and starts at flat-survey's origin. false when the two do not
 // agree (nothing the stages write can cause it; the caller then goes
 // without).
-bool read_layout(const stream* lines, const stream* image, bool flat, layout* out);
+bool read_layout(const stream* lines, const stream* packed, const stream* image, bool flat, layout* out);
+
+// Line i's text in pack's text, without its newline.
+slice line_text(const layout* l, int32_t i);
 
 // The image's bytes at address, count of them, or null outside the image.
 const uint8_t* layout_bytes_at(const layout* l, int32_t segment, uint32_t address, int32_t count);

@@ -104,7 +104,10 @@ bool* code_lines(const layout* l) {
   bool* code = reinterpret_cast<bool*>(lookup(h));
   bool in_code = true;
   for (int32_t j = 0; j < l->line_count; j++) {
-    if (l->lines[j].kind == line_kind::header) in_code = code_header_p(&l->lines[j].text);
+    if (l->lines[j].kind == line_kind::header) {
+      slice text = line_text(l, j);
+      in_code = code_header_p(&text);
+    }
     code[j] = in_code;
   }
   return code;
@@ -125,7 +128,8 @@ int64_t listing_room(const layout* l, int32_t source_lines) {
   int64_t rows = static_cast<int64_t>(source_lines) + l->line_count + 2, instructions = 0, longest_label = 0;
   for (int32_t j = 0; j < l->line_count; j++) {
     const layout_line& pl = l->lines[j];
-    if (pl.kind == line_kind::label && pl.text.end - pl.text.start > longest_label) longest_label = pl.text.end - pl.text.start;
+    slice text = line_text(l, j);
+    if (pl.kind == line_kind::label && text.end - text.start > longest_label) longest_label = text.end - text.start;
     if (pl.kind != line_kind::bytes) continue;
     rows += pl.size / Bytes_per_row + 1;
     const uint8_t* bytes = layout_bytes_at(l, pl.segment, pl.address, pl.size);

@@ -469,7 +469,7 @@ const road& build_image(const build_choices& c) {
     r.sources = nullptr;
   }
   if (layout) {
-    Layout_read = read_layout(lines, r.image, flat, &Layout);
+    Layout_read = read_layout(lines, r.packed, r.image, flat, &Layout);
     // The symbols find the labels through survey's own table.
     Layout.labels = Survey_label_table;
     Layout.label_row_size = flat ? Flat_label_row_size : Label_row_size;

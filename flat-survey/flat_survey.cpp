@@ -57,7 +57,7 @@ void emit_output(stream* in, image_sink* out, stream* labels) {
     address += static_cast<uint32_t>(size);
     int32_t met = Line_written;
     within_line([&] { met = emit_line_words(&line, out, labels, &Flat_references, address); });
-    hand_over_line(out, &line, met, -1, start, size);
+    hand_over_line(out, in, &line, met, -1, start, size);
   }
   stop_if_reported();
 }

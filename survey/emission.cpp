@@ -36,7 +36,7 @@ void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels
       count = 0;
       start = segment_start;
     }
-    hand_over_line(out, &line, met, segment, start, size);
+    hand_over_line(out, in, &line, met, segment, start, size);
   }
   stop_if_reported();
 }

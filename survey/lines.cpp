@@ -352,10 +352,11 @@ int32_t is_far_control_flow_p(const line_words* line) {
   return line->count > 1 && line->words[1].start[0] == '8' ? 1 : 0;
 }
 
-void hand_over_line(image_sink* out, const line_words* line, int32_t met, int32_t segment, uint32_t address,
-                    int32_t size) {
+void hand_over_line(image_sink* out, const stream* in, const line_words* line, int32_t met, int32_t segment,
+                    uint32_t address, int32_t size) {
   line_kind kind = met == Header_met ? line_kind::header : met == Label_met ? line_kind::label : line_kind::bytes;
-  image_line record{kind, segment, address, size, line->text};
+  uint32_t start = static_cast<uint32_t>(line->text.start - const_cast<stream*>(in)->data());
+  image_line record{address, start, kind, static_cast<int8_t>(segment), static_cast<int16_t>(size)};
   out->line(out, &record);
 }
 

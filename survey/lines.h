@@ -64,11 +64,11 @@ constexpr int32_t Line_written = 0;  // the words ran out, or a comment ended th
 constexpr int32_t Header_met = 1;    // a "==" word ended them; what follows it is unread
 constexpr int32_t Label_met = 2;     // a label definition ended them
 
-// The record of line for out's line call: its kind by what emit_line_words
-// met, its segment's index (-1 before any, or flat), where its bytes begin,
-// and how many.
-void hand_over_line(image_sink* out, const line_words* line, int32_t met, int32_t segment, uint32_t address,
-                    int32_t size);
+// The record of line, a line of in, for out's line call: its kind by what
+// emit_line_words met, its segment's index (-1 before any, or flat), where
+// its bytes begin, and how many.
+void hand_over_line(image_sink* out, const stream* in, const line_words* line, int32_t met, int32_t segment,
+                    uint32_t address, int32_t size);
 
 // Where a run's image goes: the sink its settings give, or a text sink
 // over its output (kept in storage) for the filter.
