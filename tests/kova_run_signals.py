@@ -75,7 +75,8 @@ def gone(pid, within=5.0):
 
 def start(command):
     p = subprocess.Popen(command, preexec_fn=own_group, env=dict(os.environ, TMPDIR=tmpdir))
-    for _ in range(100):
+    # Up to 20 s: a loaded machine may take a while to build and start it.
+    for _ in range(400):
         children = spinning_children(p.pid)
         if children:
             return p, children[0]
