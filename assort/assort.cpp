@@ -189,7 +189,7 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
 // to the output segment by segment in table order, a run at a time. No
 // segment is held apart, and no line is copied twice. lines is at least
 // the count of kept lines.
-constexpr int32_t Give_back_step = 0x100000;  // a run copied, and given back, 1 MiB at a time
+constexpr int32_t Give_back_step = 0x10000;  // a run copied, and given back, 64 KiB at a time
 
 void place_segments(stage_io* io, stream* segments, stream* kept, int32_t lines) {
   segment_filing filing{};

@@ -26,7 +26,7 @@ constexpr int32_t Survey_line_capacity = Line_capacity;  // the longest line sur
 constexpr int32_t Line_word_capacity = Pack_line_capacity / 2;  // a word and the separator after it take 2 bytes or more
 
 constinit allocation_descriptor Output_memory{nullptr, nullptr};
-constexpr int32_t Give_back_step = 0x100000;  // the input given back 1 MiB at a time
+constexpr int32_t Give_back_step = 0x10000;  // the input given back 64 KiB at a time
 
 // The output stream: 16 MiB of pack's own, mapped at the first run, or
 // where the run's settings ask for it and the output is a stream, that
