@@ -60,7 +60,7 @@ def spinning_children(pid):
     return found
 
 
-def gone(pid, within=5.0):
+def gone(pid, within=20.0):
     end = time.time() + within
     while time.time() < end:
         try:
@@ -121,8 +121,8 @@ if strace:
     p, child = start([strace, "-f", "-qq", "-o", "/dev/null", "-e", "inject=memfd_create:error=ENOSYS",
                       kova, "run", source])
     # Under strace the program's own process comes later: wait for the
-    # directory to hold it.
-    for _ in range(100):
+    # directory to hold it (up to 20 s, on a loaded machine).
+    for _ in range(400):
         made = os.listdir(tmpdir)
         if made and os.path.exists(os.path.join(tmpdir, made[0], "program")):
             break
@@ -134,8 +134,9 @@ if strace:
         check("the private directory is mode 0700", mode == 0o700, oct(mode))
     os.killpg(p.pid, signal.SIGINT)
     finish(p)
-    # strace may end before kova has removed the directory: give kova time.
-    for _ in range(100):
+    # strace may end before kova has removed the directory: give kova time
+    # (up to 20 s: under a loaded machine's strace it can take seconds).
+    for _ in range(400):
         if not os.listdir(tmpdir):
             break
         time.sleep(0.05)
