@@ -132,7 +132,23 @@ if strace:
     if made:
         mode = stat.S_IMODE(os.lstat(os.path.join(tmpdir, made[0])).st_mode)
         check("the private directory is mode 0700", mode == 0o700, oct(mode))
-    os.killpg(p.pid, signal.SIGINT)
+    # The terminal's interrupt, to kova and its program: strace, which only
+    # watches here, is left out of it, since strace interrupted may end its
+    # tracees before kova has cleaned up, which says nothing of kova.
+    programs = []
+    for _ in range(400 if child is not None else 0):
+        programs = spinning_children(child)
+        if programs:
+            break
+        time.sleep(0.05)
+    targets = [child] + programs if programs else []
+    for pid in targets:
+        try:
+            os.kill(pid, signal.SIGINT)
+        except OSError:
+            pass
+    if not targets:
+        os.killpg(p.pid, signal.SIGINT)
     finish(p)
     # strace may end before kova has removed the directory: give kova time
     # (up to 20 s: under a loaded machine's strace it can take seconds).
