@@ -97,6 +97,11 @@ int32_t read_source(const char* path, stream* joined) {
   }
   int32_t before = joined->write;
   int32_t read = read_to_end(fd, joined);
+  // Room was made for the files' sizes: a file that holds more than its size
+  // says (one being written as it is read, or one of /proc) is said so.
+  if (read == Stream_full && joined->size < Source_capacity)
+    fail_on_source(path, "the file holds more bytes than its size says (it changed as kova read it, or is "
+                         "not an ordinary file)\n"_a);
   if (read == Stream_full) fail_sources_too_large();
   if (read < 0) fail_on_file("cannot read"_a, path, read);
   close_fd(fd);
@@ -184,7 +189,9 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
   input->read = 0;
   // Every text is a mapping with a spare word before it: the stage reads
   // its input and writes its output where they lie, through buffered-fds
-  // in place.
+  // in place, and every stage of a build may hold all of kova's segments.
+  Settings.in_place = true;
+  Settings.segment_count = Driver_segment_count;
   stage_io io{in_place_over(input), in_place_over(output), &Report_sink, &Settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
   // No stage searches another's tables: each starts with an empty index.
   restart_index();
@@ -196,8 +203,6 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
 void run_assort(stage_io* io) {
   // assort reads the text in place once, noting its runs of lines, and
   // copies them to its output a run at a time, segment by segment.
-  Settings.in_place = true;
-  Settings.segment_count = Driver_segment_count;
   Settings.origins = Assort_origins;
   kova_assort(io);
   Settings.origins = nullptr;
@@ -206,13 +211,10 @@ void run_assort(stage_io* io) {
 void run_pack(stage_io* io) {
   Settings.origins = Pack_origins;
   Settings.every_error = true;
-  Settings.in_place = true;
   kova_pack(io);
   Settings.every_error = false;
   Settings.origins = nullptr;
 }
-
-constexpr int32_t Survey_label_row_bytes = 24;  // the wider of the surveys' label rows
 
 // At least the label lines of pack's text: each ends its label with a ':'
 // (the count is of every ':', so a few more where a comment holds one).
@@ -226,11 +228,10 @@ int32_t labels_at_most(const stream* text) {
 void size_survey(stage_io* io) {
   Settings.strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
   Settings.every_error = true;
-  Settings.in_place = true;
-  Settings.segment_count = Driver_segment_count;
   // The build has counted them already; kova text counts them here.
   int32_t labels = Survey_labels > 0 ? Survey_labels : labels_at_most(io->in->t.s) + 1;
-  Settings.label_table_bytes = labels * Survey_label_row_bytes;
+  static_assert(Label_row_size >= Flat_label_row_size);  // survey's rows are the wider
+  Settings.label_table_bytes = labels * Label_row_size;
   // Rows past the index would be found by a scan: a larger index for them.
   if (2 * labels > Driver_index_capacity) index_tables(&Heap, 2 * labels + Driver_index_capacity);
   expect_index_rows(labels + Driver_segment_count);

@@ -191,6 +191,13 @@ message=$("$kova" build -o /dev/null "$work/h-source/huge.kova" 2>&1); status=$?
 check "a source past 2 GiB is refused with its size" test "$status:$message" = \
   "1:kova: '$work/h-source/huge.kova' is 3072 MiB; kova takes less than 256 MiB of sources in all"
 rm -f "$work/h-source/huge.kova"
+# A file whose size says less than it holds (0 for one of /proc) is
+# refused as such, not as sources too large.
+if [ -r /proc/kallsyms ] && [ "$(head -c 200000 /proc/kallsyms | wc -c)" -ge 200000 ]; then
+  message=$("$kova" build -o /dev/null /proc/kallsyms 2>&1); status=$?
+  check "a file larger than its size is said so" test "$status:$message" = \
+    "1:/proc/kallsyms: error: the file holds more bytes than its size says (it changed as kova read it, or is not an ordinary file)"
+fi
 message=$(ulimit -v 262144 && "$kova" build -o /dev/null "$source_dir/examples/hello.kova" 2>&1); status=$?
 check "a small program builds in a limited address space" test "$status:$message" = "0:"
 message=$(ulimit -v 65536 && "$kova" build -o /dev/null "$source_dir/examples/hello.kova" 2>&1); status=$?
