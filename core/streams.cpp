@@ -5,6 +5,7 @@
 #include "core/diagnostics.h"
 
 #include "core/buffered.h"
+#include "core/byte_scan.h"
 #include "core/fixtures.h"
 
 namespace kova {
@@ -131,17 +132,7 @@ inline int32_t newline_in_word(uint32_t w) {
 }
 }  // namespace
 
-const uint8_t* find_newline(const uint8_t* start, const uint8_t* end) {
-  const uint8_t* p = start;
-  for (; end - p >= 4; p += 4) {
-    int32_t at = newline_in_word(load_word(p));
-    if (at < 4) return p + at;
-  }
-  for (; p < end; p++) {
-    if (*p == '\n') return p;
-  }
-  return nullptr;
-}
+const uint8_t* find_newline(const uint8_t* start, const uint8_t* end) { return find_byte(start, end, '\n'); }
 
 bool move_line_run(stream* source, stream* destination) {
   int32_t room = destination->size - destination->write;

@@ -2,6 +2,7 @@
 // position, and the source file that holds a joined line.
 #include "driver/origins.h"
 
+#include "core/byte_scan.h"
 #include "core/fixtures.h"
 #include "core/number_text.h"
 
@@ -16,61 +17,16 @@ int32_t line_at(const stream* text, int32_t position) {
   return line;
 }
 
-namespace {
-
-// The top bit of each byte of w that is zero, and no other bit.
-inline uint32_t zero_bytes_of(uint32_t w) { return ~(((w & 0x7f7f7f7fu) + 0x7f7f7f7fu) | w) & 0x80808080u; }
-
-// The four byte lanes of lanes added up.
-inline int32_t lane_sum(uint32_t lanes) {
-  uint32_t pairs = (lanes & 0x00ff00ffu) + ((lanes >> 8) & 0x00ff00ffu);
-  return static_cast<int32_t>((pairs & 0xffffu) + (pairs >> 16));
-}
-
-// Counts a word at a time the bytes that match(w) marks: it gives the top
-// bit of each such byte of the word w. The marks are added up in four byte
-// lanes, emptied before one can pass 255; a NUL byte anywhere is noted in
-// *nul when it is not null.
-template <typename Match> int32_t count_marked(const uint8_t* p, const uint8_t* end, Match match, bool* nul) {
-  int32_t count = 0;
-  uint32_t nuls = 0;
-  while (end - p >= 4) {
-    uint32_t lanes = 0;
-    const uint8_t* stop = end - p >= 4 * 255 ? p + 4 * 255 : p + ((end - p) & ~3);
-    for (; p < stop; p += 4) {
-      uint32_t w = load_word(p);
-      lanes += match(w) >> 7;
-      if (nul != nullptr) nuls |= (w - 0x01010101u) & ~w;
-    }
-    count += lane_sum(lanes);
-  }
-  for (; p < end; p++) {
-    uint32_t w = 0x01010101u * *p;  // the byte in every lane: its own lane's mark is the one
-    count += static_cast<int32_t>((match(w) & 0x80u) >> 7);
-    if (nul != nullptr && *p == 0) nuls |= 0x80u;
-  }
-  if (nul != nullptr) *nul = (nuls & 0x80808080u) != 0;
-  return count;
-}
-
-}  // namespace
-
-int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c) {
-  uint32_t pattern = 0x01010101u * c;
-  return count_marked(p, end, [&](uint32_t w) { return zero_bytes_of(w ^ pattern); }, nullptr);
-}
+int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c) { return count_bytes(p, end, c, c, nullptr); }
 
 int32_t newlines_in_text(const uint8_t* p, const uint8_t* end) {
   bool nul = false;
-  int32_t count = count_marked(p, end, [](uint32_t w) { return zero_bytes_of(w ^ 0x0a0a0a0au); }, &nul);
+  int32_t count = count_bytes(p, end, '\n', '\n', &nul);
   return nul ? -1 : count;
 }
 
 int32_t bytes_count(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b) {
-  uint32_t pattern_a = 0x01010101u * a;
-  uint32_t pattern_b = 0x01010101u * b;
-  return count_marked(p, end, [&](uint32_t w) { return zero_bytes_of(w ^ pattern_a) | zero_bytes_of(w ^ pattern_b); },
-                      nullptr);
+  return count_bytes(p, end, a, b, nullptr);
 }
 
 int32_t line_count(const stream* text) {
@@ -80,15 +36,42 @@ int32_t line_count(const stream* text) {
   return lines;
 }
 
+namespace {
+// Where the last nth_line found its line: callers walk a text's lines
+// mostly forwards (the index, line by line of pack's text, whose segments
+// each keep their lines' order), so the next search starts there.
+struct line_cursor {
+  const uint8_t* text;
+  int32_t size;
+  int32_t n;
+  const uint8_t* start;
+};
+constinit line_cursor Last_line{nullptr, 0, 0, nullptr};
+}  // namespace
+
+void forget_line_places() { Last_line = line_cursor{nullptr, 0, 0, nullptr}; }
+
 bool nth_line(const stream* text, int32_t n, slice* line) {
   const uint8_t* p = text->data();
   const uint8_t* end = p + text->write;
-  for (int32_t at = 1; at < n && p < end; p++) {
-    if (*p == '\n') at++;
+  int32_t at = 1;
+  if (Last_line.text == p && Last_line.size == text->write && Last_line.n <= n && Last_line.n > 0) {
+    at = Last_line.n;
+    p = Last_line.start;
+  }
+  while (at < n && p < end) {
+    const uint8_t* newline = find_newline(p, end);
+    if (newline == nullptr) {
+      p = end;
+      break;
+    }
+    p = newline + 1;
+    at++;
   }
   if (n < 1 || p >= end) return false;
-  const uint8_t* stop = p;
-  while (stop < end && *stop != '\n') stop++;
+  Last_line = line_cursor{text->data(), text->write, n, p};
+  const uint8_t* stop = find_newline(p, end);
+  if (stop == nullptr) stop = end;
   line->start = const_cast<uint8_t*>(p);
   line->end = const_cast<uint8_t*>(stop);
   return true;

@@ -25,6 +25,9 @@ int32_t newlines_in_text(const uint8_t* p, const uint8_t* end);
 int32_t line_count(const stream* text);
 // Line n (1-based) of text without its newline; false past the end.
 bool nth_line(const stream* text, int32_t n, slice* line);
+// nth_line goes on from the line it found last, in the same text: a text
+// given back, whose pages another may take, is forgotten first.
+void forget_line_places();
 // The line after line *n (from 0), *n counting it; false past the end. For
 // a walk over every line, where nth_line would start afresh each time.
 bool nth_line_after(const stream* text, int32_t* n, slice* line);

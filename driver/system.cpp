@@ -5,6 +5,7 @@
 #include "driver/system.h"
 
 #include "core/number_text.h"
+#include "driver/origins.h"
 
 namespace kova {
 
@@ -411,7 +412,10 @@ void trim_text(stream* s) {
   s->size = s->write;
 }
 
-void drop_text(stream* s) { unmap_pages(mapping_of(s), mapped_bytes(s->size)); }
+void drop_text(stream* s) {
+  forget_line_places();
+  unmap_pages(mapping_of(s), mapped_bytes(s->size));
+}
 
 int32_t read_link(const char* path, char* out, int32_t capacity) {
   int32_t n = syscall3(Sys_readlink, as_word(path), as_word(out), capacity - 1);
