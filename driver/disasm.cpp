@@ -493,6 +493,21 @@ bool locate_address(const image* m, uint32_t address, int32_t* segment, int32_t*
   return false;
 }
 
+// locate_address, or the end of a segment (where a label after its last
+// byte stands) when no segment holds the address.
+bool locate_place(const image* m, uint32_t address, int32_t* segment, int32_t* offset) {
+  if (locate_address(m, address, segment, offset)) return true;
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    const image_segment& seg = m->segments[s];
+    if (address - seg.address == static_cast<uint32_t>(seg.size)) {
+      *segment = s;
+      *offset = seg.size;
+      return true;
+    }
+  }
+  return false;
+}
+
 bool relative_p(const instruction_form* f) { return f->tail == Tail_rel8 || f->tail == Tail_rel32; }
 
 uint32_t target_of(const uint8_t* bytes, const instruction_decoding* d, uint32_t address) {
@@ -519,15 +534,18 @@ void mark_code(image* m) {
       seg.marks[at] |= Mark_start;
       int32_t ts, to;
       if (relative_p(d.form) && d.tail_size != 2 &&
-          locate_address(m, target_of(seg.bytes + at, &d, seg.address + static_cast<uint32_t>(at)), &ts, &to))
+          locate_place(m, target_of(seg.bytes + at, &d, seg.address + static_cast<uint32_t>(at)), &ts, &to))
         m->segments[ts].marks[to] |= Mark_target;
       at += length;
     }
   }
 }
 
-// Where a label may stand: before an instruction in code, anywhere in data.
+// Where a label may stand: before an instruction in code, anywhere in
+// data, and after a segment's last byte (an empty segment's Entry, an end
+// marker).
 bool label_place_p(const image_segment& seg, int32_t offset) {
+  if (offset == seg.size) return true;
   return offset < seg.size && (!seg.code || (seg.marks[offset] & Mark_start) != 0);
 }
 
@@ -570,7 +588,7 @@ void sort_by_address(int32_t* order, int32_t n, const uint32_t* address) {
 void plan_labels(image* m, label_plan* p) {
   int32_t targets = 0;
   for (int32_t s = 0; s < m->segment_count; s++) {
-    for (int32_t i = 0; i < m->segments[s].size; i++) targets += (m->segments[s].marks[i] & Mark_target) != 0;
+    for (int32_t i = 0; i <= m->segments[s].size; i++) targets += (m->segments[s].marks[i] & Mark_target) != 0;
   }
   int32_t capacity = targets + m->symbol_count + 1;
   p->addresses = static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(capacity) * 4));
@@ -597,7 +615,7 @@ void plan_labels(image* m, label_plan* p) {
   };
   auto placed = [&](uint32_t address) {
     int32_t s, o;
-    return locate_address(m, address, &s, &o) && label_place_p(m->segments[s], o);
+    return locate_place(m, address, &s, &o) && label_place_p(m->segments[s], o);
   };
   if (!m->flat && placed(m->entry)) add(m->entry, slice_of_array("Entry"_a));
   for (int32_t i = 0; i < m->symbol_count; i++) {
@@ -606,7 +624,7 @@ void plan_labels(image* m, label_plan* p) {
   uint8_t* made = static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(targets) * 9 + 1));
   for (int32_t s = 0; s < m->segment_count; s++) {
     const image_segment& seg = m->segments[s];
-    for (int32_t i = 0; i < seg.size; i++) {
+    for (int32_t i = 0; i <= seg.size; i++) {
       uint32_t address = seg.address + static_cast<uint32_t>(i);
       if ((seg.marks[i] & Mark_target) == 0 || !label_place_p(seg, i) || address_value(&p->first, address) >= 0) continue;
       uint8_t* start = made;
@@ -619,7 +637,7 @@ void plan_labels(image* m, label_plan* p) {
   sort_by_address(p->order, p->count, p->addresses);
   for (int32_t i = 0; i < p->count; i++) {
     int32_t s, o;
-    if (locate_address(m, p->addresses[i], &s, &o)) m->segments[s].marks[o] |= Mark_label;
+    if (locate_place(m, p->addresses[i], &s, &o)) m->segments[s].marks[o] |= Mark_label;
   }
 }
 
@@ -813,6 +831,7 @@ void write_segment(stream* out, const image_segment& seg, const label_plan* p, i
     write_bytes_line(out, bytes, n, "# not an instruction"_a);
     at += n;
   }
+  if ((seg.marks[seg.size] & Mark_label) != 0) write_labels(out, p, next, seg.address + static_cast<uint32_t>(seg.size));
 }
 
 // The segments' names: the first code segment is code, as survey needs of

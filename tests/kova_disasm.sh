@@ -44,6 +44,20 @@ case $what in
       round_trip "$work/bench.kova" "benchmark program of ${size%:*} bytes"
     done
     check "the round trip took some images" test "$passed" -gt 100
+    # Labels after a segment's last byte: an empty code segment's Entry, an
+    # end marker that a jump reaches, a data segment's end.
+    printf '== code 0x09000000\nEntry:\n  eb/jump end/disp8\n  c3/return\nend:\n== data 0x0a000000\n00\ndata_end:\n' > "$work/ends.kova"
+    printf '== code 0x09000000\nEntry:\n== data 0x0a000000\n00\n' > "$work/empty.kova"
+    for name in ends empty; do
+      "$kova" build -o "$work/$name" "$work/$name.kova"
+      "$kova" disasm "$work/$name" | tail -n +2 > "$work/$name.back.kova"
+      check "$name: Entry is written" grep -qx 'Entry:' "$work/$name.back.kova"
+      "$kova" build -o "$work/$name.again" "$work/$name.back.kova"
+      "$kova" disasm "$work/$name.again" | tail -n +2 > "$work/$name.again.kova"
+      check "$name: the labels come back" cmp -s "$work/$name.back.kova" "$work/$name.again.kova"
+    done
+    check "end markers are written" grep -qx 'end:' "$work/ends.back.kova"
+    check "a data segment's end is written" grep -qx 'data_end:' "$work/ends.back.kova"
     ;;
   gcc)
     need objcopy objdump
