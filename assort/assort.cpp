@@ -191,6 +191,27 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
 // the count of kept lines.
 constexpr int32_t Give_back_step = 0x10000;  // a run copied, and given back, 64 KiB at a time
 
+namespace {
+
+// Whether the runs, laid one after another in output order from the
+// input's start, each land at or before where they lie in the input: then
+// moving them down in that order overwrites only bytes already moved or
+// dropped (a run later in the output starts past the end of every earlier
+// one's new place). A run outside the input (the spill's) says no.
+bool runs_move_down(const segment_filing* f, const stream* segments, const uint8_t* in_start, const uint8_t* in_end) {
+  const uint8_t* to = in_start;
+  for (int32_t row = 0; row < segments->write / Segment_row_size; row++) {
+    for (int32_t i = f->first[row]; i >= 0; i = run_at(f, i)->next) {
+      const line_run* run = run_at(f, i);
+      if (run->start < in_start || run->start + run->length > in_end || to > run->start) return false;
+      to += run->length;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void place_segments(stage_io* io, stream* segments, stream* kept, int32_t lines) {
   segment_filing filing{};
   handle h;
@@ -205,6 +226,22 @@ void place_segments(stage_io* io, stream* segments, stream* kept, int32_t lines)
   stream* out = io->out->t.s;
   const uint8_t* in_start = io->in->buffer.data();
   const uint8_t* in_end = in_start + io->in->buffer.write;
+  if (io->settings->over_input != nullptr && runs_move_down(&filing, segments, in_start, in_end)) {
+    // The text is the input's own stream, its runs moved down in place:
+    // none is copied to fresh pages, and one already in place stays.
+    uint8_t* to = io->in->buffer.data();
+    for (int32_t row = 0; row < segments->write / Segment_row_size; row++) {
+      for (int32_t i = filing.first[row]; i >= 0; i = run_at(&filing, i)->next) {
+        const line_run* run = run_at(&filing, i);
+        if (to != run->start) memmove(to, run->start, static_cast<size_t>(run->length));
+        to += run->length;
+      }
+    }
+    io->in->buffer.write = static_cast<int32_t>(to - io->in->buffer.data());
+    io->in->buffer.read = 0;
+    *io->settings->over_input = true;
+    return;
+  }
   for (int32_t row = 0; row < segments->write / Segment_row_size; row++) {
     for (int32_t i = filing.first[row]; i >= 0; i = run_at(&filing, i)->next) {
       const line_run* run = run_at(&filing, i);

@@ -95,6 +95,8 @@ struct stage_settings {
                               // one reads that input again)
   bool every_error;           // pack, the surveys: after an error in a line, go on with the next
   image_sink* image;          // the surveys: where the image goes, when not as text to the output
+  bool* over_input;           // assort, reading and writing in place: may write its text over its input's own
+                              // stream where no line moves up, and says so here (the output is then untouched)
 };
 
 // One run of a stage: its input and output, where its reports go, its

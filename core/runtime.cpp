@@ -278,6 +278,12 @@ void* memmove(void* dest, const void* src, size_t n) {
   auto* d = static_cast<uint8_t*>(dest);
   auto* s = static_cast<const uint8_t*>(src);
   if (d < s) {
+    // A string move goes byte after byte upwards, as the loop does, so an
+    // overlap with the destination below is moved right.
+    if (n >= String_instruction_threshold) {
+      asm volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(n) : : "memory");
+      return dest;
+    }
     for (size_t i = 0; i < n; i++) d[i] = s[i];
   } else {
     for (size_t i = n; i > 0; i--) d[i - 1] = s[i - 1];
@@ -334,6 +340,31 @@ KOVA_CHECK(test_compare_kernel_strings) {
   };
   for (const kernel_string_case& c : cases)
     check_ints_equal(kernel_string_matches_p(c.kernel_string, c.other), c.expected, c.message);
+}
+
+}  // namespace kova
+
+namespace kova {
+
+// A move over itself, down and up, short and past the string move's
+// threshold: every byte lands where a byte-by-byte copy of the original
+// would put it.
+KOVA_CHECK(test_memmove_overlapping) {
+  static uint8_t bytes[700];
+  const int32_t sizes[] = {5, 300};
+  const int32_t shifts[] = {1, 3, 100};
+  bool right = true;
+  for (int32_t n : sizes) {
+    for (int32_t shift : shifts) {
+      for (int32_t down = 0; down < 2; down++) {
+        for (int32_t i = 0; i < 700; i++) bytes[i] = static_cast<uint8_t>(i * 7);
+        int32_t from = down ? 200 + shift : 200, to = down ? 200 : 200 + shift;
+        memmove(bytes + to, bytes + from, static_cast<size_t>(n));
+        for (int32_t i = 0; i < n; i++) right = right && bytes[to + i] == static_cast<uint8_t>((from + i) * 7);
+      }
+    }
+  }
+  check_ints_equal(right ? 1 : 0, 1, "F - test-memmove-overlapping"_a);
 }
 
 }  // namespace kova

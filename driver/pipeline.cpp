@@ -432,12 +432,23 @@ const road& build_image(const build_choices& c) {
   heap_mark scratch = mark_heap(&Heap);
   // assort and pack give back their input's pages as they are done with
   // them: nothing reads sigils' or assort's text after its next stage.
+  // Where no line of sigils' text moves up, assort writes its text over
+  // that one, and the text mapped for it is never touched.
   Settings.give_back_input = true;
-  r.assorted = run_stage(Assort, r.sigils);
+  bool over_input = false;
+  Settings.over_input = &over_input;
+  stream* assorted = run_stage(Assort, r.sigils);
+  Settings.over_input = nullptr;
   release_heap(&Heap, scratch);
-  trim_text(r.assorted);
-  drop_text(r.sigils);
+  if (over_input) {
+    drop_text(assorted);
+    assorted = r.sigils;
+  } else {
+    drop_text(r.sigils);
+  }
   r.sigils = nullptr;
+  r.assorted = assorted;
+  trim_text(r.assorted);
   make_pack_origins(r.assorted);
   r.packed = run_stage(Pack, r.assorted);
   Settings.give_back_input = false;
