@@ -82,7 +82,9 @@ inline void write_bytes_buffered(buffered_fd* out, const uint8_t* bytes, int32_t
     memcpy(to, bytes, static_cast<size_t>(n));
     return;
   }
-  for (int32_t i = 0; i < n; i++) to[i] = bytes[i];
+  int32_t i = 0;
+  for (; n - i >= 4; i += 4) store_word(to + i, load_word(bytes + i));
+  for (; i < n; i++) to[i] = bytes[i];
 }
 // write_byte_buffered for every byte of a, in order.
 inline void write_buffered(buffered_fd* out, const array* a) {

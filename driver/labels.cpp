@@ -30,11 +30,14 @@ void make_function(label_set* x, const slice* name) {
 void mark_functions(const layout* l, label_set* x) {
   slice entry = slice_of_array("Entry"_a);
   make_function(x, &entry);
+  const uint8_t* packed = const_cast<stream*>(l->packed)->data();
   for (int32_t i = 0; i < l->line_count; i++) {
-    if (l->lines[i].kind != line_kind::bytes) continue;
+    // Every line of pack's text ends with its newline, so a byte is looked
+    // at only when the ones before it are not the newline.
+    const uint8_t* first = packed + l->lines[i].start;
+    if (l->lines[i].kind != line_kind::bytes || first[0] != 'e' || first[1] != '8' || first[2] != ' ') continue;
     slice text = line_text(l, i);
     slice word = word_at(&text, text.start);
-    if (!slice_equal(&word, "e8"_a)) continue;
     while (word.end < text.end) {
       word = word_at(&text, word.end + 1);
       slice name{word.start, word.start};
