@@ -43,6 +43,8 @@ constexpr int32_t Steps_per_sum = 255;  // a byte lane counts to 255 before it i
   return v + static_cast<char>(c);
 }
 
+}  // namespace
+
 [[gnu::target("sse2")]] const uint8_t* find_byte_wide(const uint8_t* p, const uint8_t* end, uint8_t c) {
   const byte_lanes pattern = lanes_of(c);
   for (; end - p >= Lane_bytes; p += Lane_bytes) {
@@ -51,6 +53,8 @@ constexpr int32_t Steps_per_sum = 255;  // a byte lane counts to 255 before it i
   }
   return find_byte_by_words(p, end, c);
 }
+
+namespace {
 
 [[gnu::target("sse2")]] int32_t count_bytes_wide(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b,
                                                  bool* nul) {
@@ -101,9 +105,9 @@ bool processor_has_sse2() {
   return ((edx >> 26) & 1u) != 0;
 }
 
-constinit int8_t Wide_scans = -1;  // not yet asked
-
 }  // namespace
+
+constinit int8_t Wide_scans = -1;
 
 bool wide_scans_p() {
   if (Wide_scans < 0) Wide_scans = processor_has_sse2() ? 1 : 0;
@@ -142,10 +146,6 @@ int32_t count_bytes_by_words(const uint8_t* p, const uint8_t* end, uint8_t a, ui
   }
   if (nul != nullptr) *nul = nuls != 0;
   return count;
-}
-
-const uint8_t* find_byte(const uint8_t* p, const uint8_t* end, uint8_t c) {
-  return wide_scans_p() ? find_byte_wide(p, end, c) : find_byte_by_words(p, end, c);
 }
 
 int32_t count_bytes(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b, bool* nul) {

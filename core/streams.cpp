@@ -132,8 +132,6 @@ inline int32_t newline_in_word(uint32_t w) {
 }
 }  // namespace
 
-const uint8_t* find_newline(const uint8_t* start, const uint8_t* end) { return find_byte(start, end, '\n'); }
-
 bool move_line_run(stream* source, stream* destination) {
   int32_t room = destination->size - destination->write;
   int32_t waiting = source->write - source->read;

@@ -3,6 +3,7 @@
 // capacity, and a byte that finds no room ends the process with a message,
 // so output is never silently cut short.
 #pragma once
+#include "core/byte_scan.h"
 #include "core/runtime.h"
 
 namespace kova {
@@ -121,7 +122,7 @@ inline void append_bytes(stream* s, const uint8_t* bytes, int32_t n) {
 }
 
 // The first newline in [start, end), or null.
-const uint8_t* find_newline(const uint8_t* start, const uint8_t* end);
+inline const uint8_t* find_newline(const uint8_t* start, const uint8_t* end) { return find_byte(start, end, '\n'); }
 // Moves source's unread bytes to destination's end, as many as there is
 // room for, or through the first newline; whether the newline came. The
 // line readers' inner step, a run of bytes at a time.
