@@ -282,7 +282,9 @@ stream* make_label_table() {
     new_stream(&Heap, static_cast<uint32_t>(asked), 1, &h);
     s = reinterpret_cast<stream*>(lookup(h));
   } else {
-    s->size = Label_table_capacity;
+    // A run that asks for fewer rows (the driver counts its labels) wipes,
+    // and so touches, only those.
+    s->size = asked > 0 ? asked : Label_table_capacity;
     wipe_stream(s);
   }
   if (Running_stage != nullptr && Running_stage->settings->label_table != nullptr) *Running_stage->settings->label_table = s;
