@@ -120,6 +120,7 @@ constinit stage_settings Settings{};
 constinit stream* Assort_origins = nullptr;
 constinit stream* Pack_origins = nullptr;
 constinit bool Origins_joined = false;  // pack's origins hold joined source lines, assort's are gone
+constinit bool Assorted_over_sigils = false;  // assort wrote its text over sigils' in the build under way
 
 // The reports a failed stage hands over, kept until they are said: their
 // words and word copied, since the stage's buffers are reused.
@@ -319,6 +320,9 @@ bool try_build_image(const build_choices& c, stage_failure* failure) {
   Failure_trap = nullptr;
   if (stopped == 0) return true;
   *failure = stage_failure{Failed_stage, Kept_reports, Kept_count, Report_total};
+  // A stage that stopped left its settings as the build set them.
+  Settings.over_input = nullptr;
+  Settings.give_back_input = false;
   return false;
 }
 
@@ -435,12 +439,12 @@ const road& build_image(const build_choices& c) {
   // Where no line of sigils' text moves up, assort writes its text over
   // that one, and the text mapped for it is never touched.
   Settings.give_back_input = true;
-  bool over_input = false;
-  Settings.over_input = &over_input;
+  Assorted_over_sigils = false;
+  Settings.over_input = &Assorted_over_sigils;
   stream* assorted = run_stage(Assort, r.sigils);
   Settings.over_input = nullptr;
   release_heap(&Heap, scratch);
-  if (over_input) {
+  if (Assorted_over_sigils) {
     drop_text(assorted);
     assorted = r.sigils;
   } else {
