@@ -37,15 +37,38 @@ Tail:
 EOF
 fixture=$work/fixture
 "$kova" build -o "$fixture" "$work/fixture.kova" || { echo "FAIL kova build of the fixture"; exit 1; }
+# assort's two ways in a build: comment and blank lines dropped, its text
+# written over sigils' (segments in order); a segment opened again after
+# another, its text copied.
+cat > "$work/dropped.kova" <<'EOF'
+# a comment before the first header
+== code 0x09000000
+
+Entry:   # the start
+  # an indented comment
+  b8/copy-to-eax 1/imm32
+  e8/call Done/disp32
+
+Done:
+  c3/return
+== data 0x0a000000
+# a data comment
+Word:
+  01 02 03 04
+EOF
+{ cat "$work/dropped.kova"; printf '== code\n# code again\nMore:\n  eb/jump More/disp8\n== data\n  05 06\n'; } > "$work/reopened.kova"
 
 # Every example, built with its sections, as $work/NAME; sources[NAME] is
 # its source. The fixture is one of them.
-declare -A sources=([fixture]=$work/fixture.kova)
+declare -A sources=([fixture]=$work/fixture.kova [dropped]=$work/dropped.kova [reopened]=$work/reopened.kova)
 for source in "$source_dir"/examples/*.kova "$source_dir"/examples/packed/*.kova; do
   name=$(basename "$source" .kova)
   case $source in */packed/*) name=packed-$name ;; esac
   "$kova" build -o "$work/$name" "$source" || { echo "FAIL kova build $source"; exit 1; }
   sources[$name]=$source
+done
+for name in dropped reopened; do
+  "$kova" build -o "$work/$name" "$work/$name.kova" || { echo "FAIL kova build of $name.kova"; exit 1; }
 done
 mapfile -t names < <(printf '%s\n' "${!sources[@]}" | sort)
 
