@@ -333,6 +333,39 @@ void say_unknown_register(const diagnostic& d, int32_t n) {
 
 constexpr int32_t Label_candidate_capacity = 0x10000;  // labels looked at for a near name
 
+// The labels the program defines, in pack's text, with their lines there:
+// gathered once for all of a build's unknown labels (kova index says every
+// one, each with its near name).
+struct label_candidates {
+  const stream* packed;  // the text they were gathered from
+  slice* names;
+  int32_t* lines;
+  int32_t count;
+};
+constinit label_candidates Candidates{nullptr, nullptr, nullptr, 0};
+
+const label_candidates& label_candidates_of(const stream* packed) {
+  if (Candidates.packed == packed && Candidates.names != nullptr) return Candidates;
+  if (Candidates.names == nullptr) {
+    handle h;
+    allocate_record(&Heap, Label_candidate_capacity * (sizeof(slice) + sizeof(int32_t)), &h);
+    Candidates.names = reinterpret_cast<slice*>(lookup(h));
+    Candidates.lines = reinterpret_cast<int32_t*>(Candidates.names + Label_candidate_capacity);
+  }
+  Candidates.packed = packed;
+  Candidates.count = 0;
+  int32_t n = 0;
+  slice line;
+  while (Candidates.count < Label_candidate_capacity && nth_line_after(packed, &n, &line)) {
+    slice first{line.start, line.start};
+    while (first.end < line.end && *first.end != ' ') first.end++;
+    if (!is_label_p(&first)) continue;
+    Candidates.names[Candidates.count] = slice{first.start, first.end - 1};
+    Candidates.lines[Candidates.count++] = n;
+  }
+  return Candidates;
+}
+
 // "unknown label 'Helpr' (did you mean 'Helper', defined at lib.kova:12?)",
 // or, for a name of hex digits, how to write the number meant.
 void say_unknown_label(const diagnostic& d) {
@@ -348,27 +381,13 @@ void say_unknown_label(const diagnostic& d) {
     say(Line_end);
     return;
   }
-  // The labels the program defines, in pack's text, with their lines there.
-  handle h;
-  allocate_record(&Heap, Label_candidate_capacity * (sizeof(slice) + sizeof(int32_t)), &h);
-  slice* names = reinterpret_cast<slice*>(lookup(h));
-  int32_t* lines = reinterpret_cast<int32_t*>(names + Label_candidate_capacity);
-  int32_t count = 0;
-  int32_t n = 0;
-  slice line;
-  while (count < Label_candidate_capacity && nth_line_after(Road.packed, &n, &line)) {
-    slice first{line.start, line.start};
-    while (first.end < line.end && *first.end != ' ') first.end++;
-    if (!is_label_p(&first)) continue;
-    names[count] = slice{first.start, first.end - 1};
-    lines[count++] = n;
-  }
-  int32_t near = nearest_name(&name, names, count);
+  const label_candidates& c = label_candidates_of(Road.packed);
+  int32_t near = nearest_name(&name, c.names, c.count);
   if (near >= 0) {
     say(" (did you mean '"_a);
-    say_slice_shown(names[near]);
+    say_slice_shown(c.names[near]);
     say("', defined at "_a);
-    if (!say_file_and_line(source_line_of(2, lines[near]))) say("an unknown line"_a);
+    if (!say_file_and_line(source_line_of(2, c.lines[near]))) say("an unknown line"_a);
     say("?)"_a);
   }
   say(Line_end);
