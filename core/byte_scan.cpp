@@ -26,6 +26,7 @@ inline int32_t lane_sum(uint32_t lanes) {
 // --- sixteen bytes a step ---
 
 typedef char byte_lanes __attribute__((vector_size(16)));
+typedef unsigned char count_lanes __attribute__((vector_size(16)));  // counts that wrap, as unsigned bytes do
 typedef long long quad_lanes __attribute__((vector_size(16)));
 typedef int32_t word_lanes __attribute__((vector_size(16)));
 
@@ -64,15 +65,15 @@ namespace {
   while (end - p >= Lane_bytes) {
     int32_t steps = static_cast<int32_t>((end - p) / Lane_bytes);
     const uint8_t* stop = p + Lane_bytes * (steps < Steps_per_sum ? steps : Steps_per_sum);
-    byte_lanes lanes = {};
+    count_lanes lanes = {};
     for (; p < stop; p += Lane_bytes) {
       byte_lanes v = load_lanes(p);
-      // A match is -1 in its lane: taking it away adds one.
-      lanes -= reinterpret_cast<byte_lanes>((v == pattern_a) | (v == pattern_b));
+      // A match is all ones in its lane: taking it away adds one.
+      lanes -= reinterpret_cast<count_lanes>((v == pattern_a) | (v == pattern_b));
       nuls |= reinterpret_cast<byte_lanes>(v == zero);
     }
     word_lanes sums = reinterpret_cast<word_lanes>(
-        static_cast<quad_lanes>(__builtin_ia32_psadbw128(lanes, zero)));
+        static_cast<quad_lanes>(__builtin_ia32_psadbw128(reinterpret_cast<byte_lanes>(lanes), zero)));
     count += sums[0] + sums[2];
   }
   bool tail_nul = false;
@@ -189,6 +190,16 @@ KOVA_CHECK(test_byte_scans_agree) {
     }
   }
   check_ints_equal(same ? 1 : 0, 1, "F - test-byte-scans-agree"_a);
+}
+
+// Every byte a match: each lane counts to its 255 before it is emptied.
+KOVA_CHECK(test_byte_scans_count_full_lanes) {
+  constexpr int32_t N = 16 * 600 + 5;
+  static uint8_t text[N];
+  for (int32_t i = 0; i < N; i++) text[i] = '\n';
+  check_ints_equal(count_bytes(text, text + N, '\n', '\n', nullptr), N, "F - test-byte-scans-count-full-lanes"_a);
+  check_ints_equal(count_bytes_by_words(text, text + N, '\n', '\n', nullptr), N,
+                   "F - test-byte-scans-count-full-lanes/words"_a);
 }
 
 KOVA_CHECK(test_byte_scans_count_and_find) {
