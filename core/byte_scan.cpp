@@ -108,12 +108,9 @@ bool processor_has_sse2() {
 
 }  // namespace
 
-constinit int8_t Wide_scans = -1;
+constinit bool Wide_scans = false;
 
-bool wide_scans_p() {
-  if (Wide_scans < 0) Wide_scans = processor_has_sse2() ? 1 : 0;
-  return Wide_scans != 0;
-}
+void ask_for_wide_scans() { Wide_scans = processor_has_sse2(); }
 
 const uint8_t* find_byte_by_words(const uint8_t* p, const uint8_t* end, uint8_t c) {
   const uint32_t pattern = 0x01010101u * c;
@@ -150,7 +147,7 @@ int32_t count_bytes_by_words(const uint8_t* p, const uint8_t* end, uint8_t a, ui
 }
 
 int32_t count_bytes(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b, bool* nul) {
-  return wide_scans_p() ? count_bytes_wide(p, end, a, b, nul) : count_bytes_by_words(p, end, a, b, nul);
+  return Wide_scans ? count_bytes_wide(p, end, a, b, nul) : count_bytes_by_words(p, end, a, b, nul);
 }
 
 namespace {
@@ -173,7 +170,7 @@ KOVA_CHECK(test_byte_scans_agree) {
   static uint8_t text[N];
   fill_scan_text(text, N);
   bool same = true;
-  if (wide_scans_p()) {
+  if (Wide_scans) {
     for (int32_t from = 0; from < 40; from++) {
       const int32_t ends[] = {from, from + 1, from + 15, from + 16, from + 17, N / 2, N - 1, N};
       for (int32_t to : ends) {

@@ -7,20 +7,19 @@
 
 namespace kova {
 
-// Whether the sixteen-byte scans may run here: asked of the processor once.
-bool wide_scans_p();
+// Whether the sixteen-byte scans may run here: the processor's answer,
+// asked by the entry routine before anything else runs.
+extern bool Wide_scans;
+void ask_for_wide_scans();
 
-// The sixteen-byte find, for where the processor has SSE2 (its answer is
-// find_byte_by_words'), and the processor's answer: 1 yes, 0 no, -1 not
-// yet asked. Inline, a line's search costs one call.
+// The two forms of the find, the same answer from each.
 const uint8_t* find_byte_wide(const uint8_t* p, const uint8_t* end, uint8_t c);
-extern int8_t Wide_scans;
 const uint8_t* find_byte_by_words(const uint8_t* p, const uint8_t* end, uint8_t c);
 
 // The first byte equal to c from p on, before end; null when there is none.
+// Inline, a line's search costs one call.
 inline const uint8_t* find_byte(const uint8_t* p, const uint8_t* end, uint8_t c) {
-  if (Wide_scans > 0) return find_byte_wide(p, end, c);
-  return wide_scans_p() ? find_byte_wide(p, end, c) : find_byte_by_words(p, end, c);
+  return Wide_scans ? find_byte_wide(p, end, c) : find_byte_by_words(p, end, c);
 }
 
 // The bytes equal to a or to b from p up to end (a == b counts one byte

@@ -4,6 +4,7 @@
 #include "core/runtime.h"
 #include "core/diagnostics.h"
 
+#include "core/byte_scan.h"
 #include "core/exit_trap.h"
 #include "core/number_text.h"
 #include "core/streams.h"
@@ -216,6 +217,7 @@ extern "C" [[noreturn, gnu::used]] void kova_entry(int32_t argc, char** argv) {
   using namespace kova;
   Argc = argc;
   Argv = argv;
+  ask_for_wide_scans();
   // A program that can work in less takes less where the kernel refuses
   // the whole (a limit on the address space, most likely).
   int32_t size = program_heap_wanted();

@@ -17,21 +17,15 @@ int32_t line_at(const stream* text, int32_t position) {
   return line;
 }
 
-int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c) { return count_bytes(p, end, c, c, nullptr); }
-
 int32_t newlines_in_text(const uint8_t* p, const uint8_t* end) {
   bool nul = false;
   int32_t count = count_bytes(p, end, '\n', '\n', &nul);
   return nul ? -1 : count;
 }
 
-int32_t bytes_count(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b) {
-  return count_bytes(p, end, a, b, nullptr);
-}
-
 int32_t line_count(const stream* text) {
   const uint8_t* p = const_cast<stream*>(text)->data();
-  int32_t lines = byte_count(p, p + text->write, '\n');
+  int32_t lines = count_bytes(p, p + text->write, '\n', '\n', nullptr);
   if (text->write > 0 && p[text->write - 1] != '\n') lines++;
   return lines;
 }
@@ -55,7 +49,7 @@ bool nth_line(const stream* text, int32_t n, slice* line) {
   const uint8_t* p = text->data();
   const uint8_t* end = p + text->write;
   int32_t at = 1;
-  if (Last_line.text == p && Last_line.size == text->write && Last_line.n <= n && Last_line.n > 0) {
+  if (Last_line.text == p && Last_line.size == text->write && Last_line.n <= n) {
     at = Last_line.n;
     p = Last_line.start;
   }
@@ -115,9 +109,9 @@ KOVA_CHECK(test_byte_counts) {
       ones += text[i] == 1;
       either += text[i] == 'a' || text[i] == 'c';
     }
-    check_ints_equal(byte_count(text, text + n, '\n'), newlines, "F - test-byte-counts/newlines"_a);
-    check_ints_equal(byte_count(text, text + n, 1), ones, "F - test-byte-counts/ones"_a);
-    check_ints_equal(bytes_count(text, text + n, 'a', 'c'), either, "F - test-byte-counts/either"_a);
+    check_ints_equal(count_bytes(text, text + n, '\n', '\n', nullptr), newlines, "F - test-byte-counts/newlines"_a);
+    check_ints_equal(count_bytes(text, text + n, 1, 1, nullptr), ones, "F - test-byte-counts/ones"_a);
+    check_ints_equal(count_bytes(text, text + n, 'a', 'c', nullptr), either, "F - test-byte-counts/either"_a);
     check_ints_equal(newlines_in_text(text, text + n), newlines, "F - test-byte-counts/text"_a);
   }
   const int32_t nul_places[] = {0, 3, 4, 1018, 1199};

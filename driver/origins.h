@@ -15,9 +15,6 @@ struct source_file {
 // The 1-based number of the line of text that holds the byte just before
 // position (the last byte a reader took); 0 when position is 0.
 int32_t line_at(const stream* text, int32_t position);
-// The bytes equal to c from p up to end; bytes_count, to a or to b.
-int32_t byte_count(const uint8_t* p, const uint8_t* end, uint8_t c);
-int32_t bytes_count(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b);
 // The newlines from p up to end, or -1 when a NUL byte is among them: one
 // pass over a source for its lines and the test that it is text.
 int32_t newlines_in_text(const uint8_t* p, const uint8_t* end);

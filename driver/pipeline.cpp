@@ -9,6 +9,7 @@
 
 #include "assort/assort.h"
 #include "core/allocation.h"
+#include "core/byte_scan.h"
 #include "core/image_sink.h"
 #include "core/limits.h"
 #include "core/tables.h"
@@ -179,7 +180,7 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
       uint64_t most = static_cast<uint32_t>(input->write) / Least_sigil_bytes + 1;
       if (static_cast<uint64_t>(s.per_sigil) * most > Uncounted_sigil_room) {
         const uint8_t* text = input->data();
-        most = static_cast<uint64_t>(bytes_count(text, text + input->write, '%', '*'));
+        most = static_cast<uint64_t>(count_bytes(text, text + input->write, '%', '*', nullptr));
       }
       bound += static_cast<uint64_t>(s.per_sigil) * most;
     }
@@ -221,7 +222,7 @@ void run_pack(stage_io* io) {
 // (the count is of every ':', so a few more where a comment holds one).
 int32_t labels_at_most(const stream* text) {
   const uint8_t* p = const_cast<stream*>(text)->data();
-  return byte_count(p, p + text->write, ':');
+  return count_bytes(p, p + text->write, ':', ':', nullptr);
 }
 
 // The surveys hold all of pack's text and a row for every label, however

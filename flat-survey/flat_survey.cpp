@@ -55,13 +55,7 @@ void emit_output(stream* in, image_sink* out, stream* labels) {
     int32_t size = num_bytes(&line);
     uint32_t start = address;
     address += static_cast<uint32_t>(size);
-    int32_t met = Line_written;
-    // A plain line's bytes meet no error of a line: no trap for it.
-    if (line.plain) {
-      met = emit_line_words(&line, out, labels, &Flat_references, address);
-    } else {
-      within_line([&] { met = emit_line_words(&line, out, labels, &Flat_references, address); });
-    }
+    int32_t met = emit_line(&line, out, labels, &Flat_references, address);
     hand_over_line(out, in, &line, met, -1, start, size);
   }
   stop_if_reported();

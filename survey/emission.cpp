@@ -24,15 +24,9 @@ void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels
     int32_t size = num_bytes(&line);
     uint32_t start = segment_start + count;
     count += static_cast<uint32_t>(size);
-    int32_t met = Line_written;
     // Where every error is asked for, each unknown label and each /disp8
-    // out of reach is reported, line after line; a plain line's bytes meet
-    // no such error, and go without the line's trap.
-    if (line.plain) {
-      met = emit_line_words(&line, out, labels, &Survey_references, segment_start + count);
-    } else {
-      within_line([&] { met = emit_line_words(&line, out, labels, &Survey_references, segment_start + count); });
-    }
+    // out of reach is reported, line after line.
+    int32_t met = emit_line(&line, out, labels, &Survey_references, segment_start + count);
     if (met == Header_met) {
       slice name = line_word(&line, 1);
       const segment_row* row = segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a));

@@ -79,6 +79,16 @@ image_sink* run_image_sink(const stage_io* io, image_sink* storage);
 // line_end and a /disp8 one must lie within -128..127.
 int32_t emit_line_words(const line_words* line, image_sink* out, stream* labels, const reference_rules* rules,
                         uint32_t line_end);
+// emit_line_words for the emitting pass: where every error is asked for, a
+// line whose references fail is reported and the pass goes on (a plain
+// line's bytes meet no such error, and go without the line's trap).
+inline int32_t emit_line(const line_words* line, image_sink* out, stream* labels, const reference_rules* rules,
+                         uint32_t line_end) {
+  if (line->plain) return emit_line_words(line, out, labels, rules, line_end);
+  int32_t met = Line_written;
+  within_line([&] { met = emit_line_words(line, out, labels, rules, line_end); });
+  return met;
+}
 
 // The width of a word that may carry imm16, disp16, imm32 or disp32.
 int32_t metadata_width(const slice* word);
