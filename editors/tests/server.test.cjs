@@ -5,84 +5,14 @@
 // KOVA_EXAMPLES (the examples' folder).
 const test = require("node:test");
 const assert = require("node:assert/strict");
-const { spawn, execFileSync } = require("node:child_process");
+const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { pathToFileURL } = require("node:url");
-const rpc = require("vscode-jsonrpc/node");
+const { uri, startServer, initialized, open, change, at, span, longProgram, mistype } = require("./lsp_client.cjs");
 
-const launcher = process.env.KOVA_LSP;
 const kovaBin = process.env.KOVA_BIN;
 const factorial = path.join(process.env.KOVA_EXAMPLES, "factorial.kova");
-const uri = (file) => pathToFileURL(file).href;
-
-// A server, its connection, and the diagnostics it has published by URI.
-function startServer() {
-  const child = spawn(launcher, ["--stdio"], { stdio: ["pipe", "pipe", "inherit"] });
-  const connection = rpc.createMessageConnection(
-    new rpc.StreamMessageReader(child.stdout),
-    new rpc.StreamMessageWriter(child.stdin),
-  );
-  const waiting = [];
-  const published = new Map();
-  connection.onNotification("textDocument/publishDiagnostics", (p) => {
-    published.set(p.uri, p.diagnostics);
-    for (const w of waiting.splice(0)) w();
-  });
-  connection.onNotification("window/logMessage", (p) => process.stderr.write(`kova-lsp: ${p.message}\n`));
-  connection.listen();
-  // The next diagnostics for uri that satisfy ok, within 5 s.
-  const diagnostics = (target, ok = () => true) =>
-    new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error(`no such diagnostics for ${target}: ${JSON.stringify(published.get(target))}`)), 5000);
-      const check = () => {
-        const d = published.get(target);
-        if (d && ok(d)) {
-          published.delete(target);
-          clearTimeout(timer);
-          resolve(d);
-        } else waiting.push(check);
-      };
-      check();
-    });
-  const request = (method, params) => connection.sendRequest(method, params);
-  const notify = (method, params) => connection.sendNotification(method, params);
-  const stop = async () => {
-    await request("shutdown");
-    notify("exit");
-    connection.dispose();
-    await new Promise((r) => child.on("exit", r));
-  };
-  return { request, notify, diagnostics, stop, published };
-}
-
-async function initialized(server, folder) {
-  const answer = await server.request("initialize", {
-    processId: process.pid,
-    rootUri: uri(folder),
-    capabilities: {},
-    workspaceFolders: [{ uri: uri(folder), name: "kova" }],
-  });
-  server.notify("initialized", {});
-  return answer;
-}
-
-function open(server, file, text, version = 1) {
-  server.notify("textDocument/didOpen", {
-    textDocument: { uri: uri(file), languageId: "kova", version, text: text ?? fs.readFileSync(file, "utf8") },
-  });
-}
-
-function change(server, file, version, range, text) {
-  server.notify("textDocument/didChange", {
-    textDocument: { uri: uri(file), version },
-    contentChanges: [{ range, text }],
-  });
-}
-
-const at = (line, character) => ({ line, character });
-const span = (line, start, end) => ({ start: at(line, start), end: at(line, end) });
 
 // Every line of the listing that shows bytes: line number -> address, bytes.
 function listingOf(file) {
@@ -275,33 +205,22 @@ test("a program of several sources named by kova.build", async () => {
   }
 });
 
-test("diagnostics within 200 ms of the last keystroke on 1,000 lines", async () => {
+// How soon they come is bench/run's to measure (its editor table), not a
+// test's: a shared machine's load would decide it.
+test("diagnostics of the last keystroke on 1,000 lines", async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-test-"));
   const file = path.join(folder, "long.kova");
-  const lines = ["== code 0x09000000", "Entry:"];
-  for (let i = 0; lines.length < 998; i++) lines.push(`Block-${i}:`, `  8b/copy *(ebp+8) 1/r32/ecx`, `  e8/call Block-${i}/disp32`);
-  lines.push("  c3/return");
+  const lines = longProgram();
   fs.writeFileSync(file, lines.join("\n") + "\n");
   const server = startServer();
   await initialized(server, folder);
   try {
     open(server, file);
     assert.deepEqual(await server.diagnostics(uri(file)), []);
-    // Keystrokes 20 ms apart where the last call names a label: "Blok",
-    // "Bloxk", "Blok".
-    const line = lines.length - 2;
-    const column = lines[line].indexOf("Block") + 3;
-    const pause = () => new Promise((r) => setTimeout(r, 20));
-    change(server, file, 2, span(line, column, column + 1), "");
-    await pause();
-    change(server, file, 3, span(line, column, column), "x");
-    await pause();
-    change(server, file, 4, span(line, column, column + 1), "");
-    const last = performance.now();
+    await mistype(server, file, lines);
     const [d] = await server.diagnostics(uri(file), (d) => d.length > 0);
-    const elapsed = performance.now() - last;
     assert.match(d.message, /^unknown label 'Blok-/);
-    assert.ok(elapsed < 200, `diagnostics after ${elapsed.toFixed(0)} ms`);
+    assert.equal(d.range.start.line, lines.length - 2);
   } finally {
     await server.stop();
     fs.rmSync(folder, { recursive: true, force: true });
