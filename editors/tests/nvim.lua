@@ -1,6 +1,7 @@
 -- Neovim's built-in client on kova-lsp: the example is opened with the
 -- settings of editors/vim, a hover is read, and the buffer is edited
 -- (unsaved) into an error and its diagnostic read. Run by nvim.sh; quits with 1 on a failure.
+-- Its waits (20 s) bound a server that never answers, not its speed.
 local server, file = os.getenv("KOVA_LSP"), os.getenv("KOVA_EXAMPLE")
 local function fail(message)
   io.stderr:write("FAIL " .. message .. "\n")
@@ -9,12 +10,12 @@ end
 require("kova_lsp").setup({ cmd = { server, "--stdio" } })
 vim.cmd("edit " .. vim.fn.fnameescape(file))
 local buf = vim.api.nvim_get_current_buf()
-if not vim.wait(5000, function() return #vim.lsp.buf_get_clients(buf) > 0 end, 20) then
+if not vim.wait(20000, function() return #vim.lsp.buf_get_clients(buf) > 0 end, 20) then
   fail("no client attached")
 end
 -- Line 27, as the listing has it.
 local params = { textDocument = { uri = vim.uri_from_bufnr(buf) }, position = { line = 26, character = 4 } }
-local answers = vim.lsp.buf_request_sync(buf, "textDocument/hover", params, 5000) or {}
+local answers = vim.lsp.buf_request_sync(buf, "textDocument/hover", params, 20000) or {}
 local hover
 for _, answer in pairs(answers) do
   hover = answer.result and answer.result.contents.value
@@ -26,7 +27,7 @@ end
 local line = vim.api.nvim_buf_get_lines(buf, 30, 31, true)[1]
 vim.api.nvim_buf_set_lines(buf, 30, 31, true, { (line:gsub("Factorial%-done", "Factorial-dne")) })
 local diagnostics
-vim.wait(5000, function()
+vim.wait(20000, function()
   diagnostics = vim.diagnostic.get(buf)
   return #diagnostics > 0
 end, 20)
