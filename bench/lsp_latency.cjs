@@ -7,16 +7,15 @@
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { uri, startServer, initialized, open, change, span, longProgram, mistype } = require(
+const { uri, startServer, initialized, open, writeLongProgram, mistype, mend } = require(
   "../editors/tests/lsp_client.cjs",
 );
 
 async function main() {
-  const rounds = Number(process.argv[2] || 10);
+  const rounds = Number(process.argv[2]);
+  if (!Number.isInteger(rounds) || rounds < 1) throw new Error(`usage: lsp_latency.cjs ROUNDS (a whole number, 1 or more)`);
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-bench-"));
-  const file = path.join(folder, "long.kova");
-  const lines = longProgram();
-  fs.writeFileSync(file, lines.join("\n") + "\n");
+  const { file, lines } = writeLongProgram(folder);
   const server = startServer();
   const times = [];
   try {
@@ -24,16 +23,13 @@ async function main() {
     open(server, file);
     await server.diagnostics(uri(file));
     let version = 1;
-    const last = lines.length - 2;
     for (let i = 0; i < rounds; i++) {
       version = await mistype(server, file, lines, version);
       const typed = performance.now();
       const [d] = await server.diagnostics(uri(file), (d) => d.length > 0);
       times.push(performance.now() - typed);
       if (!/^unknown label 'Blok-/.test(d.message)) throw new Error(`unexpected diagnostic: ${d.message}`);
-      // Back to the program as it was, and its empty diagnostics.
-      const column = lines[last].indexOf("Block") + 3;
-      change(server, file, ++version, span(last, column, column), "c");
+      version = mend(server, file, lines, version);
       await server.diagnostics(uri(file), (d) => d.length === 0);
     }
   } finally {
@@ -44,6 +40,6 @@ async function main() {
 }
 
 main().catch((e) => {
-  process.stderr.write(`${e.stack || e}\n`);
+  process.stderr.write(`${e.message || e}\n`);
   process.exit(1);
 });

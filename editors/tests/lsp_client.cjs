@@ -1,16 +1,18 @@
-// kova-lsp driven over stdio by vscode-jsonrpc, as an editor drives it: the
-// server and its connection, the notifications an editor sends, and the
-// 1,000-line program that the tests type into and bench/run times.
+// kova-lsp (the launcher that KOVA_LSP names) driven over stdio by
+// vscode-jsonrpc, as an editor drives it: the server and its connection, the
+// notifications an editor sends, and the 1,000-line program that the tests
+// type into and bench/run times.
 const { spawn } = require("node:child_process");
 const fs = require("node:fs");
+const path = require("node:path");
 const { pathToFileURL } = require("node:url");
 const rpc = require("vscode-jsonrpc/node");
 
 const uri = (file) => pathToFileURL(file).href;
 
 // A server, its connection, and the diagnostics it has published by URI.
-function startServer(launcher = process.env.KOVA_LSP) {
-  const child = spawn(launcher, ["--stdio"], { stdio: ["pipe", "pipe", "inherit"] });
+function startServer() {
+  const child = spawn(process.env.KOVA_LSP, ["--stdio"], { stdio: ["pipe", "pipe", "inherit"] });
   const connection = rpc.createMessageConnection(
     new rpc.StreamMessageReader(child.stdout),
     new rpc.StreamMessageWriter(child.stdin),
@@ -76,21 +78,28 @@ function change(server, file, version, range, text) {
 const at = (line, character) => ({ line, character });
 const span = (line, start, end) => ({ start: at(line, start), end: at(line, end) });
 
-// A program of 1,000 lines: blocks that each copy an argument and call
-// themselves, then a return.
-function longProgram() {
+// A program of 1,000 lines, written to long.kova in folder: blocks that each
+// copy an argument and call themselves, then a return. Returns the file and
+// its lines.
+function writeLongProgram(folder) {
   const lines = ["== code 0x09000000", "Entry:"];
   for (let i = 0; lines.length < 998; i++) lines.push(`Block-${i}:`, `  8b/copy *(ebp+8) 1/r32/ecx`, `  e8/call Block-${i}/disp32`);
   lines.push("  c3/return");
-  return lines;
+  const file = path.join(folder, "long.kova");
+  fs.writeFileSync(file, lines.join("\n") + "\n");
+  return { file, lines };
 }
+
+// Where the typist of mistype works: the "c" of the last call's label.
+const typoLine = (lines) => lines.length - 2;
+const typoColumn = (lines) => lines[typoLine(lines)].indexOf("Block") + 3;
 
 // Three keystrokes 20 ms apart on the last call's label, as a typist makes
 // them: "Blok", "Bloxk", "Blok". The text the server last hears names a
 // label that is not there. Returns the version of the last change.
 async function mistype(server, file, lines, version = 1) {
-  const line = lines.length - 2;
-  const column = lines[line].indexOf("Block") + 3;
+  const line = typoLine(lines);
+  const column = typoColumn(lines);
   const pause = () => new Promise((r) => setTimeout(r, 20));
   change(server, file, ++version, span(line, column, column + 1), "");
   await pause();
@@ -100,4 +109,12 @@ async function mistype(server, file, lines, version = 1) {
   return version;
 }
 
-module.exports = { uri, startServer, initialized, open, change, at, span, longProgram, mistype };
+// The "c" typed back: the program as writeLongProgram wrote it. Returns the
+// version of the change.
+function mend(server, file, lines, version) {
+  const column = typoColumn(lines);
+  change(server, file, ++version, span(typoLine(lines), column, column), "c");
+  return version;
+}
+
+module.exports = { uri, startServer, initialized, open, change, at, span, writeLongProgram, typoLine, mistype, mend };

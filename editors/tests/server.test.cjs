@@ -9,7 +9,7 @@ const { execFileSync } = require("node:child_process");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
-const { uri, startServer, initialized, open, change, at, span, longProgram, mistype } = require("./lsp_client.cjs");
+const { uri, startServer, initialized, open, change, at, span, writeLongProgram, typoLine, mistype } = require("./lsp_client.cjs");
 
 const kovaBin = process.env.KOVA_BIN;
 const factorial = path.join(process.env.KOVA_EXAMPLES, "factorial.kova");
@@ -209,9 +209,7 @@ test("a program of several sources named by kova.build", async () => {
 // test's: a shared machine's load would decide it.
 test("diagnostics of the last keystroke on 1,000 lines", async () => {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-test-"));
-  const file = path.join(folder, "long.kova");
-  const lines = longProgram();
-  fs.writeFileSync(file, lines.join("\n") + "\n");
+  const { file, lines } = writeLongProgram(folder);
   const server = startServer();
   await initialized(server, folder);
   try {
@@ -220,7 +218,7 @@ test("diagnostics of the last keystroke on 1,000 lines", async () => {
     await mistype(server, file, lines);
     const [d] = await server.diagnostics(uri(file), (d) => d.length > 0);
     assert.match(d.message, /^unknown label 'Blok-/);
-    assert.equal(d.range.start.line, lines.length - 2);
+    assert.equal(d.range.start.line, typoLine(lines));
   } finally {
     await server.stop();
     fs.rmSync(folder, { recursive: true, force: true });
