@@ -4,7 +4,9 @@
 // is the cost of everything it does beyond that. One read of the source, one
 // pass over its words, a hash table of labels, the references patched at the
 // end, one write of the ELF file. It knows only the notation gen.py writes
-// and checks nothing: other input gives wrong bytes or worse, never a message.
+// and checks only that the input is in it: any other word, header or line
+// (another generator's program, a packed form, a comment) is refused with
+// its line, status 1 and no file, rather than read as something it is not.
 //
 //   bench-ref SOURCE OUT
 //
@@ -49,7 +51,9 @@ uint8_t* map_bytes(uint32_t size) {
 struct label {
   uint32_t address;
   uint32_t length;
+  uint32_t defined;  // 0 until its definition is read
   uint8_t* name() { return reinterpret_cast<uint8_t*>(this + 1); }
+  const uint8_t* name() const { return reinterpret_cast<const uint8_t*>(this + 1); }
 };
 
 // A slot holds a name's hash and its entry's offset in the pool; offset 0
@@ -126,7 +130,7 @@ uint32_t label_entry(const uint8_t* name, uint32_t length) {
       Labels.count++;
       s = {hash, Pool_used};
       label& l = label_at(Pool_used);
-      l = {0, length};
+      l = {0, length, 0};
       memcpy(l.name(), name, length);
       Pool_used += sizeof(label) + ((length + 3) & ~3u);
       return s.entry;
@@ -169,11 +173,13 @@ uint32_t read_hex(const uint8_t*& p) {
   return n;
 }
 
-// The number of the register named at p (three letters: eax ecx edx ebx esp ebp esi edi).
+// The number of the register named at p (three letters: eax ecx edx ebx esp
+// ebp esi edi), or 8 when p names none.
 uint32_t register_number(const uint8_t* p) {
   static constexpr char Names[] = "axcxdxbxspbpsidi";
+  if (p[0] != 'e') return 8;
   uint32_t i = 0;
-  while (Names[2 * i] != p[1] || Names[2 * i + 1] != p[2]) i++;
+  while (i < 8 && (Names[2 * i] != p[1] || Names[2 * i + 1] != p[2])) i++;
   return i;
 }
 
@@ -256,6 +262,42 @@ void write_file(const char* path, const uint8_t* bytes, uint32_t size) {
   close_fd(fd);
 }
 
+// Refuses the source: what it holds at line is not gen.py's notation.
+[[noreturn]] void refuse(uint32_t line, const uint8_t* word, const uint8_t* end) {
+  uint8_t text[160];
+  int32_t n = 0;
+  auto put = [&](uint8_t c) {
+    if (n < static_cast<int32_t>(sizeof text)) text[n++] = c;
+  };
+  const char* at = "bench-ref: line ";
+  for (; *at; at++) put(static_cast<uint8_t>(*at));
+  uint8_t digits[10];
+  int32_t d = 0;
+  do digits[d++] = static_cast<uint8_t>('0' + line % 10); while ((line /= 10) != 0);
+  while (d > 0) put(digits[--d]);
+  const char* what = ": cannot read '";
+  for (; *what; what++) put(static_cast<uint8_t>(*what));
+  for (int32_t i = 0; word + i < end && !ends_word_p(word[i]) && i < 60; i++)
+    put(word[i] >= 0x20 && word[i] < 0x7f ? word[i] : '?');
+  const char* tail = "': bench-ref reads only the programs bench/gen.py writes\n";
+  for (; *tail; tail++) put(static_cast<uint8_t>(*tail));
+  write_fd(2, text, n);
+  exit(1);
+}
+
+// Refuses the source for a label that no line defines, or whose /disp8
+// reference cannot reach it.
+[[noreturn]] void refuse_label(const label& l) {
+  const char* lead = "bench-ref: label '";
+  write_fd(2, reinterpret_cast<const uint8_t*>(lead), 18);
+  write_fd(2, l.name(), static_cast<int32_t>(l.length));
+  const char* tail = l.defined ? "' is out of a /disp8's reach\n" : "' is defined on no line\n";
+  int32_t n = 0;
+  while (tail[n]) n++;
+  write_fd(2, reinterpret_cast<const uint8_t*>(tail), n);
+  exit(1);
+}
+
 }  // namespace
 
 constinit const bool Program_maps_trace = false;
@@ -288,39 +330,63 @@ void program_main() {
     *next_reference++ = {static_cast<uint32_t>(out - image), label_entry(name, length) << 2 | kind};
   };
 
+  uint32_t line = 1;
   while (p < end) {
     uint8_t c = *p;
+    const uint8_t* word = p;
+    auto unless = [&](bool sound) {
+      if (!sound) refuse(line, word, end);
+    };
     if (ends_word_p(c)) {
+      line += c == '\n';
       p++;
-    } else if (c == '=') {  // == NAME 0xADDR
+      continue;
+    }
+    if (c == '=') {  // == code 0xADDR, then == data 0xADDR
+      static constexpr uint8_t Names[2][5] = {"code", "data"};
+      unless(segment_count < 2 && p[1] == '=' && p[2] == ' ');
       p += 3;
-      while (*p != ' ') p++;
+      for (int32_t i = 0; i < 4; i++) unless(p[i] == Names[segment_count][i]);
+      p += 4;
+      unless(p[0] == ' ' && p[1] == '0' && p[2] == 'x' && hex_digit_p(p[3]));
       p += 3;
       uint32_t base = read_hex(p);
+      while (*p == ' ') p++;
+      unless(*p == '\n');
       uint32_t start = static_cast<uint32_t>(out - image);
       segments[segment_count++] = {start, base + (start & Page_mask)};
-    } else if (c == '%') {
+      continue;
+    }
+    unless(segment_count > 0);
+    if (c == '%') {
+      uint32_t r = register_number(p + 1);
+      unless(r < 8 && ends_word_p(p[4]));
       modrm = out;
-      *out++ = static_cast<uint8_t>(0xc0 | register_number(p + 1));
+      *out++ = static_cast<uint8_t>(0xc0 | r);
       p += 4;
     } else if (c == '*' && p[1] == '(') {
       p += 2;
       uint32_t base = register_number(p), index = 8, shift = 0, displacement = 0;
+      unless(base < 8);
       for (p += 3; *p != ')';) {
         if (*p == ' ' || *p == '+') {
           p++;
         } else if (register_p(p)) {
           index = register_number(p);
+          unless(index < 8 && index != 4);
           p += 3;
           if (*p == '<') {
+            unless(p[1] == '<' && p[2] >= '0' && p[2] <= '3');
             p += 2;
             shift = read_hex(p);
           }
         } else {
+          unless(hex_digit_p(*p));
           displacement = read_hex(p);
         }
       }
       p++;
+      unless(ends_word_p(*p));
       modrm = out;
       if (index == 8) {
         *out++ = static_cast<uint8_t>(0x80 | base);
@@ -333,61 +399,92 @@ void program_main() {
     } else if (c == '*') {
       const uint8_t* name = ++p;
       while (!ends_word_p(*p)) p++;
+      unless(p > name);
       modrm = out;
       *out++ = 0x05;
       refer(name, static_cast<uint32_t>(p - name), Absolute32);
       out += 4;
     } else {
+      unless(c != '#');
       const uint8_t* w = p;
       while (*p != '/' && *p != ':' && !ends_word_p(*p)) p++;
       uint32_t length = static_cast<uint32_t>(p - w);
+      unless(length > 0);
       if (*p == ':') {
-        label_at(label_entry(w, length)).address = here();
+        unless(ends_word_p(p[1]));
+        label& l = label_at(label_entry(w, length));
+        unless(!l.defined);
+        l = {here(), length, 1};
         p++;
         continue;
       }
       bool number = w[0] == '0' && w[1] == 'x';
       const uint8_t* digits = number ? w + 2 : w;
       const uint8_t* meta = p + 1;
+      // A byte word is two hex digits; a number, one to eight after its 0x.
+      auto hex_word_p = [&](uint32_t least, uint32_t most) {
+        uint32_t n = static_cast<uint32_t>(p - digits);
+        for (const uint8_t* d = digits; d < p; d++)
+          if (!hex_digit_p(*d)) return false;
+        return n >= least && n <= most;
+      };
       if (*p != '/') {
+        unless(!number && hex_word_p(2, 2));
         *out++ = static_cast<uint8_t>(read_hex(digits));
       } else if (metadata_p(meta, "imm32")) {
         if (number) {
+          unless(hex_word_p(1, 8));
           store_word(out, read_hex(digits));
         } else {
           refer(w, length, Absolute32);
         }
         out += 4;
       } else if (metadata_p(meta, "disp32")) {
+        // A /disp32 is a distance only after a call or jump's opcode (e8, e9,
+        // 0f 80..8f); elsewhere it would be an address, which gen.py never writes.
+        unless(!number && (out[-1] == 0xe8 || out[-1] == 0xe9 || (out[-2] == 0x0f && (out[-1] & 0xf0) == 0x80)));
         refer(w, length, Relative32);
         out += 4;
       } else if (metadata_p(meta, "disp8")) {
+        unless(!number && (out[-1] == 0xeb || (out[-1] & 0xf0) == 0x70 || (out[-1] >= 0xe0 && out[-1] <= 0xe3)));
         refer(w, length, Relative8);
         out += 1;
       } else if (metadata_p(meta, "r32")) {
+        unless(!number && length == 1 && *w >= '0' && *w <= '7' && modrm != image);
         *modrm = static_cast<uint8_t>(*modrm | read_hex(digits) << 3);
       } else {
+        unless(!number && hex_word_p(2, 2));
         *out++ = static_cast<uint8_t>(read_hex(digits));
       }
       while (!ends_word_p(*p)) p++;
     }
   }
+  if (segment_count != 2) refuse(line, end, end);
 
   uint32_t image_size = static_cast<uint32_t>(out - image);
   for (reference* r = references; r != next_reference; r++) {
-    uint32_t target = label_at(r->entry_and_kind >> 2).address;
+    const label& l = label_at(r->entry_and_kind >> 2);
+    if (!l.defined) refuse_label(l);
+    uint32_t target = l.address;
     const segment& s = r->at >= segments[1].start ? segments[1] : segments[0];
     uint32_t field = s.address + r->at - s.start;
     switch (r->entry_and_kind & 3) {
       case Absolute32: store_word(image + r->at, target); break;
       case Relative32: store_word(image + r->at, target - (field + 4)); break;
-      default: image[r->at] = static_cast<uint8_t>(target - (field + 1)); break;
+      default: {
+        int32_t distance = static_cast<int32_t>(target - (field + 1));
+        if (distance < -128 || distance > 127) refuse_label(l);
+        image[r->at] = static_cast<uint8_t>(distance);
+        break;
+      }
     }
   }
 
   memcpy(image, Elf_header, sizeof Elf_header);
   static const uint8_t Entry[] = "Entry";
-  store_word(image + 0x18, label_at(label_entry(Entry, sizeof Entry - 1)).address);
+  const label& entry = label_at(label_entry(Entry, sizeof Entry - 1));
+  if (!entry.defined) refuse_label(entry);
+  store_word(image + 0x18, entry.address);
   program_header(image + 0x34, Pt_load, segments[0].start, segments[0].address,
                  segments[1].start - segments[0].start, Flags_read_execute, 0x1000);
   program_header(image + 0x54, Pt_load, segments[1].start, segments[1].address, image_size - segments[1].start,
