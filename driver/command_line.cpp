@@ -58,7 +58,17 @@ constexpr const array* Help =
     "source. Errors are reported as FILE:LINE: error: MESSAGE, every one a build\n"
     "can find, with status 1, and no output is written. Options may stand before\n"
     "or after the sources. kova run exits with the program's status (128 + N for\n"
-    "a death by signal N). man kova says more.\n"_a;
+    "a death by signal N). man kova says more.\n"
+    "\n"
+    "Each stage is also a filter from standard input to standard output, taking\n"
+    "no file name (survey < prog.kova): sigils rewrites the operand shorthand\n"
+    "into operand words; assort gathers like-named segments and drops comments\n"
+    "and blank lines; pack turns operand words into byte words and checks each\n"
+    "instruction; survey lays out the ELF image as hex text, flat-survey a flat\n"
+    "one from 0x9000; hex turns hex text into bytes; number-compiler and\n"
+    "digit-compiler turn a number or a digit into a program that exits with it.\n"
+    "Argument 1 exactly test runs a program's self-checks; man kova-notation\n"
+    "says what each filter takes, writes and refuses.\n"_a;
 
 constexpr const array* Build_help =
     "usage: kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
