@@ -41,8 +41,8 @@ bool matches(const char* s, const array* a) { return kernel_string_matches_p(s, 
 constexpr const array* Help =
     "usage:\n"
     "  kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
-    "             [--debug-prefix-map OLD=NEW] SOURCE...\n"
-    "                                          sources to an executable file\n"
+    "             [--debug-prefix-map OLD=NEW] [--warnings=error] [--no-warn=KIND]\n"
+    "             SOURCE...                    sources to an executable file\n"
     "  kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
     "                                          build and run it, from memory\n"
     "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
@@ -56,9 +56,12 @@ constexpr const array* Help =
     "with --flat) and hex in this one process. OUT is by default the first\n"
     "source without its extension, written 0755 less the umask, and never a\n"
     "source. Errors are reported as FILE:LINE: error: MESSAGE, every one a build\n"
-    "can find, with status 1, and no output is written. Options may stand before\n"
-    "or after the sources. kova run exits with the program's status (128 + N for\n"
-    "a death by signal N). man kova says more.\n"
+    "can find, with status 1, and no output is written. Code that builds but is\n"
+    "likely not what its words say gets FILE:LINE: warning[KIND]: MESSAGE;\n"
+    "--warnings=error makes warnings errors, --no-warn=KIND silences one kind\n"
+    "(build, run and index take both). Options may stand before or after the\n"
+    "sources. kova run exits with the program's status (128 + N for a death by\n"
+    "signal N). man kova says more.\n"
     "\n"
     "Each stage is also a filter from standard input to standard output, taking\n"
     "no file name (survey < prog.kova): sigils rewrites the operand shorthand\n"
@@ -149,6 +152,13 @@ bool hex_address(const char* s, uint32_t* out) {
   return digits > 0;
 }
 
+bool starts_with_p(const char* s, const array* prefix) {
+  for (uint32_t i = 0; i < prefix->count; i++) {
+    if (s[i] != static_cast<char>(prefix->data()[i])) return false;
+  }
+  return true;
+}
+
 bool has_equals_p(const char* s) {
   while (*s != 0 && *s != '=') s++;
   return *s == '=';
@@ -167,7 +177,8 @@ void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
 }
 
 options parse_options() {
-  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000, false};
+  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000, false,
+            {false, 0}};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   bool alone = Argc == 2;
@@ -247,6 +258,24 @@ options parse_options() {
         if (i + 1 >= Argc || !hex_address(Argv[i + 1], &o.origin)) fail_usage("--origin needs an address in hex"_a);
         origin_given = true;
         i++;
+        continue;
+      }
+      bool builds = o.what == command::build || o.what == command::run || o.what == command::index;
+      if (matches(a, "--warnings=error"_a) && builds) {
+        o.warnings.as_errors = true;
+        continue;
+      }
+      if (starts_with_p(a, "--no-warn="_a) && builds) {
+        problem kind;
+        if (!warning_named(a + 10, &kind)) {
+          say("kova: no warning is named '"_a);
+          say_string(a + 10);
+          say("'; the warnings are "_a);
+          say(Warning_names_listed);
+          say(Line_end);
+          fail_usage(nullptr);
+        }
+        o.warnings.silenced |= uint64_t{1} << static_cast<int32_t>(kind);
         continue;
       }
       if (matches(a, "-o"_a) && o.what == command::build) {

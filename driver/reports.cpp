@@ -418,11 +418,20 @@ int32_t place_of(const stage& s, const diagnostic& d) {
 
 void say_message(const stage& s, const diagnostic& d, int32_t n);
 
-// One report of a stage, in the program's terms where it has them.
-void say_one_report(const stage& s, const diagnostic& d) {
-  int32_t n = place_of(s, d);
-  say_error_at(n);
-  say_message(s, d, n);
+// One report of a build, in the program's terms where it has them.
+void say_one_report(const build_report& r) {
+  int32_t n = r.place;
+  if (r.d.severity == severity::warning) {
+    if (n == 0) say("kova: "_a);
+    say_place(n);
+    say(Warning_choices.as_errors ? "error["_a : "warning["_a);
+    const array* name = warning_name(r.d.kind);
+    say(name != nullptr ? name : "other"_a);
+    say("]: "_a);
+  } else {
+    say_error_at(n);
+  }
+  say_message(*r.from, r.d, n);
   if (n != 0) say_source_line(n);
 }
 
@@ -433,6 +442,12 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
     say_slice_shown(d.word);
     say("' defined twice; first defined at "_a);
     if (!say_file_and_line(source_line_of(s.depth, d.other_line))) say("an unknown line"_a);
+    say(Line_end);
+    return;
+  }
+  if (d.kind == problem::segment_address || d.kind == problem::call_to_data) {
+    // The driver's own words, whole.
+    say_words(d, d.body_start, d.body_end);
     say(Line_end);
     return;
   }
@@ -490,33 +505,88 @@ void write_report_message(const stage& s, const diagnostic& d, stream* out) {
   Message = report;
 }
 
-void report_stage_failures(const stage& s, diagnostic* reports, int32_t count, int32_t total) {
-  // In FILE:LINE order: the joined sources' order. A stage takes its lines
-  // in its own order (assort's, by segment), so they are sorted here; the
-  // sort is stable, keeping a line's reports in the order they came.
-  int32_t* places = nullptr;
-  handle h;
-  allocate_record(&Heap, static_cast<uint32_t>(count) * sizeof(int32_t), &h);
-  places = reinterpret_cast<int32_t*>(lookup(h));
-  for (int32_t i = 0; i < count; i++) places[i] = source_line_of(s.depth, reports[i].line);
+namespace {
+
+// The reports in FILE:LINE order (the joined sources' order), the first
+// Reports_shown of them, then how many more of each severity. A stage
+// takes its lines in its own order (assort's, by segment), so they are
+// sorted here; the sort is stable, keeping a line's reports in the order
+// they came, stage by stage.
+void say_reports(const build_reports& x, bool errors) {
+  int32_t count = x.count;
+  build_report* reports = x.reports;
   for (int32_t i = 1; i < count; i++) {
-    diagnostic d = reports[i];
-    int32_t place = places[i];
+    build_report r = reports[i];
     int32_t j = i;
-    for (; j > 0 && places[j - 1] > place; j--) {
-      reports[j] = reports[j - 1];
-      places[j] = places[j - 1];
-    }
-    reports[j] = d;
-    places[j] = place;
+    for (; j > 0 && reports[j - 1].order > r.order; j--) reports[j] = reports[j - 1];
+    reports[j] = r;
   }
-  for (int32_t i = 0; i < count && i < Reports_shown; i++) say_one_report(s, reports[i]);
-  if (total > Reports_shown) {
+  int32_t shown = 0, shown_errors = 0, shown_warnings = 0;
+  for (int32_t i = 0; i < count && shown < Reports_shown; i++) {
+    bool warning = reports[i].d.severity == severity::warning;
+    if (!warning && !errors) continue;
+    say_one_report(reports[i]);
+    shown++;
+    (warning ? shown_warnings : shown_errors)++;
+  }
+  int32_t more_errors = errors ? x.errors - shown_errors : 0;
+  int32_t more_warnings = x.warnings - shown_warnings;
+  if (Warning_choices.as_errors) {
+    more_errors += more_warnings;
+    more_warnings = 0;
+  }
+  if (more_errors > 0) {
     say("kova: "_a);
-    say_decimal(total - Reports_shown);
-    say(total - Reports_shown == 1 ? " more error not shown\n"_a : " more errors not shown\n"_a);
+    say_decimal(more_errors);
+    say(more_errors == 1 ? " more error not shown\n"_a : " more errors not shown\n"_a);
   }
+  if (more_warnings > 0) {
+    say("kova: "_a);
+    say_decimal(more_warnings);
+    say(more_warnings == 1 ? " more warning not shown\n"_a : " more warnings not shown\n"_a);
+  }
+}
+
+struct warning_kind {
+  problem kind;
+  const array* name;
+};
+constexpr warning_kind Warning_kinds[] = {
+    {problem::segment_address, "segment-address"_a},
+    {problem::call_to_data, "call-to-data"_a},
+};
+
+}  // namespace
+
+const array* const Warning_names_listed = "segment-address call-to-data"_a;
+
+const array* warning_name(problem kind) {
+  for (const warning_kind& k : Warning_kinds) {
+    if (k.kind == kind) return k.name;
+  }
+  return nullptr;
+}
+
+bool warning_named(const char* name, problem* kind) {
+  for (const warning_kind& k : Warning_kinds) {
+    if (kernel_string_matches_p(name, k.name) == 1) {
+      *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+void report_build_failure(const build_reports& x) {
+  say_reports(x, true);
   finish_report(1);
+}
+
+void report_build_warnings(const build_reports& x) {
+  if (x.warnings == 0) return;
+  say_reports(x, false);
+  _write_stream(2, Message);
+  Message->write = 0;
 }
 
 }  // namespace kova
