@@ -43,11 +43,12 @@ constexpr const array* Help =
     "  kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
     "             [--debug-prefix-map OLD=NEW] [--warnings=error] [--no-warn=KIND]\n"
     "             SOURCE...                    sources to an executable file\n"
-    "  kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
-    "                                          build and run it, from memory\n"
+    "  kova run [--exec-stack] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
+    "           [-- ARGS...]                   build and run it, from memory\n"
     "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
     "                                          pack or survey\n"
-    "  kova index [--flat] SOURCE...           the program as JSON, for editors: reports,\n"
+    "  kova index [--flat] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
+    "                                          the program as JSON, for editors: reports,\n"
     "                                          labels, segments, each line's address and bytes\n"
     "  kova disasm [--flat [--origin ADDR]] FILE  an executable's bytes back into the notation\n"
     "  kova --help | --version | test\n"
@@ -75,7 +76,8 @@ constexpr const array* Help =
 
 constexpr const array* Build_help =
     "usage: kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
-    "                  [--debug-prefix-map OLD=NEW] SOURCE...\n"
+    "                  [--debug-prefix-map OLD=NEW] [--warnings=error]\n"
+    "                  [--no-warn=KIND] SOURCE...\n"
     "Builds the sources, in order, into the executable OUT (by default the first\n"
     "source without its extension). After the loaded bytes come section headers,\n"
     "DWARF line tables and a symbol table, for gdb, addr2line, objdump and nm;\n"
@@ -85,20 +87,27 @@ constexpr const array* Build_help =
     "--debug-prefix-map records a path that starts with OLD (the build directory,\n"
     "a source) as starting with NEW instead. --flat lays the bytes out from 0x9000\n"
     "with no headers, through flat-survey. --listing FILE writes every source line\n"
-    "beside its address and bytes, then the segments and labels.\n"_a;
+    "beside its address and bytes, then the segments and labels. A warning\n"
+    "(FILE:LINE: warning[KIND]: ...) says code that builds but is likely not what\n"
+    "its words say; --warnings=error makes warnings errors, --no-warn=KIND\n"
+    "silences one kind: sign-extended, register-name, byte-register (pack's),\n"
+    "segment-address, call-to-data.\n"_a;
 constexpr const array* Run_help =
-    "usage: kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
+    "usage: kova run [--exec-stack] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
+    "                [-- ARGS...]\n"
     "Builds the sources and runs the program with ARGS from a sealed memory file\n"
     "(no file to swap or leave behind), and exits with the program's status\n"
     "(128 + N for a death by signal N).\n"
-    "--exec-stack builds it as kova build --exec-stack does.\n"_a;
+    "--exec-stack, --warnings=error and --no-warn=KIND build it as kova build\n"
+    "does with them; warnings are said before the program runs.\n"_a;
 constexpr const array* Text_help =
     "usage: kova text STAGE [--flat] SOURCE...\n"
     "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
     "survey (flat-survey with --flat, or named as flat-survey).\n"_a;
 
 constexpr const array* Index_help =
-    "usage: kova index [--flat] SOURCE... | kova index --groups\n"
+    "usage: kova index [--flat] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
+    "       kova index --groups\n"
     "Writes one JSON document on standard output: the reports of building the\n"
     "sources (as kova build says them), every label's definitions and references,\n"
     "the segments, and the address, bytes and instruction of every line that\n"
@@ -271,7 +280,7 @@ options parse_options() {
           say("kova: no warning is named '"_a);
           say_string(a + 10);
           say("'; the warnings are "_a);
-          say(Warning_names_listed);
+          say_warning_names();
           say(Line_end);
           fail_usage(nullptr);
         }

@@ -521,10 +521,13 @@ void say_reports(const build_reports& x, bool errors) {
     for (; j > 0 && reports[j - 1].order > r.order; j--) reports[j] = reports[j - 1];
     reports[j] = r;
   }
+  // Where the build failed of its errors, its warnings wait until those are
+  // mended: a program's many warnings never hide its one error.
+  bool warnings = !errors || Warning_choices.as_errors || x.errors == 0;
   int32_t shown = 0, shown_errors = 0, shown_warnings = 0;
   for (int32_t i = 0; i < count && shown < Reports_shown; i++) {
     bool warning = reports[i].d.severity == severity::warning;
-    if (!warning && !errors) continue;
+    if (warning ? !warnings : !errors) continue;
     say_one_report(reports[i]);
     shown++;
     (warning ? shown_warnings : shown_errors)++;
@@ -543,10 +546,17 @@ void say_reports(const build_reports& x, bool errors) {
   if (more_warnings > 0) {
     say("kova: "_a);
     say_decimal(more_warnings);
-    say(more_warnings == 1 ? " more warning not shown\n"_a : " more warnings not shown\n"_a);
+    if (!warnings) {
+      say(more_warnings == 1 ? " warning not shown until the errors are mended\n"_a
+                             : " warnings not shown until the errors are mended\n"_a);
+    } else {
+      say(more_warnings == 1 ? " more warning not shown\n"_a : " more warnings not shown\n"_a);
+    }
   }
 }
 
+// The kinds of warning by name, pack's and the driver's: the name is what
+// the report says in its brackets and what --no-warn takes.
 struct warning_kind {
   problem kind;
   const array* name;
@@ -558,7 +568,12 @@ constexpr warning_kind Warning_kinds[] = {
 
 }  // namespace
 
-const array* const Warning_names_listed = "segment-address call-to-data"_a;
+void say_warning_names() {
+  for (const warning_kind& k : Warning_kinds) {
+    if (&k != Warning_kinds) say(" "_a);
+    say(k.name);
+  }
+}
 
 const array* warning_name(problem kind) {
   for (const warning_kind& k : Warning_kinds) {
@@ -585,7 +600,15 @@ void report_build_failure(const build_reports& x) {
 void report_build_warnings(const build_reports& x) {
   if (x.warnings == 0) return;
   say_reports(x, false);
-  _write_stream(2, Message);
+  // A build that succeeded stays so where its warnings cannot be written.
+  const uint8_t* bytes = Message->data();
+  int32_t at = 0;
+  while (at < Message->write) {
+    int32_t written = write_fd(2, bytes + at, Message->write - at);
+    if (written == Eintr) continue;
+    if (written <= 0) break;
+    at += written;
+  }
   Message->write = 0;
 }
 

@@ -57,9 +57,9 @@ int32_t report_place(const stage& s, const diagnostic& d);
 void write_report_message(const stage& s, const diagnostic& d, stream* out);
 
 // The short name of a warning's kind ("segment-address"), or null; the kind
-// a name gives (false where none does); the names, for a usage message.
+// a name gives (false where none does); the names, one space apart, said.
 const array* warning_name(problem kind);
 bool warning_named(const char* name, problem* kind);
-extern const array* const Warning_names_listed;
+void say_warning_names();
 
 }  // namespace kova
