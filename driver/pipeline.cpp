@@ -141,23 +141,6 @@ constinit stream* Dropped_lines = nullptr;
 
 bool survey_p(const stage* s);
 
-// Whether line n of the joined sources holds the word name followed by ':',
-// a label definition.
-bool line_defines_p(int32_t n, const slice& name) {
-  slice text;
-  if (!nth_line(Road.sources, n, &text)) return false;
-  int32_t length = static_cast<int32_t>(name.end - name.start);
-  const uint8_t* p = text.start;
-  while (p < text.end) {
-    while (p < text.end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
-    const uint8_t* start = p;
-    while (p < text.end && *p != ' ' && *p != '\t' && *p != '\r') p++;
-    if (p - start == length + 1 && p[-1] == ':' && memcmp(start, name.start, static_cast<size_t>(length)) == 0)
-      return true;
-  }
-  return false;
-}
-
 // Whether a report of survey's could come of a dropped line: a label that
 // a dropped line defines (no other line can, or survey would know it), or
 // a distance, which every dropped line changes.
@@ -168,7 +151,7 @@ bool caused_by_dropped_p(const diagnostic& d) {
   slice name = d.kind == problem::no_entry ? slice_of_array("Entry"_a) : d.word;
   const uint8_t* lines = Dropped_lines->data();
   for (int32_t at = 0; at < Dropped_lines->write; at += 4) {
-    if (line_defines_p(static_cast<int32_t>(load_word(lines + at)), name)) return true;
+    if (source_line_defines_p(static_cast<int32_t>(load_word(lines + at)), name)) return true;
   }
   return false;
 }

@@ -231,19 +231,37 @@ bool name_byte_p(uint8_t c) {
          c == '$' || c == '?' || c == '@';
 }
 
+// The words of source line n, whitespace apart, one after another: false
+// past the last (the null slice when the line is not known).
+struct source_words {
+  slice text;
+  const uint8_t* at;
+};
+source_words words_of_source_line(int32_t n) {
+  slice text{nullptr, nullptr};
+  if (!nth_line(Road.sources, n, &text)) text = slice{nullptr, nullptr};
+  return source_words{text, text.start};
+}
+bool next_source_word(source_words* w, slice* word) {
+  const uint8_t* p = w->at;
+  const uint8_t* end = w->text.end;
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
+  const uint8_t* start = p;
+  while (p < end && *p != ' ' && *p != '\t' && *p != '\r') p++;
+  w->at = p;
+  *word = slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(p)};
+  return start < end;
+}
+
 // The word of source line n that holds name (the first such, whitespace
 // apart); the null slice when none does.
 slice source_word_holding(int32_t n, const slice& name) {
-  slice text;
-  if (!nth_line(Road.sources, n, &text)) return slice{nullptr, nullptr};
   int32_t length = static_cast<int32_t>(name.end - name.start);
-  const uint8_t* p = text.start;
-  while (p < text.end) {
-    while (p < text.end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
-    const uint8_t* start = p;
-    while (p < text.end && *p != ' ' && *p != '\t' && *p != '\r') p++;
-    for (const uint8_t* q = start; q + length <= p; q++) {
-      if (memcmp(q, name.start, static_cast<size_t>(length)) == 0) return slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(p)};
+  source_words words = words_of_source_line(n);
+  slice word;
+  while (next_source_word(&words, &word)) {
+    for (const uint8_t* q = word.start; q + length <= word.end; q++) {
+      if (memcmp(q, name.start, static_cast<size_t>(length)) == 0) return word;
     }
   }
   return slice{nullptr, nullptr};
@@ -497,6 +515,18 @@ constexpr int32_t Reports_shown = 20;  // as many as a terminal shows at once
 }  // namespace
 
 int32_t report_place(const stage& s, const diagnostic& d) { return place_of(s, d); }
+
+bool source_line_defines_p(int32_t n, const slice& name) {
+  int32_t length = static_cast<int32_t>(name.end - name.start);
+  source_words words = words_of_source_line(n);
+  slice word;
+  while (next_source_word(&words, &word)) {
+    if (word.end - word.start == length + 1 && word.end[-1] == ':' &&
+        memcmp(word.start, name.start, static_cast<size_t>(length)) == 0)
+      return true;
+  }
+  return false;
+}
 
 void write_report_message(const stage& s, const diagnostic& d, stream* out) {
   stream* report = Message;

@@ -54,6 +54,9 @@ void report_build_warnings(const build_reports& reports);
 // or "warning[KIND]: " (its newline included), appended to out: for tools
 // that show the reports their own way.
 int32_t report_place(const stage& s, const diagnostic& d);
+// Whether joined source line n holds the word name followed by ':', the
+// word that defines that label.
+bool source_line_defines_p(int32_t n, const slice& name);
 void write_report_message(const stage& s, const diagnostic& d, stream* out);
 
 // The short name of a warning's kind ("segment-address"), or null; the kind
