@@ -372,9 +372,7 @@ namespace {
 // Armed by try_build_image: a failed stage comes back there instead of
 // being reported.
 constinit exit_trap* Failure_trap = nullptr;
-}  // namespace
 
-namespace {
 // Every report made so far is said, or handed to try_build_image.
 [[noreturn]] void fail_build() {
   if (Failure_trap != nullptr) stop(Failure_trap, 1);

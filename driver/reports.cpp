@@ -544,21 +544,22 @@ namespace {
 // they came, stage by stage.
 void say_reports(const build_reports& x, bool errors) {
   int32_t count = x.count;
-  build_report* reports = x.reports;
-  for (int32_t i = 1; i < count; i++) {
-    build_report r = reports[i];
+  const build_report* reports = x.reports;
+  int32_t* in_order = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(int32_t)));
+  for (int32_t i = 0; i < count; i++) {
     int32_t j = i;
-    for (; j > 0 && reports[j - 1].order > r.order; j--) reports[j] = reports[j - 1];
-    reports[j] = r;
+    for (; j > 0 && reports[in_order[j - 1]].order > reports[i].order; j--) in_order[j] = in_order[j - 1];
+    in_order[j] = i;
   }
   // Where the build failed of its errors, its warnings wait until those are
   // mended: a program's many warnings never hide its one error.
   bool warnings = !errors || Warning_choices.as_errors || x.errors == 0;
   int32_t shown = 0, shown_errors = 0, shown_warnings = 0;
   for (int32_t i = 0; i < count && shown < Reports_shown; i++) {
-    bool warning = reports[i].d.severity == severity::warning;
+    const build_report& r = reports[in_order[i]];
+    bool warning = r.d.severity == severity::warning;
     if (warning ? !warnings : !errors) continue;
-    say_one_report(reports[i]);
+    say_one_report(r);
     shown++;
     (warning ? shown_warnings : shown_errors)++;
   }
