@@ -3,8 +3,10 @@
 // passing text between them in memory streams that each stage reads and
 // writes where they lie (buffered-fds in place): no byte is copied between
 // two stages, and none goes through a system call. A
-// stage that fails hands its report to the pipeline's sink and unwinds, and
-// the report is said where the user wrote the line.
+// stage hands its reports to the pipeline's sink, and each is said where the
+// user wrote the line. In a build a line that sigils or pack refuses drops
+// out and the next stages run on the rest, so that one run says every error
+// of every stage; kova text stops at the stage that failed.
 #include "driver/pipeline.h"
 
 #include "assort/assort.h"
