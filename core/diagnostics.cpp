@@ -14,7 +14,7 @@ constexpr int32_t Report_capacity = 0x4000;  // one message and its quoted line,
 
 constinit stream_of<Report_capacity> Report_words{};
 constinit buffered_fd_of<Report_capacity> Report_buffer{{target(&Report_words.s), {0, 0, Report_capacity}}, {}};
-constinit diagnostic Report{problem::other, 0, {nullptr, nullptr}, 0, 0, &Report_words.s, 0, -1};
+constinit diagnostic Report{problem::other, severity::error, 0, {nullptr, nullptr}, 0, 0, &Report_words.s, 0, -1};
 
 void print_words_and_end() {
   const stream* words = &Report_words.s;
@@ -77,7 +77,7 @@ buffered_fd* begin_report(problem kind, const array* lead) {
   wipe_stream(&Report_words.s);
   Report_buffer.b.buffer.write = 0;
   Report_buffer.b.buffer.read = 0;
-  Report = diagnostic{kind, Running_stage != nullptr ? Running_stage->line : 0, {nullptr, nullptr}, 0, 0,
+  Report = diagnostic{kind, severity::error, Running_stage != nullptr ? Running_stage->line : 0, {nullptr, nullptr}, 0, 0,
                       &Report_words.s, 0, -1};
   if (lead != nullptr) write_buffered(&Report_buffer.b, lead);
   Report.body_start = static_cast<int32_t>(lead != nullptr ? lead->count : 0);

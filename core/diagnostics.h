@@ -57,13 +57,22 @@ enum class problem : int32_t {
   segment_past_top,
   // hex
   hex_error,
+  // the driver's warnings
+  segment_address,     // a segment header whose address's place in its page is not where the segment loads
+  call_to_data,        // a call or jump to a label of a segment that is not code
 };
+
+// How much a report weighs: an error ends the stage's output for its line;
+// a warning (code that builds but is likely not what its words say) does
+// not, and the filters print none.
+enum class severity : int32_t { error, warning };
 
 // One report. The words are the stage's, exactly as its filter prints them;
 // [body_start, body_end) is the part after the lead ("Error: ") that says
 // what is wrong.
 struct diagnostic {
   problem kind;
+  kova::severity severity = kova::severity::error;
   int32_t line;        // 1-based line of the stage's input; 0: no one line
   slice word;          // the word or name it is about; the null slice when none
   int32_t value;       // a number it needs (a distance); 0 when none
@@ -93,7 +102,7 @@ struct stage_settings {
                               // where it lies, however large, not through a copy
   bool give_back_input;       // assort, pack: the pages of an input read in place are given back once read (no
                               // one reads that input again)
-  bool every_error;           // pack, the surveys: after an error in a line, go on with the next
+  bool every_error;           // sigils, pack, the surveys: after an error in a line, go on with the next
   image_sink* image;          // the surveys: where the image goes, when not as text to the output
   bool* over_input;           // assort, reading and writing in place: may write its text over its input's own
                               // stream where no line moves up, and says so here (the output is then untouched)

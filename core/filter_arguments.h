@@ -1,8 +1,9 @@
-// The filters' command line: no argument is filter mode, "test" is taken by
-// the entry routine before the program's main function, and --help or
-// --version alone is answered. Anything else is refused with a usage line
-// and status 2, so that a file named as an argument is not silently ignored
-// while the filter waits on standard input.
+// The command line of pack and hex, the filters beyond the six: no argument
+// is filter mode, "test" is taken by the entry routine before the program's
+// main function, and --help or --version alone is answered. Anything else is
+// refused with a usage line and status 2, so that a file named as an argument
+// is not silently ignored while the filter waits on standard input. The six
+// filters take argument 1 exactly "test" and read any other as filter mode.
 #pragma once
 #include "core/streams.h"
 

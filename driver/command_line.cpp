@@ -41,13 +41,14 @@ bool matches(const char* s, const array* a) { return kernel_string_matches_p(s, 
 constexpr const array* Help =
     "usage:\n"
     "  kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
-    "             [--debug-prefix-map OLD=NEW] SOURCE...\n"
-    "                                          sources to an executable file\n"
-    "  kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
-    "                                          build and run it, from memory\n"
+    "             [--debug-prefix-map OLD=NEW] [--warnings=error] [--no-warn=KIND]\n"
+    "             SOURCE...                    sources to an executable file\n"
+    "  kova run [--exec-stack] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
+    "           [-- ARGS...]                   build and run it, from memory\n"
     "  kova text STAGE [--flat] SOURCE...      print the text after STAGE: sigils, assort,\n"
     "                                          pack or survey\n"
-    "  kova index [--flat] SOURCE...           the program as JSON, for editors: reports,\n"
+    "  kova index [--flat] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
+    "                                          the program as JSON, for editors: reports,\n"
     "                                          labels, segments, each line's address and bytes\n"
     "  kova disasm [--flat [--origin ADDR]] FILE  an executable's bytes back into the notation\n"
     "  kova --help | --version | test\n"
@@ -56,13 +57,27 @@ constexpr const array* Help =
     "with --flat) and hex in this one process. OUT is by default the first\n"
     "source without its extension, written 0755 less the umask, and never a\n"
     "source. Errors are reported as FILE:LINE: error: MESSAGE, every one a build\n"
-    "can find, with status 1, and no output is written. Options may stand before\n"
-    "or after the sources. kova run exits with the program's status (128 + N for\n"
-    "a death by signal N). man kova says more.\n"_a;
+    "can find, with status 1, and no output is written. Code that builds but is\n"
+    "likely not what its words say gets FILE:LINE: warning[KIND]: MESSAGE;\n"
+    "--warnings=error makes warnings errors, --no-warn=KIND silences one kind\n"
+    "(build, run and index take both). Options may stand before or after the\n"
+    "sources. kova run exits with the program's status (128 + N for a death by\n"
+    "signal N). man kova says more.\n"
+    "\n"
+    "Each stage is also a filter from standard input to standard output, taking\n"
+    "no file name (survey < prog.kova): sigils rewrites the operand shorthand\n"
+    "into operand words; assort gathers like-named segments and drops comments\n"
+    "and blank lines; pack turns operand words into byte words and checks each\n"
+    "instruction; survey lays out the ELF image as hex text, flat-survey a flat\n"
+    "one from 0x9000; hex turns hex text into bytes; number-compiler and\n"
+    "digit-compiler turn a number or a digit into a program that exits with it.\n"
+    "Argument 1 exactly test runs a program's self-checks; man kova-notation\n"
+    "says what each filter takes, writes and refuses.\n"_a;
 
 constexpr const array* Build_help =
     "usage: kova build [-o OUT] [--flat] [--strip] [--exec-stack] [--listing FILE]\n"
-    "                  [--debug-prefix-map OLD=NEW] SOURCE...\n"
+    "                  [--debug-prefix-map OLD=NEW] [--warnings=error]\n"
+    "                  [--no-warn=KIND] SOURCE...\n"
     "Builds the sources, in order, into the executable OUT (by default the first\n"
     "source without its extension). After the loaded bytes come section headers,\n"
     "DWARF line tables and a symbol table, for gdb, addr2line, objdump and nm;\n"
@@ -72,20 +87,27 @@ constexpr const array* Build_help =
     "--debug-prefix-map records a path that starts with OLD (the build directory,\n"
     "a source) as starting with NEW instead. --flat lays the bytes out from 0x9000\n"
     "with no headers, through flat-survey. --listing FILE writes every source line\n"
-    "beside its address and bytes, then the segments and labels.\n"_a;
+    "beside its address and bytes, then the segments and labels. A warning\n"
+    "(FILE:LINE: warning[KIND]: ...) says code that builds but is likely not what\n"
+    "its words say; --warnings=error makes warnings errors, --no-warn=KIND\n"
+    "silences one kind: sign-extended, register-name, byte-register (pack's),\n"
+    "segment-address, call-to-data.\n"_a;
 constexpr const array* Run_help =
-    "usage: kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
+    "usage: kova run [--exec-stack] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
+    "                [-- ARGS...]\n"
     "Builds the sources and runs the program with ARGS from a sealed memory file\n"
     "(no file to swap or leave behind), and exits with the program's status\n"
     "(128 + N for a death by signal N).\n"
-    "--exec-stack builds it as kova build --exec-stack does.\n"_a;
+    "--exec-stack, --warnings=error and --no-warn=KIND build it as kova build\n"
+    "does with them; warnings are said before the program runs.\n"_a;
 constexpr const array* Text_help =
     "usage: kova text STAGE [--flat] SOURCE...\n"
     "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
     "survey (flat-survey with --flat, or named as flat-survey).\n"_a;
 
 constexpr const array* Index_help =
-    "usage: kova index [--flat] SOURCE... | kova index --groups\n"
+    "usage: kova index [--flat] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
+    "       kova index --groups\n"
     "Writes one JSON document on standard output: the reports of building the\n"
     "sources (as kova build says them), every label's definitions and references,\n"
     "the segments, and the address, bytes and instruction of every line that\n"
@@ -139,6 +161,13 @@ bool hex_address(const char* s, uint32_t* out) {
   return digits > 0;
 }
 
+bool starts_with_p(const char* s, const array* prefix) {
+  for (uint32_t i = 0; i < prefix->count; i++) {
+    if (s[i] != static_cast<char>(prefix->data()[i])) return false;
+  }
+  return true;
+}
+
 bool has_equals_p(const char* s) {
   while (*s != 0 && *s != '=') s++;
   return *s == '=';
@@ -157,7 +186,8 @@ void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
 }
 
 options parse_options() {
-  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000, false};
+  options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000, false,
+            {false, 0}};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   bool alone = Argc == 2;
@@ -237,6 +267,24 @@ options parse_options() {
         if (i + 1 >= Argc || !hex_address(Argv[i + 1], &o.origin)) fail_usage("--origin needs an address in hex"_a);
         origin_given = true;
         i++;
+        continue;
+      }
+      bool builds = o.what == command::build || o.what == command::run || o.what == command::index;
+      if (matches(a, "--warnings=error"_a) && builds) {
+        o.warnings.as_errors = true;
+        continue;
+      }
+      if (starts_with_p(a, "--no-warn="_a) && builds) {
+        problem kind;
+        if (!warning_named(a + 10, &kind)) {
+          say("kova: no warning is named '"_a);
+          say_string(a + 10);
+          say("'; the warnings are "_a);
+          say_warning_names();
+          say(Line_end);
+          fail_usage(nullptr);
+        }
+        o.warnings.silenced |= uint64_t{1} << static_cast<int32_t>(kind);
         continue;
       }
       if (matches(a, "-o"_a) && o.what == command::build) {

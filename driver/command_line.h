@@ -24,6 +24,7 @@ struct options {
   int32_t prefix_map_count;
   uint32_t origin;          // disasm --flat: the address the bytes are laid from
   bool groups;              // index --groups: the instruction table's groups, not a program
+  warning_choices warnings; // build, run, index: --warnings=error, --no-warn=KIND
 };
 
 // The options of Argv; a help or version request is answered and ends the

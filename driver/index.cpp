@@ -266,29 +266,36 @@ stream* message_of(const stage& s, const diagnostic& d) {
   return m;
 }
 
-void put_diagnostics(stream* out, const stage_failure* failure) {
+void put_diagnostics(stream* out, const build_reports* x) {
   put_field(out, "diagnostics"_a);
   append_byte(out, '[');
-  for (int32_t i = 0; failure != nullptr && i < failure->count; i++) {
-    const diagnostic& d = failure->reports[i];
-    int32_t n = report_place(*failure->failed, d);
+  for (int32_t i = 0; i < x->count; i++) {
+    const build_report& r = x->reports[i];
+    const diagnostic& d = r.d;
+    int32_t n = r.place;
     int32_t start, end;
     word_columns(n, &d.word, &start, &end);
     put_element_start(out, i == 0);
     append_byte(out, '{');
     put_place(out, n, start, end);
+    bool warning = d.severity == severity::warning && !Warning_choices.as_errors;
     put_key(out, "severity"_a);
-    put(out, "\"error\""_a);
+    put(out, warning ? "\"warning\""_a : "\"error\""_a);
+    const array* kind = d.severity == severity::warning ? warning_name(d.kind) : nullptr;
+    if (kind != nullptr) {
+      put_key(out, "kind"_a);
+      put_array(out, kind);
+    }
     put_key(out, "stage"_a);
-    put_array(out, failure->failed->name);
-    stream* m = message_of(*failure->failed, d);
+    put_array(out, r.from->name);
+    stream* m = message_of(*r.from, d);
     put_key(out, "message"_a);
     put_string(out, m->data(), m->write);
     append_byte(out, '}');
   }
   append_byte(out, ']');
   put_field(out, "more"_a);
-  put_int(out, failure != nullptr ? failure->total - failure->count : 0);
+  put_int(out, x->errors + x->warnings - x->count);
 }
 
 void put_hex_address(stream* out, uint32_t address) {
@@ -437,12 +444,12 @@ void put_lines(stream* out) {
 }
 
 // Room for the document: each part's most, its strings escaped at worst.
-int32_t document_capacity(const source_scan* x, const stage_failure* failure, bool built) {
+int32_t document_capacity(const source_scan* x, const build_reports* failure, bool built) {
   int64_t bytes = 0x10000 + 8 * static_cast<int64_t>(Road.sources->write) + 96 * static_cast<int64_t>(x->count) +
                   160 * static_cast<int64_t>(x->header_count);
   for (int32_t i = 0; i < Source_count; i++) bytes += 6 * static_cast<int64_t>(kernel_string_length(Sources[i].path)) + 4;
-  for (int32_t i = 0; failure != nullptr && i < failure->count; i++) {
-    bytes += 160 + 6 * static_cast<int64_t>(message_of(*failure->failed, failure->reports[i])->write);
+  for (int32_t i = 0; i < failure->count; i++) {
+    bytes += 160 + 6 * static_cast<int64_t>(message_of(*failure->reports[i].from, failure->reports[i].d)->write);
   }
   if (built) {
     // A line's place, address and row's words; its bytes as "xx ".
@@ -488,11 +495,11 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
 stream* index_document(bool flat) {
   source_scan scan;
   scan_sources(Road.sources, &scan);
-  stage_failure failure{nullptr, nullptr, 0, 0};
+  build_reports reports{nullptr, 0, 0, 0};
   // The addresses of kova build: with the stack's header.
   build_choices c{flat, false, true, true, {nullptr, 0}};
-  bool built = try_build_image(c, &failure) && Layout_read;
-  stage_failure* failed = failure.failed != nullptr ? &failure : nullptr;
+  bool built = try_build_image(c, &reports) && Layout_read;
+  build_reports* failed = &reports;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&Layout, &labels);
   stream* out = new_text_stream(document_capacity(&scan, failed, built));

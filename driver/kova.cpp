@@ -107,6 +107,7 @@ stream* make_listing() {
   outputs[0].bytes = build_image(c).image;
   if (o.listing != nullptr) outputs[1].bytes = make_listing();
   write_outputs(outputs, count);
+  report_build_warnings(build_warnings());
   exit(0);
 }
 
@@ -127,6 +128,7 @@ const char* environment_value(const char* name_with_equals) {
   read_sources(o.sources, o.source_count);
   build_choices c{false, false, false, !o.exec_stack, {nullptr, 0}};
   stream* image = build_image(c).image;
+  report_build_warnings(build_warnings());
   // The program sees itself named as kova build would name it.
   static path name;
   if (!default_output(o.sources[0], &name)) {
@@ -174,6 +176,7 @@ void program_main() {
   // of it, so every line is dropped at once (and no page of it touched).
   Trace->size = 0;
   options o = parse_options();
+  Warning_choices = o.warnings;
   index_tables(&Heap, Driver_index_capacity);
   switch (o.what) {
     case command::build:

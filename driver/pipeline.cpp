@@ -3,8 +3,10 @@
 // passing text between them in memory streams that each stage reads and
 // writes where they lie (buffered-fds in place): no byte is copied between
 // two stages, and none goes through a system call. A
-// stage that fails hands its report to the pipeline's sink and unwinds, and
-// the report is said where the user wrote the line.
+// stage hands its reports to the pipeline's sink, and each is said where the
+// user wrote the line. In a build a line that sigils or pack refuses drops
+// out and the next stages run on the rest, so that one run says every error
+// of every stage; kova text stops at the stage that failed.
 #include "driver/pipeline.h"
 
 #include "assort/assort.h"
@@ -13,6 +15,7 @@
 #include "core/image_sink.h"
 #include "core/limits.h"
 #include "core/tables.h"
+#include "driver/checks.h"
 #include "driver/elf_sections.h"
 #include "driver/reports.h"
 #include "driver/system.h"
@@ -123,23 +126,76 @@ constinit stream* Pack_origins = nullptr;
 constinit bool Origins_joined = false;  // pack's origins hold joined source lines, assort's are gone
 constinit bool Assorted_over_sigils = false;  // assort wrote its text over sigils' in the build under way
 
-// The reports a failed stage hands over, kept until they are said: their
+// The reports the stages hand over, kept until they are said: their
 // words and word copied, since the stage's buffers are reused.
 constexpr int32_t Kept_report_capacity = 4096;  // more than anyone reads; the rest are counted
-constinit diagnostic* Kept_reports = nullptr;
+constinit build_report* Kept_reports = nullptr;
 constinit int32_t Kept_count = 0;
-constinit int32_t Report_total = 0;
+constinit int32_t Error_total = 0;
+constinit int32_t Warning_total = 0;
+// The stage under way, and the errors it has reported that were kept.
+constinit const stage* Current_stage = nullptr;
+constinit int32_t Run_errors = 0;
+// In a build, a line that sigils or pack refuses drops out and the next
+// stages run on the rest; the joined lines that dropped, in order.
+constinit bool Gathering = false;
+constinit stream* Dropped_lines = nullptr;
+
+bool survey_p(const stage* s);
+
+// Whether a report of survey's could come of a dropped line: a label that
+// a dropped line defines (no other line can, or survey would know it), or
+// a distance, which every dropped line changes.
+bool caused_by_dropped_p(const diagnostic& d) {
+  if (Dropped_lines == nullptr) return false;
+  if (d.kind == problem::disp8_out_of_reach) return true;
+  if (d.kind != problem::unknown_label && d.kind != problem::no_entry) return false;
+  slice name = d.kind == problem::no_entry ? slice_of_array("Entry"_a) : d.word;
+  const uint8_t* lines = Dropped_lines->data();
+  for (int32_t at = 0; at < Dropped_lines->write; at += 4) {
+    if (source_line_defines_p(static_cast<int32_t>(load_word(lines + at)), name)) return true;
+  }
+  return false;
+}
+
+void note_dropped_line(int32_t n) {
+  if (n <= 0) return;
+  if (Dropped_lines == nullptr) Dropped_lines = new_text_stream(4 * (Source_lines + 1));
+  if (Dropped_lines->write + 4 > Dropped_lines->size) return;
+  store_word(Dropped_lines->data() + Dropped_lines->write, static_cast<uint32_t>(n));
+  Dropped_lines->write += 4;
+}
+
+bool silenced_p(problem kind) {
+  int32_t bit = static_cast<int32_t>(kind);
+  return bit < 64 && (Warning_choices.silenced >> bit & 1) != 0;
+}
 
 void keep_report(diagnostic_sink*, const diagnostic& d) {
-  Report_total++;
+  const stage& s = *Current_stage;
+  if (d.severity == severity::warning) {
+    if (silenced_p(d.kind)) return;
+    Warning_total++;
+  } else {
+    if (survey_p(&s) && caused_by_dropped_p(d)) return;
+    Error_total++;
+    Run_errors++;
+    if (s.depth < 2) note_dropped_line(source_line_of(s.depth, d.line));
+  }
   if (Kept_count == Kept_report_capacity) return;
   if (Kept_reports == nullptr) {
     handle h;
-    allocate_record(&Heap, Kept_report_capacity * sizeof(diagnostic), &h);
-    Kept_reports = reinterpret_cast<diagnostic*>(lookup(h));
+    allocate_record(&Heap, Kept_report_capacity * sizeof(build_report), &h);
+    Kept_reports = reinterpret_cast<build_report*>(lookup(h));
   }
-  diagnostic& kept = Kept_reports[Kept_count++];
-  kept = d;
+  build_report& r = Kept_reports[Kept_count++];
+  // The places are found now: assort's origins, which pack's lines are
+  // found by, are given back once pack has run.
+  r.from = &s;
+  r.place = report_place(s, d);
+  r.order = source_line_of(s.depth, d.line);
+  r.d = d;
+  diagnostic& kept = r.d;
   stream* words = new_text_stream(d.text->write + static_cast<int32_t>(d.word.end - d.word.start));
   append_bytes(words, const_cast<stream*>(d.text)->data(), d.text->write);
   uint8_t* word = words->data() + words->write;
@@ -170,8 +226,9 @@ stream* mapped_text(uint64_t bytes, const array* what, const array* whose) {
 
 // Runs one stage over all of input; its text goes to output, emptied first
 // (null: a new text, mapped to the stage's bound). False when it stopped,
-// its report in Failure.
-bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
+// its reports kept; line_errors, the errors it took line by line and went
+// on after.
+bool try_stage(const stage& s, stream* input, stream* output, stream** result, int32_t* line_errors) {
   if (output == nullptr) {
     uint64_t bound = static_cast<uint64_t>(s.growth) * static_cast<uint64_t>(input->write) + Text_slack;
     if (s.per_sigil > 0) {
@@ -198,10 +255,20 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result) {
   // No stage searches another's tables: each starts with an empty index.
   restart_index();
   *result = output;
-  return run_stage_function(s.run, &io);
+  Current_stage = &s;
+  Run_errors = 0;
+  bool finished = run_stage_function(s.run, &io);
+  *line_errors = io.reported;
+  return finished;
 }
 
 // A stage with its settings for this build.
+void run_sigils(stage_io* io) {
+  Settings.every_error = true;
+  kova_sigils(io);
+  Settings.every_error = false;
+}
+
 void run_assort(stage_io* io) {
   // assort reads the text in place once, noting its runs of lines, and
   // copies them to its output a run at a time, segment by segment.
@@ -254,11 +321,17 @@ void run_flat_survey(stage_io* io) {
 // memory operand's seven words); assort only drops and moves lines; pack
 // writes at most two bytes for each it reads; survey's text is the same
 // byte words, and four of them for a reference of seven bytes or more.
-constexpr stage Sigils{"sigils"_a, kova_sigils, 0, 1, 96};
+constexpr stage Sigils{"sigils"_a, run_sigils, 0, 1, 96};
 constexpr stage Assort{"assort"_a, run_assort, 0, 1, 0};
 constexpr stage Pack{"pack"_a, run_pack, 1, 2, 0};
 constexpr stage Survey{"survey"_a, run_survey, 2, 2, 0};
 constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2, 2, 0};
+constexpr stage Checks{"kova"_a, nullptr, 2, 0, 0};
+constinit warning_choices Warning_choices{false, 0};
+
+namespace {
+bool survey_p(const stage* s) { return s == &Survey || s == &Flat_survey; }
+}  // namespace
 
 constinit road Road{};
 constinit source_file* Sources = nullptr;
@@ -301,29 +374,38 @@ namespace {
 // Armed by try_build_image: a failed stage comes back there instead of
 // being reported.
 constinit exit_trap* Failure_trap = nullptr;
-constinit const stage* Failed_stage = nullptr;
+
+// Every report made so far is said, or handed to try_build_image.
+[[noreturn]] void fail_build() {
+  if (Failure_trap != nullptr) stop(Failure_trap, 1);
+  report_build_failure(build_reports{Kept_reports, Kept_count, Error_total, Warning_total});
+}
 }  // namespace
 
 stream* run_stage(const stage& s, stream* input, stream* output) {
   stream* result;
-  if (try_stage(s, input, output, &result)) return result;
-  if (Failure_trap != nullptr) {
-    Failed_stage = &s;
-    stop(Failure_trap, 1);
-  }
-  report_stage_failures(s, Kept_reports, Kept_count, Report_total);
+  int32_t line_errors = 0;
+  if (try_stage(s, input, output, &result, &line_errors)) return result;
+  // In a build, a stage whose every error was a line's has written all of
+  // its text but those lines: the next stage runs on it.
+  if (Gathering && line_errors > 0 && line_errors == Run_errors) return result;
+  fail_build();
 }
 
-bool try_build_image(const build_choices& c, stage_failure* failure) {
+build_reports build_warnings() { return build_reports{Kept_reports, Kept_count, Error_total, Warning_total}; }
+
+bool try_build_image(const build_choices& c, build_reports* reports) {
   exit_trap trap{nullptr, 0};
   Failure_trap = &trap;
   int32_t stopped = call_trapped(trap, [&] { build_image(c); });
   Failure_trap = nullptr;
+  Gathering = false;
+  *reports = build_reports{Kept_reports, Kept_count, Error_total, Warning_total};
   if (stopped == 0) return true;
-  *failure = stage_failure{Failed_stage, Kept_reports, Kept_count, Report_total};
   // A stage that stopped left its settings as the build set them.
   Settings.over_input = nullptr;
   Settings.give_back_input = false;
+  Settings.every_error = false;
   return false;
 }
 
@@ -425,6 +507,7 @@ void make_pack_origins(const stream* assorted) {
 
 const road& build_image(const build_choices& c) {
   road& r = Road;
+  Gathering = true;
   Stack_header_asked = c.stack_header && !c.flat;
   bool flat = c.flat;
   // Each text is made in a mapping as large as its stage's bound, then
@@ -479,9 +562,18 @@ const road& build_image(const build_choices& c) {
   Settings.label_table = nullptr;
   Survey_labels = 0;
   r.surveyed = nullptr;
-  // Every stage has run: only the listing and the index read the sources'
-  // text again (the sections take their lines from the origins).
-  if (!c.layout) {
+  Gathering = false;
+  if (Error_total > 0) fail_build();
+  // survey's label table and its index still hold: the driver's checks find
+  // the labels through them.
+  if (!flat) {
+    Current_stage = &Checks;
+    check_image(r.packed, r.image, Survey_label_table, &Report_sink, Warning_choices.silenced);
+  }
+  if (Warning_choices.as_errors && Warning_total > 0) fail_build();
+  // Every stage has run: only the listing, the index and the warnings read
+  // the sources' text again (the sections take their lines from the origins).
+  if (!c.layout && Warning_total == 0) {
     drop_text(r.sources);
     r.sources = nullptr;
   }

@@ -71,20 +71,45 @@ struct build_choices {
 };
 // Every stage in turn over the sources (read_sources first): the image, and
 // with sections its section headers and symbols after it; with sections or
-// layout the Layout is made from survey's record of each line too.
+// layout the Layout is made from survey's record of each line too. A line
+// that sigils or pack refuses drops out and the next stages run on the
+// rest; every error of every stage is then said together, in line order,
+// and the build ends with status 1.
 const road& build_image(const build_choices& c);
-// A stage that stopped, and the reports it made (count of them kept, of
-// total made).
-struct stage_failure {
-  const stage* failed;
-  diagnostic* reports;
-  int32_t count;
-  int32_t total;
+// A report of a build: the stage that made it (Checks for the driver's own
+// warnings), the joined sources' line it is said at (0: the whole program),
+// the joined line it is sorted by, and the record itself.
+struct build_report {
+  const stage* from;
+  int32_t place;
+  int32_t order;
+  diagnostic d;
 };
-// build_image with the layout, for tools that show a broken program's
-// reports themselves: false, with the failure, where a stage stopped
-// (instead of the reports said and the end).
-bool try_build_image(const build_choices& c, stage_failure* failure);
+// The reports a build made: count of them kept, of the errors and warnings
+// made (the kept ones in the order they came; the rest only counted).
+struct build_reports {
+  build_report* reports;
+  int32_t count;
+  int32_t errors;
+  int32_t warnings;
+};
+// The driver's own checks of a built image (a segment's address, a call to
+// data), which report in the lines of pack's text.
+extern const stage Checks;
+// What is done with warnings: as_errors makes a build with any fail as with
+// an error; a kind whose bit (1 << its problem number) is in silenced is not
+// reported.
+struct warning_choices {
+  bool as_errors;
+  uint64_t silenced;
+};
+extern warning_choices Warning_choices;
+// The reports of the last build_image that succeeded: its warnings.
+build_reports build_warnings();
+// build_image with the layout, for tools that show the reports themselves:
+// false where the build failed (instead of the reports said and the end);
+// reports gets every report made either way.
+bool try_build_image(const build_choices& c, build_reports* reports);
 
 // The text of every stage up to and including last, run over the sources.
 stream* text_after(const stage& last);

@@ -231,19 +231,37 @@ bool name_byte_p(uint8_t c) {
          c == '$' || c == '?' || c == '@';
 }
 
+// The words of source line n, whitespace apart, one after another: false
+// past the last (the null slice when the line is not known).
+struct source_words {
+  slice text;
+  const uint8_t* at;
+};
+source_words words_of_source_line(int32_t n) {
+  slice text{nullptr, nullptr};
+  if (!nth_line(Road.sources, n, &text)) text = slice{nullptr, nullptr};
+  return source_words{text, text.start};
+}
+bool next_source_word(source_words* w, slice* word) {
+  const uint8_t* p = w->at;
+  const uint8_t* end = w->text.end;
+  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
+  const uint8_t* start = p;
+  while (p < end && *p != ' ' && *p != '\t' && *p != '\r') p++;
+  w->at = p;
+  *word = slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(p)};
+  return start < end;
+}
+
 // The word of source line n that holds name (the first such, whitespace
 // apart); the null slice when none does.
 slice source_word_holding(int32_t n, const slice& name) {
-  slice text;
-  if (!nth_line(Road.sources, n, &text)) return slice{nullptr, nullptr};
   int32_t length = static_cast<int32_t>(name.end - name.start);
-  const uint8_t* p = text.start;
-  while (p < text.end) {
-    while (p < text.end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
-    const uint8_t* start = p;
-    while (p < text.end && *p != ' ' && *p != '\t' && *p != '\r') p++;
-    for (const uint8_t* q = start; q + length <= p; q++) {
-      if (memcmp(q, name.start, static_cast<size_t>(length)) == 0) return slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(p)};
+  source_words words = words_of_source_line(n);
+  slice word;
+  while (next_source_word(&words, &word)) {
+    for (const uint8_t* q = word.start; q + length <= word.end; q++) {
+      if (memcmp(q, name.start, static_cast<size_t>(length)) == 0) return word;
     }
   }
   return slice{nullptr, nullptr};
@@ -418,11 +436,20 @@ int32_t place_of(const stage& s, const diagnostic& d) {
 
 void say_message(const stage& s, const diagnostic& d, int32_t n);
 
-// One report of a stage, in the program's terms where it has them.
-void say_one_report(const stage& s, const diagnostic& d) {
-  int32_t n = place_of(s, d);
-  say_error_at(n);
-  say_message(s, d, n);
+// One report of a build, in the program's terms where it has them.
+void say_one_report(const build_report& r) {
+  int32_t n = r.place;
+  if (r.d.severity == severity::warning) {
+    if (n == 0) say("kova: "_a);
+    say_place(n);
+    say(Warning_choices.as_errors ? "error["_a : "warning["_a);
+    const array* name = warning_name(r.d.kind);
+    say(name != nullptr ? name : "other"_a);
+    say("]: "_a);
+  } else {
+    say_error_at(n);
+  }
+  say_message(*r.from, r.d, n);
   if (n != 0) say_source_line(n);
 }
 
@@ -433,6 +460,12 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
     say_slice_shown(d.word);
     say("' defined twice; first defined at "_a);
     if (!say_file_and_line(source_line_of(s.depth, d.other_line))) say("an unknown line"_a);
+    say(Line_end);
+    return;
+  }
+  if (d.kind == problem::segment_address || d.kind == problem::call_to_data) {
+    // The driver's own words, whole.
+    say_words(d, d.body_start, d.body_end);
     say(Line_end);
     return;
   }
@@ -483,6 +516,18 @@ constexpr int32_t Reports_shown = 20;  // as many as a terminal shows at once
 
 int32_t report_place(const stage& s, const diagnostic& d) { return place_of(s, d); }
 
+bool source_line_defines_p(int32_t n, const slice& name) {
+  int32_t length = static_cast<int32_t>(name.end - name.start);
+  source_words words = words_of_source_line(n);
+  slice word;
+  while (next_source_word(&words, &word)) {
+    if (word.end - word.start == length + 1 && word.end[-1] == ':' &&
+        memcmp(word.start, name.start, static_cast<size_t>(length)) == 0)
+      return true;
+  }
+  return false;
+}
+
 void write_report_message(const stage& s, const diagnostic& d, stream* out) {
   stream* report = Message;
   Message = out;
@@ -490,33 +535,112 @@ void write_report_message(const stage& s, const diagnostic& d, stream* out) {
   Message = report;
 }
 
-void report_stage_failures(const stage& s, diagnostic* reports, int32_t count, int32_t total) {
-  // In FILE:LINE order: the joined sources' order. A stage takes its lines
-  // in its own order (assort's, by segment), so they are sorted here; the
-  // sort is stable, keeping a line's reports in the order they came.
-  int32_t* places = nullptr;
-  handle h;
-  allocate_record(&Heap, static_cast<uint32_t>(count) * sizeof(int32_t), &h);
-  places = reinterpret_cast<int32_t*>(lookup(h));
-  for (int32_t i = 0; i < count; i++) places[i] = source_line_of(s.depth, reports[i].line);
-  for (int32_t i = 1; i < count; i++) {
-    diagnostic d = reports[i];
-    int32_t place = places[i];
+namespace {
+
+// The reports in FILE:LINE order (the joined sources' order), the first
+// Reports_shown of them, then how many more of each severity. A stage
+// takes its lines in its own order (assort's, by segment), so they are
+// sorted here; the sort is stable, keeping a line's reports in the order
+// they came, stage by stage.
+void say_reports(const build_reports& x, bool errors) {
+  int32_t count = x.count;
+  const build_report* reports = x.reports;
+  int32_t* in_order = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(int32_t)));
+  for (int32_t i = 0; i < count; i++) {
     int32_t j = i;
-    for (; j > 0 && places[j - 1] > place; j--) {
-      reports[j] = reports[j - 1];
-      places[j] = places[j - 1];
-    }
-    reports[j] = d;
-    places[j] = place;
+    for (; j > 0 && reports[in_order[j - 1]].order > reports[i].order; j--) in_order[j] = in_order[j - 1];
+    in_order[j] = i;
   }
-  for (int32_t i = 0; i < count && i < Reports_shown; i++) say_one_report(s, reports[i]);
-  if (total > Reports_shown) {
+  // Where the build failed of its errors, its warnings wait until those are
+  // mended: a program's many warnings never hide its one error.
+  bool warnings = !errors || Warning_choices.as_errors || x.errors == 0;
+  int32_t shown = 0, shown_errors = 0, shown_warnings = 0;
+  for (int32_t i = 0; i < count && shown < Reports_shown; i++) {
+    const build_report& r = reports[in_order[i]];
+    bool warning = r.d.severity == severity::warning;
+    if (warning ? !warnings : !errors) continue;
+    say_one_report(r);
+    shown++;
+    (warning ? shown_warnings : shown_errors)++;
+  }
+  int32_t more_errors = errors ? x.errors - shown_errors : 0;
+  int32_t more_warnings = x.warnings - shown_warnings;
+  if (Warning_choices.as_errors) {
+    more_errors += more_warnings;
+    more_warnings = 0;
+  }
+  if (more_errors > 0) {
     say("kova: "_a);
-    say_decimal(total - Reports_shown);
-    say(total - Reports_shown == 1 ? " more error not shown\n"_a : " more errors not shown\n"_a);
+    say_decimal(more_errors);
+    say(more_errors == 1 ? " more error not shown\n"_a : " more errors not shown\n"_a);
   }
+  if (more_warnings > 0) {
+    say("kova: "_a);
+    say_decimal(more_warnings);
+    if (!warnings) {
+      say(more_warnings == 1 ? " warning not shown until the errors are mended\n"_a
+                             : " warnings not shown until the errors are mended\n"_a);
+    } else {
+      say(more_warnings == 1 ? " more warning not shown\n"_a : " more warnings not shown\n"_a);
+    }
+  }
+}
+
+// The kinds of warning by name, pack's and the driver's: the name is what
+// the report says in its brackets and what --no-warn takes.
+struct warning_kind {
+  problem kind;
+  const array* name;
+};
+constexpr warning_kind Warning_kinds[] = {
+    {problem::segment_address, "segment-address"_a},
+    {problem::call_to_data, "call-to-data"_a},
+};
+
+}  // namespace
+
+void say_warning_names() {
+  for (const warning_kind& k : Warning_kinds) {
+    if (&k != Warning_kinds) say(" "_a);
+    say(k.name);
+  }
+}
+
+const array* warning_name(problem kind) {
+  for (const warning_kind& k : Warning_kinds) {
+    if (k.kind == kind) return k.name;
+  }
+  return nullptr;
+}
+
+bool warning_named(const char* name, problem* kind) {
+  for (const warning_kind& k : Warning_kinds) {
+    if (kernel_string_matches_p(name, k.name) == 1) {
+      *kind = k.kind;
+      return true;
+    }
+  }
+  return false;
+}
+
+void report_build_failure(const build_reports& x) {
+  say_reports(x, true);
   finish_report(1);
+}
+
+void report_build_warnings(const build_reports& x) {
+  if (x.warnings == 0) return;
+  say_reports(x, false);
+  // A build that succeeded stays so where its warnings cannot be written.
+  const uint8_t* bytes = Message->data();
+  int32_t at = 0;
+  while (at < Message->write) {
+    int32_t written = write_fd(2, bytes + at, Message->write - at);
+    if (written == Eintr) continue;
+    if (written <= 0) break;
+    at += written;
+  }
+  Message->write = 0;
 }
 
 }  // namespace kova

@@ -41,16 +41,28 @@ void say_source_line(int32_t n);
 void say_shown(const uint8_t* text, int32_t n, int32_t limit);
 
 struct stage;
-// The reports of a stage that stopped, in FILE:LINE order, each as
-// "[FILE:LINE: ]error: MESSAGE" with the source line under it, said by its
-// kind in the program's terms; the first 20 of total, then how many more;
-// then the end with status 1.
-[[noreturn]] void report_stage_failures(const stage& s, diagnostic* reports, int32_t count, int32_t total);
+struct build_reports;
+// A build's reports in FILE:LINE order, each as "[FILE:LINE: ]error: MESSAGE"
+// (or "warning[KIND]: MESSAGE") with the source line under it, said by its
+// kind in the program's terms; the first 20, then how many more, then the
+// end with status 1 (warnings are said as errors where they are asked to be).
+[[noreturn]] void report_build_failure(const build_reports& reports);
+// The warnings of a build that succeeded, said the same way; the run goes on.
+void report_build_warnings(const build_reports& reports);
 // The joined source line a report of s is said at (0: the whole program),
 // and what it says there, as kova build says it after "FILE:LINE: error: "
-// (its newline included), appended to out: for tools that show the
-// reports their own way.
+// or "warning[KIND]: " (its newline included), appended to out: for tools
+// that show the reports their own way.
 int32_t report_place(const stage& s, const diagnostic& d);
+// Whether joined source line n holds the word name followed by ':', the
+// word that defines that label.
+bool source_line_defines_p(int32_t n, const slice& name);
 void write_report_message(const stage& s, const diagnostic& d, stream* out);
+
+// The short name of a warning's kind ("segment-address"), or null; the kind
+// a name gives (false where none does); the names, one space apart, said.
+const array* warning_name(problem kind);
+bool warning_named(const char* name, problem* kind);
+void say_warning_names();
 
 }  // namespace kova

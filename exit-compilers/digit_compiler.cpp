@@ -3,7 +3,6 @@
 // A one-byte look-ahead, Look, drives the recognizer; nothing goes to the
 // output until the digit is read, so a failed run leaves standard output empty.
 #include "core/exit_trap.h"
-#include "core/filter_arguments.h"
 #include "core/fixtures.h"
 
 namespace kova {
@@ -47,17 +46,7 @@ void compile_number(buffered_fd* in, target out, target err, exit_trap* trap) {
   write(out, "cd/syscall  0x80/imm8\n"_a);
 }
 
-namespace {
-constexpr filter_description Digit_compiler{
-    "digit-compiler"_a,
-    "Usage: digit-compiler < INPUT > OUTPUT\n"
-    "Reads one decimal digit and writes a three-line program that exits with it\n"
-    "as its status; whatever follows the digit is ignored.\n"_a,
-    "digit.txt"_a};
-}  // namespace
-
 void program_main() {
-  take_filter_arguments(&Digit_compiler);
   compile_number(Stdin, 1, 2, nullptr);
 }
 

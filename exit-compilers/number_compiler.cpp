@@ -3,7 +3,6 @@
 // look-ahead, Look, drives the recognizer; nothing goes to the output until
 // the whole number is read, so a failed run leaves standard output empty.
 #include "core/exit_trap.h"
-#include "core/filter_arguments.h"
 #include "core/fixtures.h"
 
 namespace kova {
@@ -52,17 +51,7 @@ void compile_number(buffered_fd* in, target out, target err, exit_trap* trap) {
   write(out, "cd/syscall  0x80/imm8\n"_a);
 }
 
-namespace {
-constexpr filter_description Number_compiler{
-    "number-compiler"_a,
-    "Usage: number-compiler < INPUT > OUTPUT\n"
-    "Reads a decimal number of one to seven digits and writes a three-line\n"
-    "program that exits with it as its status.\n"_a,
-    "number.txt"_a};
-}  // namespace
-
 void program_main() {
-  take_filter_arguments(&Number_compiler);
   compile_number(Stdin, 1, 2, nullptr);
 }
 

@@ -614,6 +614,24 @@ bool message_well_formed(const program& p, const std::string& err) {
   return p.name == "sigils" && ends_with(err, "'") && err.find(" in '") != std::string::npos;
 }
 
+// Whether a build's message is warnings alone: each a "FILE:LINE: warning[KIND]: "
+// line with its source line under it, and at most a last line of how many
+// more; a build that says them succeeds.
+bool warnings_only_p(const std::string& err) {
+  if (!ends_with(err, "\n")) return false;
+  bool report = true;  // the next line begins a report
+  for (const std::string& line : lines_of(err)) {
+    if (report && line.find(": warning[") != std::string::npos) {
+      report = false;
+    } else if (!report && line.compare(0, 4, "    ") == 0) {
+      report = true;
+    } else if (!(report && line.compare(0, 6, "kova: ") == 0 && line.find(" more warning") != std::string::npos)) {
+      return false;
+    }
+  }
+  return report;
+}
+
 bool hex_text_p(const std::string& out) {
   size_t i = 0;
   while (i < out.size()) {
@@ -797,7 +815,8 @@ std::string check_run(const harness& h, const program& p, const std::string& inp
   *status = r.status;
   if (r.status != 0 && r.status != 1) return "status " + std::to_string(r.status);
   if (r.status == 1 && !message_well_formed(p, r.err)) return "status 1 without a message ending in a newline";
-  if (r.status == 0 && !r.err.empty()) return "status 0 with a message: " + r.err.substr(0, 200);
+  if (r.status == 0 && !r.err.empty() && !(kova_build && warnings_only_p(r.err)))
+    return "status 0 with a message: " + r.err.substr(0, 200);
   if (kova_build) {
     bool exists = fs::exists(output_file);
     if (r.status == 0 && (!exists || (fs::status(output_file).permissions() & fs::perms::owner_exec) == fs::perms::none))

@@ -113,14 +113,22 @@ void kova_sigils(stage_io* io) {
     read_line_buffered(in, line);
     if (line->write == 0) {
       flush(out);
+      stop_if_reported();
       return;
     }
-    for (;;) {
-      if (pass_plain_word(out, line)) continue;
-      slice word;
-      next_word_or_expression(line, &word);
-      if (slice_empty(&word)) break;
-      translate_word(out, line, &word);
+    // Where every error is asked for (the output is then a text in place),
+    // a refused line leaves an empty line, so the lines keep their numbers.
+    const int32_t output_before = out->buffer.write;
+    if (!within_line([&] {
+          for (;;) {
+            if (pass_plain_word(out, line)) continue;
+            slice word;
+            next_word_or_expression(line, &word);
+            if (slice_empty(&word)) break;
+            translate_word(out, line, &word);
+          }
+        })) {
+      if (in_place_p(out)) out->buffer.write = output_before;
     }
     write_buffered(out, Line_end);
   }

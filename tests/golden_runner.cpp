@@ -13,6 +13,9 @@
 //                  directory, so an argument may name a file beside `in`)
 //   stderr-closed  a marker: the program runs with descriptor 2 closed
 //   out, err       the expected output (absent: empty)
+//   err-pattern    in place of `err`: a regular expression (ECMAScript) the
+//                  whole of standard error must match, for output whose
+//                  length varies (the dots of the self-checks)
 //   out-parts      in place of `out`, built like in-parts
 //   status         the expected exit status (absent: 0)
 //
@@ -42,6 +45,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -241,18 +245,23 @@ bool run_case(const std::string& program, std::string dir) {
     return false;
   }
   std::string expected_err = file_or_empty(dir + "/err");
+  std::string err_pattern;
+  bool err_by_pattern = read_file(dir + "/err-pattern", &err_pattern);
+  if (err_by_pattern && !err_pattern.empty() && err_pattern.back() == '\n') err_pattern.pop_back();
   int expected_status = 0;
   std::string status_text;
   if (read_file(dir + "/status", &status_text)) expected_status = std::atoi(status_text.c_str());
 
   outcome o = run(program, args, input, exists(dir + "/stderr-closed"), dir);
-  bool ok = o.out == expected_out && o.err == expected_err && o.how == "exited" && o.status == expected_status;
+  bool err_ok = err_by_pattern ? std::regex_match(o.err, std::regex(err_pattern)) : o.err == expected_err;
+  bool ok = o.out == expected_out && err_ok && o.how == "exited" && o.status == expected_status;
   std::cout << (ok ? "PASS " : "FAIL ") << dir << "\n";
   if (!ok) {
     if (o.how != "exited" || o.status != expected_status)
       std::cout << "  status: expected " << expected_status << ", actual " << o.status << " (" << o.how << ")\n";
     if (o.out != expected_out) show_difference("stdout", expected_out, o.out);
-    if (o.err != expected_err) show_difference("stderr", expected_err, o.err);
+    if (!err_ok && err_by_pattern) std::cout << "  stderr does not match " << err_pattern << ": " << visible(o.err) << "\n";
+    if (!err_ok && !err_by_pattern) show_difference("stderr", expected_err, o.err);
   }
   return ok;
 }
