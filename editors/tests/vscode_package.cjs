@@ -3,7 +3,8 @@
 // point's shape, the files they name, the commands declared against those
 // the code registers, the grammars' patterns compiled by the same regex
 // engine VS Code uses; the problem matcher against kova build's real
-// reports; and the snippets, filled with their defaults, built and run.
+// reports; the snippets, filled with their defaults, built and run; and the
+// sources and built file of a program as the tasks and gdb are given them.
 // Usage: node vscode_package.cjs VSCODE_BUILD_DIR KOVA GOLDEN_KOVA_CASES
 // (NODE_PATH holds vscode-oniguruma.)
 "use strict";
@@ -261,6 +262,52 @@ if (check(byName.Program && byName["System call"] && byName.Function, "snippets:
     fs.rmSync(scratch, { recursive: true, force: true });
   }
 }
+
+// --- the program the tasks build and the debugger runs ---
+// program.ts, bundled as the extension's bundle takes it in, on a workspace
+// of a two-source program under a kova.build and a file of its own: its
+// sources, kova build of them from the workspace folder as the tasks run
+// it, the file ${command:kova.programPath} names, and the reports where
+// the problem matcher (relative to the workspace folder) finds them.
+function checkProgram() {
+  const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "kova-program-"));
+  try {
+    const bundle = path.join(scratch, "program.js");
+    const esbuild = spawnSync(path.join(dir, "node_modules/.bin/esbuild"),
+      [path.join(dir, "src/program.ts"), "--bundle", "--platform=node", "--format=cjs", `--outfile=${bundle}`], { encoding: "utf8" });
+    if (!check(esbuild.status === 0, `esbuild of program.ts: ${esbuild.stderr}`)) return;
+    const { programOf, builtProgram, sourceArguments } = require(bundle);
+    const ws = path.join(scratch, "ws");
+    const files = {
+      "prog/kova.build": "main.kova\n# the library\n\nlib/helper.kova\n",
+      "prog/main.kova": "== code 0x09000000\nEntry:\n  e8/call Helper/disp32\n  89/copy %ebx 0/r32/eax\n  b8/copy-to-eax 1/imm32/exit\n  cd/syscall 80/imm8\n",
+      "prog/lib/helper.kova": "== code\nHelper:\n  b8/copy-to-eax 7/imm32\n  c3/return\n",
+      "lone.kova": "== code 0x09000000\nEntry:\n  e8/call Nowhere/disp32\n",
+    };
+    for (const [name, text] of Object.entries(files)) {
+      fs.mkdirSync(path.dirname(path.join(ws, name)), { recursive: true });
+      fs.writeFileSync(path.join(ws, name), text);
+    }
+    const program = programOf(path.join(ws, "prog/lib/helper.kova"));
+    check(JSON.stringify(program.files) === JSON.stringify([path.join(ws, "prog/main.kova"), path.join(ws, "prog/lib/helper.kova")]),
+      `the program of helper.kova: ${JSON.stringify(program)}`);
+    const args = sourceArguments(program, ws);
+    check(JSON.stringify(args) === JSON.stringify(["prog/main.kova", "prog/lib/helper.kova"]), `the sources as given: ${args}`);
+    const build = spawnSync(kova, ["build", ...args], { cwd: ws, encoding: "utf8" });
+    const built = builtProgram(program);
+    check(build.status === 0 && fs.existsSync(built), `kova build ${args.join(" ")} wrote no ${built}: ${build.stderr}`);
+    check(spawnSync(built).status === 7, `${built} does not exit with 7`);
+    const lone = programOf(path.join(ws, "lone.kova"));
+    check(lone.files.length === 1 && builtProgram(lone) === path.join(ws, "lone"), `the program of lone.kova: ${JSON.stringify(lone)}`);
+    const broken = spawnSync(kova, ["build", ...sourceArguments(lone, ws)], { cwd: ws, encoding: "utf8" });
+    const report = regexp ? matched(broken.stderr.split("\n")[0]) : null;
+    check(report !== null && path.resolve(ws, report.file) === path.join(ws, "lone.kova") && report.line === 3,
+      `the report of lone.kova: ${broken.stderr}`);
+  } finally {
+    fs.rmSync(scratch, { recursive: true, force: true });
+  }
+}
+checkProgram();
 
 async function main() {
   // The grammars' patterns through Oniguruma, as VS Code compiles them.
