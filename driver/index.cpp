@@ -583,23 +583,36 @@ void put_words(stream* out) {
   append_byte(out, ']');
 }
 
-// The pieces put_words writes, to size the document.
-int64_t word_piece_count() {
-  int64_t count = 0;
+int64_t decimal_digits(int32_t value) {
+  int64_t n = 1;
+  for (; value >= 10; value /= 10) n++;
+  return n;
+}
+
+// The bytes put_words writes, counted as it writes them: the document is
+// sized to hold it and no more, as large programs need the room.
+int64_t words_size() {
+  int64_t bytes = 16;  // the field's name and brackets
   int32_t n = 0;
   slice line;
   while (nth_line_after(Road.sources, &n, &line)) {
-    classify_line(&line, [&](const uint8_t*, const uint8_t*, const array*) { count++; });
+    int64_t pieces = 0;
+    classify_line(&line, [&](const uint8_t* from, const uint8_t* to, const array* word_class) {
+      // [start,end,"class"] and the comma before it
+      pieces += 7 + decimal_digits(static_cast<int32_t>(from - line.start)) +
+                decimal_digits(static_cast<int32_t>(to - line.start)) + static_cast<int64_t>(word_class->count);
+    });
+    // ,\n  {"file":F,"line":L,"classes":[ and ]} at ten digits a number
+    if (pieces > 0) bytes += pieces + 56;
   }
-  return count;
+  return bytes;
 }
 
 // Room for the document: each part's most, its strings escaped at worst.
 int32_t document_capacity(const source_scan* x, const stage_failure* failure, bool built) {
   int64_t bytes = 0x10000 + 8 * static_cast<int64_t>(Road.sources->write) + 96 * static_cast<int64_t>(x->count) +
                   160 * static_cast<int64_t>(x->header_count);
-  // A line's file and line, and a piece's two columns and its class.
-  bytes += 64 * static_cast<int64_t>(line_count(Road.sources)) + 48 * word_piece_count();
+  bytes += words_size();
   for (int32_t i = 0; i < Source_count; i++) bytes += 6 * static_cast<int64_t>(kernel_string_length(Sources[i].path)) + 4;
   for (int32_t i = 0; failure != nullptr && i < failure->count; i++) {
     bytes += 160 + 6 * static_cast<int64_t>(message_of(*failure->failed, failure->reports[i])->write);
