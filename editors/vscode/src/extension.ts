@@ -143,8 +143,14 @@ export async function activate(context: ExtensionContext): Promise<void> {
     }),
     { dispose: () => client?.stop() },
   );
+  // Without the server the tasks and commands still work.
   client = startClient();
-  await client.start();
+  try {
+    await client.start();
+  } catch (e) {
+    const why = e instanceof Error ? e.message : String(e);
+    window.showErrorMessage(`kova: kova-lsp did not start (${why}); see the setting kova.server.path, then run kova: Restart the language server`);
+  }
 }
 
 export function deactivate(): Promise<void> | undefined {
