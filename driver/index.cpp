@@ -239,16 +239,17 @@ template <typename F> void classify_line(const slice* line, F&& note) {
     if (number == 0 && slice_equal(&word, "=="_a)) {
       header = true;
       note(w, p, "header"_a);
-    } else if (header && number == 1) {
-      note(w, p, "segment"_a);
-    } else if (header && number == 2) {
-      note(w, p, "number"_a);
     } else if (*w == '%' || *w == '*') {
+      // Shorthand wherever it stands: sigils rewrites it before any header is read.
       slice name{w + 1, metadata_start(w + 1, p)};
       if (!slice_empty(&name)) {
         note(name.start, name.end, *w == '%' || register_name_p(&name) ? "register"_a : value_class(&name));
       }
       metadata(name.end, p);
+    } else if (header && number == 1) {
+      note(w, p, "segment"_a);
+    } else if (header && number == 2) {
+      note(w, p, "number"_a);
     } else if (*w == '+' || *w == '<') {
       continue;  // an operator outside "*(...)", which sigils refuses
     } else if (number == 0 && is_label_p(&word) && p - w > 1) {
@@ -803,6 +804,7 @@ KOVA_CHECK(test_word_classes) {
        "test-word-classes-expression-and-comment"_a},
       {"== code 0x09000000 # the code\r"_a, "header:== segment:code number:0x09000000 comment:# the code "_a,
        "test-word-classes-header"_a},
+      {"== %eax *Foo"_a, "header:== register:eax label-reference:Foo "_a, "test-word-classes-shorthand-in-a-header"_a},
       {"\"a \\\" b\"/imm32 \"open # 8b\r"_a, "string:\"a \\\" b\" metadata:imm32 string:\"open # 8b "_a,
        "test-word-classes-strings"_a},
   };

@@ -39,8 +39,8 @@ syn match kovaEscape +\\.+ contained
 " A label's definition (the first word, ending in ':') and a header.
 syn match kovaLabel "^[ \t\r]*\zs[^ \t\r#"%*+<][^ \t\r]*\ze:\%([ \t\r]\|$\)"
 syn match kovaHeader "^[ \t\r]*\zs==\%([ \t\r]\|$\)\@=" nextgroup=kovaSegmentName skipwhite
-syn match kovaSegmentName "\%(\*(\)\@![^ \t\r#"][^ \t\r]*" contained nextgroup=kovaSegmentAddress skipwhite
-syn match kovaSegmentAddress "[^ \t\r#"][^ \t\r]*" contained
+syn match kovaSegmentName "[^ \t\r#"%*][^ \t\r]*" contained nextgroup=kovaSegmentAddress skipwhite
+syn match kovaSegmentAddress "[^ \t\r#"%*][^ \t\r]*" contained
 syn match kovaComment "\%(^\|[ \t\r]\@1<=\)#.\{-}\ze\r*$" contains=@Spell
 
 hi def link kovaComment Comment
