@@ -155,6 +155,115 @@ void scan_sources(const stream* sources, source_scan* x) {
   while (nth_line_after(sources, &n, &line)) scan_line(x, &line, n);
 }
 
+// --- word classes ---
+
+// The class of a value as the stages read it: a name where it may be one, a
+// byte where it is two hex digits, else a number (which pack may refuse).
+const array* value_class(const slice* value) {
+  if (is_valid_name(value)) return "label-reference"_a;
+  if (value->end - value->start == 2 && hex_digit_p(value->start[0]) && hex_digit_p(value->start[1])) return "byte"_a;
+  return "number"_a;
+}
+
+// Each word of one source line in pieces, each piece given to note with its
+// class: the value of a word, each of its metadata components, a register,
+// a string literal, a comment, a header's "==" and its name and address.
+// Words split as scan_line splits them; within "*(...)" the registers and
+// numbers are pieces, the operators none.
+template <typename F> void classify_line(const slice* line, F&& note) {
+  const uint8_t* p = line->start;
+  const uint8_t* end = line->end;
+  while (end > p && end[-1] == '\r') end--;
+  // Each metadata component from a '/' on to to, a '/' at each start.
+  auto metadata = [&](const uint8_t* from, const uint8_t* to) {
+    from = metadata_start(from, to);
+    while (from < to) {
+      const uint8_t* component = from + 1;
+      from = metadata_start(component, to);
+      if (from > component) note(component, from, "metadata"_a);
+    }
+  };
+  int32_t word_number = 0;
+  bool header = false;
+  while (p < end) {
+    while (p < end && blank_p(*p)) p++;
+    if (p == end) break;
+    const uint8_t* w = p;
+    int32_t number = word_number++;
+    if (*w == '#') {
+      note(w, end, "comment"_a);
+      return;
+    }
+    if (*w == '"') {
+      for (p++; p < end && *p != '"'; p++) {
+        if (*p == '\\' && p + 1 < end) p++;
+      }
+      if (p == end) {
+        note(w, end, "string"_a);  // unclosed: the line's end ends it
+        return;
+      }
+      note(w, ++p, "string"_a);
+      const uint8_t* tail = p;
+      while (p < end && !blank_p(*p)) p++;
+      metadata(tail, p);
+      continue;
+    }
+    if (*w == '*' && p + 1 < end && w[1] == '(') {
+      // To the first ')' of the line, as sigils reads it, then the word's end.
+      const uint8_t* close = w + 2;
+      while (close < end && *close != ')') close++;
+      for (const uint8_t* q = w + 2; q < close;) {
+        const uint8_t* run = q;
+        while (q < close && ((*q >= '0' && *q <= '9') || (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z'))) q++;
+        if (q == run) {
+          q++;
+          continue;
+        }
+        slice token{run, q};
+        bool hex = true;
+        const uint8_t* digits = run[0] == '0' && q - run > 1 && run[1] == 'x' ? run + 2 : run;
+        for (const uint8_t* d = digits; d < q; d++) hex = hex && hex_digit_p(*d);
+        if (q - run == 3 && register_name_p(&token)) {
+          note(run, q, "register"_a);
+        } else if (hex) {
+          note(run, q, "number"_a);
+        }
+      }
+      p = close;
+      while (p < end && !blank_p(*p)) p++;
+      metadata(close, p);
+      continue;
+    }
+    while (p < end && !blank_p(*p)) p++;
+    slice word{w, p};
+    if (number == 0 && slice_equal(&word, "=="_a)) {
+      header = true;
+      note(w, p, "header"_a);
+    } else if (*w == '%' || *w == '*') {
+      // Shorthand wherever it stands: sigils rewrites it before any header is read.
+      slice name{w + 1, metadata_start(w + 1, p)};
+      if (!slice_empty(&name)) {
+        note(name.start, name.end, *w == '%' || register_name_p(&name) ? "register"_a : value_class(&name));
+      }
+      metadata(name.end, p);
+    } else if (header && number == 1) {
+      note(w, p, "segment"_a);
+    } else if (header && number == 2) {
+      note(w, p, "number"_a);
+    } else if (*w == '+' || *w == '<') {
+      continue;  // an operator outside "*(...)", which sigils refuses
+    } else if (number == 0 && is_label_p(&word) && p - w > 1) {
+      note(w, p - 1, "label-definition"_a);
+    } else {
+      const uint8_t* v = w;
+      while (v < p && *v == '/') v++;  // leading slashes: separators before the value
+      slice value{v, metadata_start(v, p)};
+      if (!slice_empty(&value)) note(value.start, value.end, value_class(&value));
+      metadata(value.end, p);
+    }
+  }
+}
+
 // --- writing JSON ---
 
 void put(stream* out, const array* a) { write(target(out), a); }
@@ -443,10 +552,75 @@ void put_lines(stream* out) {
   append_byte(out, ']');
 }
 
+// Each source line that holds words: its file and line, and each piece of
+// its words as [start, end, class].
+void put_words(stream* out) {
+  put_field(out, "words"_a);
+  append_byte(out, '[');
+  bool any = false;
+  int32_t n = 0;
+  slice line;
+  while (nth_line_after(Road.sources, &n, &line)) {
+    bool first = true;
+    classify_line(&line, [&](const uint8_t* from, const uint8_t* to, const array* word_class) {
+      if (first) {
+        int32_t line_in_file = 0;
+        const source_file* f = locate(Sources, Source_count, n, &line_in_file);
+        put_element_start(out, !any);
+        any = true;
+        put(out, "{\"file\":"_a);
+        put_int(out, static_cast<int32_t>(f - Sources));
+        put_key(out, "line"_a);
+        put_int(out, line_in_file);
+        put_key(out, "classes"_a);
+        append_byte(out, '[');
+      } else {
+        append_byte(out, ',');
+      }
+      first = false;
+      append_byte(out, '[');
+      put_int(out, static_cast<int32_t>(from - line.start));
+      append_byte(out, ',');
+      put_int(out, static_cast<int32_t>(to - line.start));
+      append_byte(out, ',');
+      put_array(out, word_class);
+      append_byte(out, ']');
+    });
+    if (!first) put(out, "]}"_a);
+  }
+  append_byte(out, ']');
+}
+
+int64_t decimal_digits(int32_t value) {
+  int64_t n = 1;
+  for (; value >= 10; value /= 10) n++;
+  return n;
+}
+
+// The bytes put_words writes, counted as it writes them: the document is
+// sized to hold it and no more, as large programs need the room.
+int64_t words_size() {
+  int64_t bytes = 16;  // the field's name and brackets
+  int32_t n = 0;
+  slice line;
+  while (nth_line_after(Road.sources, &n, &line)) {
+    int64_t pieces = 0;
+    classify_line(&line, [&](const uint8_t* from, const uint8_t* to, const array* word_class) {
+      // [start,end,"class"] and the comma before it
+      pieces += 7 + decimal_digits(static_cast<int32_t>(from - line.start)) +
+                decimal_digits(static_cast<int32_t>(to - line.start)) + static_cast<int64_t>(word_class->count);
+    });
+    // ,\n  {"file":F,"line":L,"classes":[ and ]} at ten digits a number
+    if (pieces > 0) bytes += pieces + 56;
+  }
+  return bytes;
+}
+
 // Room for the document: each part's most, its strings escaped at worst.
 int32_t document_capacity(const source_scan* x, const build_reports* failure, bool built) {
   int64_t bytes = 0x10000 + 8 * static_cast<int64_t>(Road.sources->write) + 96 * static_cast<int64_t>(x->count) +
                   160 * static_cast<int64_t>(x->header_count);
+  bytes += words_size();
   for (int32_t i = 0; i < Source_count; i++) bytes += 6 * static_cast<int64_t>(kernel_string_length(Sources[i].path)) + 4;
   for (int32_t i = 0; i < failure->count; i++) {
     bytes += 160 + 6 * static_cast<int64_t>(message_of(*failure->reports[i].from, failure->reports[i].d)->write);
@@ -522,6 +696,7 @@ stream* index_document(bool flat) {
   put_diagnostics(out, failed);
   put_segments(out, &scan, built);
   put_labels(out, &scan, &labels, built);
+  put_words(out);
   if (built) put_lines(out);
   put(out, "\n}\n"_a);
   return out;
@@ -609,6 +784,46 @@ KOVA_CHECK(test_json_string_escapes) {
   for (const escape_case& c : cases) {
     stream_of<64> out;
     append_json_string_body(&out.s, c.in->data(), static_cast<int32_t>(c.in->count));
+    check_ints_equal_named(stream_data_equal(&out.s, c.expected), 1, c.name, ""_a);
+  }
+}
+
+// Each piece of a line's words as "class:text" and a space: what a word is
+// by its first bytes, its length and its value, as the stages read it.
+KOVA_CHECK(test_word_classes) {
+  struct class_case {
+    const array* line;
+    const array* expected;
+    const array* name;
+  };
+  const class_case cases[] = {
+      {"  b8/copy-to-eax ffffffff/imm32 a/imm32 0a/imm32 -4/disp8 zz 1x"_a,
+       "byte:b8 metadata:copy-to-eax label-reference:ffffffff metadata:imm32 label-reference:a metadata:imm32 "
+       "byte:0a metadata:imm32 number:-4 metadata:disp8 number:zz number:1x "_a,
+       "test-word-classes-numbers-and-names"_a},
+      {"Loop: 8b %ecx/foo *ecx *Table *ab //x/y + <<2"_a,
+       "label-definition:Loop byte:8b register:ecx metadata:foo register:ecx label-reference:Table byte:ab "
+       "label-reference:x metadata:y "_a,
+       "test-word-classes-labels-and-registers"_a},
+      {"8b *(ebp + edx<<2 - 0x8)/disp32 0/r32 # a \"comment\""_a,
+       "byte:8b register:ebp register:edx number:2 number:0x8 metadata:disp32 number:0 metadata:r32 "
+       "comment:# a \"comment\" "_a,
+       "test-word-classes-expression-and-comment"_a},
+      {"== code 0x09000000 # the code\r"_a, "header:== segment:code number:0x09000000 comment:# the code "_a,
+       "test-word-classes-header"_a},
+      {"== %eax *Foo"_a, "header:== register:eax label-reference:Foo "_a, "test-word-classes-shorthand-in-a-header"_a},
+      {"\"a \\\" b\"/imm32 \"open # 8b\r"_a, "string:\"a \\\" b\" metadata:imm32 string:\"open # 8b "_a,
+       "test-word-classes-strings"_a},
+  };
+  for (const class_case& c : cases) {
+    stream_of<256> out;
+    slice line = slice_of_array(c.line);
+    classify_line(&line, [&](const uint8_t* from, const uint8_t* to, const array* word_class) {
+      append_bytes(&out.s, word_class->data(), static_cast<int32_t>(word_class->count));
+      append_byte(&out.s, ':');
+      append_bytes(&out.s, from, static_cast<int32_t>(to - from));
+      append_byte(&out.s, ' ');
+    });
     check_ints_equal_named(stream_data_equal(&out.s, c.expected), 1, c.name, ""_a);
   }
 }

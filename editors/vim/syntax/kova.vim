@@ -1,30 +1,47 @@
-" Vim syntax file for kova programs: segment headers, labels, byte words and
-" numbers, metadata, the operand shorthand, string literals and comments.
-" A word is what lies between blanks, as the tools read it, so every match
-" starts at a line's start or after a blank.
+" Vim syntax file for kova programs: each word coloured as kova reads it
+" (kova index gives the same classes; the editors' tests compare them).
+" A word is what lies between blanks (space, tab, CR), so a word's items
+" start at a line's start or after a blank. A value is a name where it may
+" be one (ffffffff and a are labels), a byte where it is two hex digits,
+" else a number. Later items win where several start at one place.
 if exists("b:current_syntax")
   finish
 endif
 
-syn match kovaLabelReference "\%(^\|\s\)\zs[^ \t/#"0-9-][^ \t/]*"
-syn match kovaNumber "\%(^\|\s\)\zs-\=\%(0x\)\=[0-9a-f]\+\ze\%(/\|\s\|$\)"
-syn match kovaByte "\%(^\|\s\)\zs[0-9a-f]\{2}\ze\%(/\|\s\|$\)"
-syn match kovaMetadata "/[^ \t/]*" contains=kovaOperand
-syn match kovaOperand "/\zs\%(mod\|rm32\|r32\|subop\|base\|index\|scale\|disp8\|disp16\|disp32\|imm8\|imm16\|imm32\)\ze\%(/\|\s\|$\)" contained
-syn match kovaRegister "\%(^\|\s\)\zs%[a-z0-9]\+"
-syn match kovaIndirect "\%(^\|\s\)\zs\*[^ \t(/]\+" contains=kovaIndirectMark
-syn match kovaIndirectMark "\*" contained
-syn region kovaAddress start="\%(^\|\s\)\zs\*(" end=")\|$" contains=kovaAddressRegister,kovaAddressNumber,kovaAddressOperator
-syn match kovaAddressRegister "\<\%(eax\|ecx\|edx\|ebx\|esp\|ebp\|esi\|edi\)\>" contained
-syn match kovaAddressNumber "\<\%(0x\)\=[0-9a-f]\+\>" contained
+" The values of plain words, past any leading slashes: label, number, byte.
+syn match kovaLabelReference "\%(^\|[ \t\r]\@1<=\)[#"%*+<]\@!/*[^ \t\r/]\+" contains=kovaLeadingSlashes
+syn match kovaNumber "\%(^\|[ \t\r]\@1<=\)[#"%*+<]\@!/*\%([-0-9][^ \t\r/]*\|[^ \t\r/]\{2}\)\%([/ \t\r]\|$\)\@=" contains=kovaLeadingSlashes
+syn match kovaByte "\%(^\|[ \t\r]\@1<=\)[#"%*+<]\@!/*[0-9a-f]\{2}\%([/ \t\r]\|$\)\@=" contains=kovaLeadingSlashes
+syn match kovaLeadingSlashes "\%(^\|[ \t\r]\@1<=\)/\+" contained
+
+" Metadata: each component after a '/' that follows a value.
+syn match kovaMetadata "\%([^ \t\r]/\)\@2<=[^ \t\r/]\+"
+syn match kovaOperand "\%([^ \t\r]/\)\@2<=\%(mod\|rm32\|r32\|subop\|base\|index\|scale\|disp8\|disp16\|disp32\|imm8\|imm16\|imm32\)\%([/ \t\r]\|$\)\@="
+
+" The shorthand: %reg, then *name (a register, else a value), then *(...).
+syn match kovaRegister "\%(\%(^\|[ \t\r]\)%\)\@2<=[^ \t\r/]\+"
+syn match kovaIndirectLabel "\%(\%(^\|[ \t\r]\)\*\)\@2<=[^ \t\r/]\+"
+syn match kovaIndirectNumber "\%(\%(^\|[ \t\r]\)\*\)\@2<=\%([-0-9][^ \t\r/]*\|[^ \t\r/]\{2}\)\%([/ \t\r]\|$\)\@="
+syn match kovaIndirectByte "\%(\%(^\|[ \t\r]\)\*\)\@2<=[0-9a-f]\{2}\%([/ \t\r]\|$\)\@="
+syn match kovaIndirectRegister "\%(\%(^\|[ \t\r]\)\*\)\@2<=\%(e[abcd]x\|e[sb]p\|e[sd]i\|[abcd][lh]\|xmm[0-7]\)\%([/ \t\r]\|$\)\@="
+syn region kovaAddress start="\%(^\|[ \t\r]\@1<=\)\*(" end=")\|$" contains=kovaAddressRegister,kovaAddressNumber,kovaAddressOperator
+syn match kovaAddressNumber "[0-9A-Za-z]\@1<!\%(0x[0-9a-f]*\|[0-9a-f]\+\)[0-9A-Za-z]\@!" contained
+syn match kovaAddressRegister "[0-9A-Za-z]\@1<!\%(e[abcd]x\|e[sb]p\|e[sd]i\)[0-9A-Za-z]\@!" contained
 syn match kovaAddressOperator "<<\|+\|-" contained
-syn region kovaString start=+\%(^\|\s\)\zs"+ skip=+\\.+ end=+"+ contains=kovaEscape
+" '+' and '<' stand only inside *(...).
+syn match kovaMisplacedOperator "\%(^\|[ \t\r]\@1<=\)[+<][^ \t\r]*"
+
+" A string runs to its closing quote or to the line's end, never further;
+" a comment to the line's end. CRs that end a line are no part of either.
+syn region kovaString start=+\%(^\|[ \t\r]\@1<=\)"+ skip=+\\.+ end=+"\|\ze\r*$+ contains=kovaEscape
 syn match kovaEscape +\\.+ contained
-syn match kovaLabel "^\s*\zs[^ \t#"]\S*:\ze\%(\s\|$\)"
-syn match kovaHeader "^\s*\zs==\ze\s" nextgroup=kovaSegmentName skipwhite
-syn match kovaSegmentName "\S\+" contained nextgroup=kovaSegmentAddress skipwhite
-syn match kovaSegmentAddress "\S\+" contained
-syn match kovaComment "\%(^\|\s\)\zs#.*$" contains=@Spell
+
+" A label's definition (the first word, ending in ':') and a header.
+syn match kovaLabel "^[ \t\r]*\zs[^ \t\r#"%*+<][^ \t\r]*\ze:\%([ \t\r]\|$\)"
+syn match kovaHeader "^[ \t\r]*\zs==\%([ \t\r]\|$\)\@=" nextgroup=kovaSegmentName skipwhite
+syn match kovaSegmentName "[^ \t\r#"%*][^ \t\r]*" contained nextgroup=kovaSegmentAddress skipwhite
+syn match kovaSegmentAddress "[^ \t\r#"%*][^ \t\r]*" contained
+syn match kovaComment "\%(^\|[ \t\r]\@1<=\)#.\{-}\ze\r*$" contains=@Spell
 
 hi def link kovaComment Comment
 hi def link kovaHeader Keyword
@@ -32,17 +49,21 @@ hi def link kovaSegmentName Structure
 hi def link kovaSegmentAddress Number
 hi def link kovaLabel Label
 hi def link kovaLabelReference Identifier
+hi def link kovaLeadingSlashes Delimiter
 hi def link kovaByte Number
 hi def link kovaNumber Number
 hi def link kovaMetadata Comment
 hi def link kovaOperand Type
 hi def link kovaRegister Special
-hi def link kovaIndirect Identifier
-hi def link kovaIndirectMark Operator
+hi def link kovaIndirectLabel Identifier
+hi def link kovaIndirectNumber Number
+hi def link kovaIndirectByte Number
+hi def link kovaIndirectRegister Special
 hi def link kovaAddress Operator
 hi def link kovaAddressRegister Special
 hi def link kovaAddressNumber Number
 hi def link kovaAddressOperator Operator
+hi def link kovaMisplacedOperator Error
 hi def link kovaString String
 hi def link kovaEscape SpecialChar
 
