@@ -213,7 +213,7 @@ if (regexp) {
       fs.cpSync(caseDir, work, { recursive: true });
       const run = spawnSync(kova, args, { cwd: work, encoding: "utf8" });
       for (const line of run.stderr.split("\n")) {
-        const report = /^(\S.*?):(\d+): error: (.*)$/.exec(line);
+        const report = /^(\S.*?):(\d+): (error|warning)(?:\[[^\]]+\])?: (.*)$/.exec(line);
         const got = matched(line);
         if (report === null) {
           check(got === null, `${c}: the matcher takes '${line}', which is no report of a line`);
@@ -224,7 +224,7 @@ if (regexp) {
         const source = path.join(work, got.file);
         const lines = fs.existsSync(source) ? fs.readFileSync(source, "utf8").split("\n").length : 0;
         check(got.file === report[1] && got.line === Number(report[2]) && got.line <= lines, `${c}: '${line}' read as ${got.file}:${got.line}`);
-        check(got.severity === "error" && got.message === report[3], `${c}: '${line}' read as ${got.severity}: ${got.message}`);
+        check(got.severity === report[3] && got.message === report[4], `${c}: '${line}' read as ${got.severity}: ${got.message}`);
       }
     }
   } finally {
