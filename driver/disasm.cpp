@@ -1138,49 +1138,71 @@ constexpr uint32_t Elf_header_bytes = 52;
 // one program header a segment and kova build's PT_GNU_STACK), and a
 // segment keeps the page its header names and takes its place in the page
 // from its file offset. So each segment's first byte keeps its address
-// with zero bytes before it, within its first page, and where those would
-// run below that page, with zero bytes after the last segment up to the end
-// of its page as well.
-void place_segments(const char* path, image* m) {
-  uint32_t file_offset = Elf_header_bytes + Program_header_bytes * static_cast<uint32_t>(m->segment_count + 1);
-  int32_t first_full = 0;
-  while (first_full < m->segment_count && m->segments[first_full].size == 0) first_full++;
-  if (first_full < m->segment_count && (m->segments[first_full].address & (Page_bytes - 1)) < file_offset) {
-    // Too early for the headers: a segment of zeros in the page below takes
-    // them, up to the end of that page.
-    if (m->segment_count == Image_segment_capacity) fail_image(path, "has more than 63 loaded segments"_a);
-    file_offset += Program_header_bytes;
-    uint32_t page = (m->segments[first_full].address & ~(Page_bytes - 1)) - Page_bytes;
-    for (int32_t s = 0; s < m->segment_count; s++) {
-      const image_segment& seg = m->segments[s];
-      if (seg.size > 0 && seg.address <= page + Page_bytes - 1 && page <= seg.address + static_cast<uint32_t>(seg.size - 1))
-        fail_image(path, "begins too early in its first page for kova build's headers, and the page below is taken"_a);
-    }
-    for (int32_t s = m->segment_count; s > 0; s--) m->segments[s] = m->segments[s - 1];
-    m->segment_count++;
-    int32_t size = static_cast<int32_t>(Page_bytes - file_offset);
-    m->segments[0] = image_segment{page + file_offset, static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(size))),
-                                   size, false, slice_of_array("padding"_a), nullptr};
-  }
-  bool first = true;
+// with zero bytes before it, within its first page, or where those would
+// run below that page, with zero bytes after the segment before it up to
+// the end of its page; before the first, a segment of zeros in a free page
+// takes kova build's headers. False where the first cannot keep its place.
+bool pad_segments(image* m, bool with_padding_segment) {
+  int32_t count = m->segment_count + (with_padding_segment ? 1 : 0);
+  uint32_t file_offset = Elf_header_bytes + Program_header_bytes * static_cast<uint32_t>(count + 1);
+  if (with_padding_segment) file_offset = Page_bytes;
+  image_segment* before = nullptr;
   for (int32_t s = 0; s < m->segment_count; s++) {
     image_segment& seg = m->segments[s];
+    seg.pad_before = seg.pad_after = 0;
     if (seg.size == 0) continue;
     uint32_t place = seg.address & (Page_bytes - 1);
     uint32_t pad = (place - file_offset) & (Page_bytes - 1);
     if (pad > place) {
-      if (first)
-        fail_image(path, "begins too early in its first page for kova build's headers, which come before its bytes"_a);
-      image_segment* before = &m->segments[s - 1];
-      while (before->size == 0) before--;
+      if (before == nullptr) return false;
       before->pad_after = static_cast<int32_t>((0u - file_offset) & (Page_bytes - 1));
       file_offset += static_cast<uint32_t>(before->pad_after);
       pad = place;
     }
     seg.pad_before = static_cast<int32_t>(pad);
     file_offset += pad + static_cast<uint32_t>(seg.size);
-    first = false;
+    before = &seg;
   }
+  return true;
+}
+
+bool padded_p(const image* m) {
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    if (m->segments[s].pad_before != 0 || m->segments[s].pad_after != 0) return true;
+  }
+  return false;
+}
+
+// An image that kova build lays out as it is keeps its order. Any other
+// has its code last, so that code that grows moves no other segment: the
+// data keep their addresses, and the code may grow into the free memory
+// above it.
+void place_segments(const char* path, image* m) {
+  if (pad_segments(m, false) && !padded_p(m)) return;
+  image_segment* ordered = static_cast<image_segment*>(
+      allocate_block(&Heap, static_cast<uint32_t>(m->segment_count) * sizeof(image_segment)));
+  int32_t n = 0;
+  for (int32_t pass = 0; pass < 2; pass++) {
+    for (int32_t s = 0; s < m->segment_count; s++) {
+      if (m->segments[s].code == (pass == 1)) ordered[n++] = m->segments[s];
+    }
+  }
+  memcpy(m->segments, ordered, static_cast<size_t>(n) * sizeof(image_segment));
+  if (pad_segments(m, false)) return;
+  if (m->segment_count == Image_segment_capacity) fail_image(path, "has more than 63 loaded segments"_a);
+  uint32_t lowest = 0xffffffffu;
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    if (m->segments[s].size > 0 && m->segments[s].address < lowest) lowest = m->segments[s].address;
+  }
+  uint32_t page = (lowest & ~(Page_bytes - 1)) - Page_bytes;
+  if (page < 0x08000000u) fail_image(path, "has no free page below its segments for kova build's headers"_a);
+  pad_segments(m, true);
+  uint32_t headers = Elf_header_bytes + Program_header_bytes * static_cast<uint32_t>(m->segment_count + 2);
+  for (int32_t s = m->segment_count; s > 0; s--) m->segments[s] = m->segments[s - 1];
+  m->segment_count++;
+  int32_t size = static_cast<int32_t>(Page_bytes - headers);
+  m->segments[0] = image_segment{page + headers, static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(size))),
+                                 size, false, slice_of_array("padding"_a), nullptr};
 }
 
 // Zero bytes of padding: data lines, or in code lines marked /opaque.
