@@ -90,6 +90,46 @@ edit_check() {  # edit_check IMAGE NAME [ARGUMENT...]
 }
 
 case $what in
+  rows)
+    # An instruction of every row of the table, its reg field the row's
+    # subop or 0 (a group row of subop 0 needs 0/subop), in each ModR/M shape
+    # it takes, followed by VEX and EVEX instructions, encodings the
+    # processor refuses and bytes that begin none: the flat disassembly
+    # builds back byte for byte.
+    need python3
+    "$(dirname "$kova")/instruction-forms" rows | python3 -c '
+import sys
+out = bytearray()
+maps = {0: b"", 1: b"\x0f", 2: b"\x0f\x38", 3: b"\x0f\x3a"}
+tails = {0: 0, 1: 1, 2: 2, 3: 4, 4: 3, 5: 1, 6: 4, 7: 4, 8: 6}
+for line in sys.stdin:
+    f = [int(x, 16) for x in line.split()[:10]]
+    m, prefix, keep, opcode, subop, fixed, reg, rm, mode, tail = f
+    head = (bytes([prefix]) if prefix else b"")
+    reg_field = subop if subop != 0xff else 0
+    shapes = {0: [None], 1: [0, 3], 2: [0], 3: [3], 4: [3]}[mode]
+    for mod in shapes:
+        body = b""
+        if mod is not None:
+            r = fixed if (fixed != 0xff and mod == 3) else 0
+            body = bytes([mod << 6 | reg_field << 3 | r])
+        if m == 4:
+            out += head + b"\x0f\x0f" + body + bytes([opcode])
+        else:
+            out += head + maps[m] + bytes([opcode]) + body + bytes(tails[tail])
+out += bytes.fromhex("c5f877 c5fd6f050000000a c4e3790fc108 62f17c48284001 3ec5f877")
+out += bytes.fromhex("f090 f001c0 f08b00 8ec8 0f01f8 0f24c0 0f26c0 0f20c8 0f22f0 0f21e0")
+out += bytes.fromhex("f30f1ec0 f30f1e00 d6 0fff c5")
+sys.stdout.buffer.write(out)
+' > "$work/rows.bin"
+    "$kova" disasm --flat "$work/rows.bin" > "$work/rows.kova"
+    check "every row: the disassembly builds" "$kova" build --flat -o "$work/rows.back" "$work/rows.kova"
+    check "every row: the same bytes" cmp -s "$work/rows.bin" "$work/rows.back"
+    check "a group row of subop 0 gets its 0/subop" grep -q '^  f3 0f 1e/nop 0/subop' "$work/rows.kova"
+    check "VEX bytes are one /opaque line" grep -q '^  c5/opaque fd 6f 05 00 00 00 0a .*VEX' "$work/rows.kova"
+    check "a refused encoding is /opaque with the reason" grep -q '^  f0/opaque 90 .*the processor refuses it: it takes no lock' "$work/rows.kova"
+    check "the line after VEX bytes is in step" grep -A1 '^  3e/opaque c5 f8 77' "$work/rows.kova" | grep -q '^  f0/opaque 90'
+    ;;
   edits)
     need python3
     for source in "$source_dir"/examples/*.kova "$source_dir"/examples/packed/*.kova; do
