@@ -23,7 +23,9 @@ constexpr int32_t Image_capacity = 0x1000000;  // 16 MiB of file, as much as hex
 constexpr int32_t Image_segment_capacity = Driver_segment_count;  // loaded segments of one image: what kova build makes
 constexpr int32_t Output_capacity = 0x10000;   // text gathered before a write
 constexpr int32_t Line_room = 0x800;           // more than the longest line written
-constexpr int32_t Longest_label = 200;         // a longer symbol's name gives way to a name made from its address
+constexpr int32_t Longest_label = 120;         // a longer symbol's name gives way to a name made from its address,
+                                               // so that two references and a comment fit a line of 512 bytes
+constexpr int32_t Data_line_room = 360;        // a data line takes no further reference past this
 constexpr int32_t Comment_column = 44;
 constexpr int32_t Data_bytes_per_line = 16;
 constexpr int32_t Open_read_large = 0100000;   // read only, a size past 2 GiB allowed
@@ -310,6 +312,7 @@ constexpr uint8_t Mark_target = 2;  // a call or jump lands here
 constexpr uint8_t Mark_label = 4;   // a label goes here
 constexpr uint8_t Mark_word = 8;    // in data: a word that holds an address begins here
 constexpr uint8_t Mark_vector = 16; // in code: a VEX or EVEX instruction begins here
+constexpr uint8_t Mark_entry = 32;  // in code: a call lands here, or a symbol or the entry stands here
 
 struct image_segment {
   uint32_t address;
@@ -587,7 +590,7 @@ void mark_code(image* m) {
       int32_t ts, to;
       if (relative_p(d.form) && d.tail_size != 2 &&
           locate_place(m, target_of(seg.bytes + at, &d, seg.address + static_cast<uint32_t>(at)), &ts, &to))
-        m->segments[ts].marks[to] |= Mark_target;
+        m->segments[ts].marks[to] |= d.form->map == Map_one && d.form->opcode == 0xe8 ? Mark_target | Mark_entry : Mark_target;
       at += length;
     }
   }
@@ -602,6 +605,15 @@ bool label_place_p(const image_segment& seg, int32_t offset) {
 }
 
 // --- references ---
+
+// The symbols and the entry where they stand in code, as places code is entered.
+void mark_entries(image* m) {
+  int32_t s, o;
+  for (int32_t i = -1; i < m->symbol_count; i++) {
+    uint32_t address = i < 0 ? m->entry : m->symbols[i].address;
+    if (locate_place(m, address, &s, &o) && m->segments[s].code) m->segments[s].marks[o] |= Mark_entry;
+  }
+}
 
 // The absolute values of an instruction that may be addresses: a disp32 of
 // its ModR/M operand, an imm32, a moffs; where each lies in its bytes.
@@ -651,6 +663,14 @@ value_kind address_kind(const image* m, uint32_t value, const array** why) {
   return Value_kept;
 }
 
+// Whether a value that lies in code is where code is entered: a function
+// (a symbol, the entry, a call's target) or a segment's end.
+bool code_entry_p(const image* m, uint32_t value) {
+  int32_t s, o;
+  if (!locate_place(m, value, &s, &o) || !m->segments[s].code) return true;
+  return o == m->segments[s].size || (m->segments[s].marks[o] & Mark_entry) != 0;
+}
+
 // The kind of the k-th absolute value of an instruction written as operand words.
 value_kind operand_value_kind(const image* m, const uint8_t* bytes, const instruction_decoding* d,
                               const absolute_values* v, int32_t k, const array** why) {
@@ -674,6 +694,31 @@ bool among_numbers_p(const image* m, const image_segment& seg, int32_t at) {
     if (w <= 0xffff || w >= 0xffff0000u || address_kind(m, w, &why) != Value_number) return false;
   }
   return true;
+}
+// A word of data that holds an address: not in a table of numbers, and one
+// that lies in code only where a function begins or in a run of such words
+// (a table of jump targets).
+value_kind data_word_kind(const image* m, const image_segment& seg, int32_t at, const array** why = nullptr) {
+  const array* reason;
+  const array** w = why != nullptr ? why : &reason;
+  uint32_t value = word_of(seg, at);
+  value_kind kind = address_kind(m, value, w);
+  if (kind != Value_reference) return kind;
+  if (among_numbers_p(m, seg, at)) {
+    *w = "a word between large numbers that are no addresses"_a;
+    return Value_kept;
+  }
+  if (code_entry_p(m, value)) return kind;
+  for (int32_t n = at - 4; n <= at + 4; n += 8) {
+    if (n < 0 || n + 4 > seg.size) continue;
+    int32_t s, o;
+    const array* ignored;
+    uint32_t next = word_of(seg, n);
+    if (address_kind(m, next, &ignored) == Value_reference && locate_place(m, next, &s, &o) && m->segments[s].code)
+      return kind;
+  }
+  *w = "lies in code where no function begins, and no word beside it does"_a;
+  return Value_kept;
 }
 
 // The second pass: every absolute value that is an address marks its place
@@ -710,8 +755,7 @@ void mark_references(image* m) {
           for (int32_t k = at - 3; k < at + 4; k++) overlaps |= k >= 0 && k < seg.size && (seg.marks[k] & Mark_word) != 0;
           if (overlaps) continue;
         }
-        const array* why;
-        if (address_kind(m, word_of(seg, at), &why) != Value_reference || among_numbers_p(m, seg, at)) continue;
+        if (data_word_kind(m, seg, at) != Value_reference) continue;
         seg.marks[at] |= Mark_word;
         int32_t ts = 0, to = 0;
         locate_place(m, word_of(seg, at), &ts, &to);
@@ -1071,16 +1115,21 @@ int32_t run_before_mark(const image_segment& seg, int32_t at, int32_t n, uint8_t
 
 // A line of data from at: bytes, and a label reference for each word that
 // holds an address, up to the next label.
-int32_t write_data_line(stream* out, const image_segment& seg, int32_t at, const label_plan* p, choices* c) {
+int32_t write_data_line(stream* out, const image* m, const image_segment& seg, int32_t at, const label_plan* p,
+                        choices* c) {
+  int32_t line_start = out->write;
   write(out, "  "_a);
   int32_t from = at;
   while (at < seg.size && at - from < Data_bytes_per_line && (at == from || (seg.marks[at] & Mark_label) == 0)) {
-    if (at > from) append_byte(out, ' ');
     if ((seg.marks[at] & Mark_word) != 0) {
       uint32_t value = word_of(seg, at);
       int32_t name = address_value(&p->first, value);
       bool inside = false;  // a label within the word: its bytes must stay apart
       for (int32_t k = at + 1; k < at + 4; k++) inside |= (seg.marks[k] & Mark_label) != 0;
+      if (name >= 0 && at > from &&
+          out->write - line_start + static_cast<int32_t>(p->names[name].end - p->names[name].start) > Data_line_room)
+        break;  // the reference on the next line: survey reads lines of 512 bytes
+      if (at > from) append_byte(out, ' ');
       if (name >= 0 && !inside) {
         append_slice(out, p->names[name]);
         write(out, "/imm32"_a);
@@ -1089,6 +1138,12 @@ int32_t write_data_line(stream* out, const image_segment& seg, int32_t at, const
         continue;
       }
       note_choice(c, seg.address + static_cast<uint32_t>(at), value, "a label stands inside the word"_a);
+    } else {
+      if (at > from) append_byte(out, ' ');
+      const array* why = nullptr;
+      if (((seg.address + static_cast<uint32_t>(at)) & 3) == 0 && at + 4 <= seg.size &&
+          data_word_kind(m, seg, at, &why) == Value_kept)
+        note_choice(c, seg.address + static_cast<uint32_t>(at), word_of(seg, at), why);
     }
     append_byte_hex(out, seg.bytes[at]);
     at++;
@@ -1108,7 +1163,7 @@ void write_segment(stream* out, const image_segment& seg, const image* m, const 
     if ((seg.marks[at] & Mark_label) != 0) write_labels(out, p, next, address);
     const uint8_t* bytes = seg.bytes + at;
     if (!seg.code) {
-      at += write_data_line(out, seg, at, p, c);
+      at += write_data_line(out, m, seg, at, p, c);
       continue;
     }
     if ((seg.marks[at] & Mark_vector) != 0) {
@@ -1351,6 +1406,7 @@ void name_segments(image* m) {
   name_segments(&m);
   if (!flat) place_segments(path, &m);
   mark_code(&m);
+  mark_entries(&m);
   mark_references(&m);
   int32_t entry_segment, entry_offset;
   if (!flat && !(locate_place(&m, m.entry, &entry_segment, &entry_offset) &&

@@ -218,6 +218,28 @@ EOF
     printf '.globl _start\n_start: .fill 4080,1,0x90\n mov $1,%%eax\n mov $7,%%ebx\n int $0x80\n.data\nv: .long 42\n' > "$work/page.s"
     as --32 -o "$work/page.o" "$work/page.s" && ld -m elf_i386 -static -o "$work/page" "$work/page.o"
     edit_check "$work/page" "segments that share a page of the file"
+    # Three of our own filters, as GCC and ld made them (code, read-only
+    # data, data and bss, tables of pointers): a nop at the start of one
+    # function that every run calls, and the same text through each.
+    bin=$(dirname "$kova")
+    "$bin/sigils" < "$source_dir/examples/factorial.kova" > "$work/stage-0"
+    "$bin/assort" < "$work/stage-0" > "$work/stage-sigils"
+    "$bin/pack" < "$work/stage-sigils" > "$work/stage-pack"
+    for program in sigils pack survey; do
+      input=$work/stage-0
+      [ "$program" = pack ] && input=$work/stage-sigils
+      [ "$program" = survey ] && input=$work/stage-pack
+      "$kova" disasm "$bin/$program" > "$work/f.kova"
+      "$kova" build -o "$work/f.back" "$work/f.kova" 2> "$work/f.err"
+      check "$program: the disassembly builds without a warning" test ! -s "$work/f.err"
+      check "$program: every loaded byte at its address" same_memory "$bin/$program" "$work/f.back"
+      awk '{ print } /^_ZN4kova5flushEPNS_11buffered_fdE:$/ { print "  90/nop" }' "$work/f.kova" > "$work/f.nops.kova"
+      check "$program: a nop was inserted" grep -q '^  90/nop$' "$work/f.nops.kova"
+      rm -f "$work/f.nops"
+      check "$program: with the nop, it builds" "$kova" build -o "$work/f.nops" "$work/f.nops.kova"
+      same "$program: with the nop, the same output" "$("$bin/$program" < "$input"; echo "status $?")" \
+        "$("$work/f.nops" < "$input"; echo "status $?")"
+    done
     printf 'void _start(void) { for (;;) {} }\n' > "$work/t.c"
     if command -v gcc > /dev/null && gcc -m32 -static -nostdlib -o "$work/t" "$work/t.c" 2> /dev/null; then
       cat > "$work/free.c" <<'EOF'
