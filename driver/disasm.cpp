@@ -324,6 +324,7 @@ struct image_segment {
   int32_t pad_before = 0;  // zero bytes before the first, so that it keeps its address
   int32_t pad_after = 0;   // zero bytes after the last, up to the end of its page
   int32_t zeros = 0;       // of size, the last ones that the image left to the loader (its bss)
+  bool filler = false;     // a segment of zeros after kova build's headers, not the image's
 };
 
 struct symbol {
@@ -1258,6 +1259,7 @@ void place_segments(const char* path, image* m) {
   int32_t size = static_cast<int32_t>(Page_bytes - headers);
   m->segments[0] = image_segment{page + headers, static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(size))),
                                  size, false, slice_of_array("padding"_a), nullptr};
+  m->segments[0].filler = true;
 }
 
 // Zero bytes of padding: data lines, or in code lines marked /opaque.
@@ -1436,6 +1438,11 @@ void name_segments(image* m) {
     append_byte(out, ' ');
     write_int32_hex(out, static_cast<int32_t>(seg.address - static_cast<uint32_t>(seg.pad_before)));
     end_line(out);
+    if (seg.filler) {
+      write(out, "# padding: zeros after kova build's headers to the end of their page, so that the segments"_a);
+      write(out, " below keep their addresses"_a);
+      end_line(out);
+    }
     write_padding(out, seg.code, seg.pad_before, "# padding: the bytes below begin at their address"_a);
     next = 0;
     write_segment(out, seg, &m, &p, &next, &c);

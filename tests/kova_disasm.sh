@@ -218,6 +218,23 @@ EOF
     printf '.globl _start\n_start: .fill 4080,1,0x90\n mov $1,%%eax\n mov $7,%%ebx\n int $0x80\n.data\nv: .long 42\n' > "$work/page.s"
     as --32 -o "$work/page.o" "$work/page.s" && ld -m elf_i386 -static -o "$work/page" "$work/page.o"
     edit_check "$work/page" "segments that share a page of the file"
+    # Images whose layout kova build cannot keep are refused with the reason.
+    printf '.globl _start\n_start: mov $1,%%eax\n int $0x80\n' > "$work/s.s"
+    printf '.section .tbss,"awT",@nobits\n.long 0\n' > "$work/tls.s"
+    printf '.section .text2,"ax"\nnop\n' > "$work/text2.s"
+    as --32 -o "$work/s.o" "$work/s.s" && as --32 -o "$work/tls.o" "$work/tls.s" && as --32 -o "$work/text2.o" "$work/text2.s"
+    ld -m elf_i386 -pie -o "$work/pie" "$work/s.o"
+    ld -m elf_i386 -shared -o "$work/libt.so" "$work/tls.o"
+    ld -m elf_i386 -dynamic-linker /lib/ld-linux.so.2 -o "$work/dynamic" "$work/s.o" "$work/libt.so"
+    ld -m elf_i386 -static -o "$work/tls" "$work/s.o" "$work/tls.o"
+    ld -m elf_i386 -static --section-start=.text2=0x08100000 -o "$work/two-code" "$work/s.o" "$work/text2.o"
+    for refused in "pie:is position-independent (ELF type 3)" "dynamic:is dynamically linked" \
+      "tls:has thread-local storage (a PT_TLS header)" "two-code:has two executable segments"; do
+      name=${refused%%:*}
+      "$kova" disasm "$work/$name" > "$work/refused.out" 2> "$work/refused.err"
+      check "$name: refused, status 1" test $? = 1
+      check "$name: refused with the reason" grep -qF "kova: '$work/$name' ${refused#*:}" "$work/refused.err"
+    done
     # Three of our own filters, as GCC and ld made them (code, read-only
     # data, data and bss, tables of pointers): a nop at the start of one
     # function that every run calls, and the same text through each.
