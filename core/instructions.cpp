@@ -1720,14 +1720,8 @@ constexpr refusal_case Refusal_cases[] = {
     {{0xee}, 1, false, "test-runs-out"_a},
 };
 
-struct vector_case {
-  uint8_t bytes[16];
-  int32_t n;
-  int32_t expected;
-  const array* name;
-};
-
-constexpr vector_case Vector_cases[] = {
+// The lengths of VEX and EVEX instructions, as Length_cases.
+constexpr length_case Vector_cases[] = {
     {{0xc5, 0xf8, 0x77}, 3, 3, "test-vector-vzeroupper"_a},
     {{0xc5, 0xfd, 0x6f, 0x05, 0, 0, 0, 0x0a}, 8, 8, "test-vector-vex2-disp32"_a},
     {{0xc5, 0xf9, 0x70, 0xc1, 0x1b}, 5, 5, "test-vector-vex2-imm8"_a},
@@ -1749,7 +1743,7 @@ KOVA_CHECK(test_processor_refusal) {
     bool decoded = decode_instruction(c.bytes, c.n, &d) == c.n;
     check_ints_equal_named(decoded && (processor_refusal(c.bytes, &d) != nullptr) == c.refused, 1, c.name, ""_a);
   }
-  for (const vector_case& c : Vector_cases) {
+  for (const length_case& c : Vector_cases) {
     check_ints_equal_named(vector_instruction_length(c.bytes, c.n), c.expected, c.name, ""_a);
   }
 }

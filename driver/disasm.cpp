@@ -1,10 +1,12 @@
-// kova disasm: two passes over each code segment. The first decodes it from
-// its start, noting where every instruction begins and where each call or
-// jump lands; the second writes the text, a label before every landing
-// place at an instruction's start (or anywhere in data). An instruction is
-// written as operand words where pack takes those back to the same bytes,
-// and as its bytes where it cannot (16-bit addresses, 3DNow!, a target
-// after a ModR/M byte); bytes that begin no instruction as a line of bytes.
+// kova disasm: three passes. The first decodes each code segment from its
+// start, noting where every instruction begins and where each call or jump
+// lands; the second notes every absolute value and data word that is taken
+// for an address; the third writes the text, a label before every place
+// either lands (at an instruction's start, or anywhere in data). An
+// instruction is operand words where pack takes those back to the same
+// bytes, its bytes where it cannot (16-bit addresses, 3DNow!, a target
+// after a ModR/M byte), and bytes the table does not decode or the
+// processor refuses a line marked /opaque, so that the text always builds.
 #include "driver/disasm.h"
 
 #include "core/allocation.h"
