@@ -428,6 +428,7 @@ constexpr uint32_t Et_exec = 2;
 constexpr uint32_t Et_dyn = 3;
 constexpr uint32_t Pt_gnu_stack = 0x6474e551;
 constexpr uint32_t Pf_x = 1;
+constexpr uint32_t Pf_w = 2;
 constexpr uint32_t Sht_symtab = 2;
 constexpr uint32_t Sht_nobits = 8;
 constexpr uint32_t Shf_alloc = 2;
@@ -512,6 +513,8 @@ void read_elf(const char* path, const stream* file, image* m) {
     if (memory > static_cast<uint32_t>(Image_capacity))
       fail_image(path, "has a segment of 16 MiB or more in memory; kova disasm takes less"_a);
     bool code = (word_at(file, h + 24) & Pf_x) != 0;
+    if (code && memory > 0 && (word_at(file, h + 24) & Pf_w) != 0)
+      fail_image(path, "has a segment that is both written and executed: kova build's code is read and execute only"_a);
     if (code && memory > 0 && ++executable > 1)
       fail_image(path, "has two executable segments: kova build makes one, the segment named code"_a);
     const uint8_t* bytes = b + offset;
@@ -1236,6 +1239,17 @@ bool padded_p(const image* m) {
 // data keep their addresses, and the code may grow into the free memory
 // above it.
 void place_segments(const char* path, image* m) {
+  for (int32_t a = 0; a < m->segment_count; a++) {
+    for (int32_t b = a + 1; b < m->segment_count; b++) {
+      const image_segment& x = m->segments[a];
+      const image_segment& y = m->segments[b];
+      if (x.size == 0 || y.size == 0) continue;
+      uint32_t x_first = x.address / Page_bytes, x_last = (x.address + static_cast<uint32_t>(x.size - 1)) / Page_bytes;
+      uint32_t y_first = y.address / Page_bytes, y_last = (y.address + static_cast<uint32_t>(y.size - 1)) / Page_bytes;
+      if (x_first <= y_last && y_first <= x_last)
+        fail_image(path, "has two segments in one page of memory, which kova build lays in pages of their own"_a);
+    }
+  }
   if (pad_segments(m, false) && !padded_p(m)) return;
   image_segment* ordered = static_cast<image_segment*>(
       allocate_block(&Heap, static_cast<uint32_t>(m->segment_count) * sizeof(image_segment)));

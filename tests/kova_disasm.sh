@@ -228,8 +228,10 @@ EOF
     ld -m elf_i386 -dynamic-linker /lib/ld-linux.so.2 -o "$work/dynamic" "$work/s.o" "$work/libt.so"
     ld -m elf_i386 -static -o "$work/tls" "$work/s.o" "$work/tls.o"
     ld -m elf_i386 -static --section-start=.text2=0x08100000 -o "$work/two-code" "$work/s.o" "$work/text2.o"
+    ld -m elf_i386 -static -N -o "$work/writable-code" "$work/s.o" 2> /dev/null
     for refused in "pie:is position-independent (ELF type 3)" "dynamic:is dynamically linked" \
-      "tls:has thread-local storage (a PT_TLS header)" "two-code:has two executable segments"; do
+      "tls:has thread-local storage (a PT_TLS header)" "two-code:has two executable segments" \
+      "writable-code:has a segment that is both written and executed"; do
       name=${refused%%:*}
       "$kova" disasm "$work/$name" > "$work/refused.out" 2> "$work/refused.err"
       check "$name: refused, status 1" test $? = 1
