@@ -1126,7 +1126,9 @@ int32_t write_data_line(stream* out, const image* m, const image_segment& seg, i
   int32_t line_start = out->write;
   write(out, "  "_a);
   int32_t from = at;
-  while (at < seg.size && at - from < Data_bytes_per_line && (at == from || (seg.marks[at] & Mark_label) == 0)) {
+  int32_t zeros_from = seg.size - seg.zeros;
+  while (at < seg.size && at - from < Data_bytes_per_line &&
+         (at == from || ((seg.marks[at] & Mark_label) == 0 && at != zeros_from))) {
     if ((seg.marks[at] & Mark_word) != 0) {
       uint32_t value = word_of(seg, at);
       int32_t name = address_value(&p->first, value);
@@ -1169,6 +1171,10 @@ void write_segment(stream* out, const image_segment& seg, const image* m, const 
     if ((seg.marks[at] & Mark_label) != 0) write_labels(out, p, next, address);
     const uint8_t* bytes = seg.bytes + at;
     if (!seg.code) {
+      if (seg.zeros > 0 && at == seg.size - seg.zeros) {
+        write(out, "# the zeros that the loader gave the image (its bss), written out"_a);
+        end_line(out);
+      }
       at += write_data_line(out, m, seg, at, p, c);
       continue;
     }
