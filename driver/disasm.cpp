@@ -701,9 +701,40 @@ bool among_numbers_p(const image* m, const image_segment& seg, int32_t at) {
   }
   return true;
 }
-// A word of data that holds an address: not in a table of numbers, and one
-// that lies in code only where a function begins or in a run of such words
-// (a table of jump targets).
+// Whether a word stands in a column of a table of numbers: for some row
+// size of 8 to 64 bytes, the words one and two rows before it and after it
+// all hold large values that are no addresses.
+bool in_column_of_numbers_p(const image* m, const image_segment& seg, int32_t at) {
+  const array* why;
+  auto number_at = [&](int32_t n) {
+    if (n < 0 || n + 4 > seg.size) return false;
+    uint32_t w = word_of(seg, n);
+    return w > 0xffff && w < 0xffff0000u && address_kind(m, w, &why) == Value_number;
+  };
+  for (int32_t row = 8; row <= 64; row += 4) {
+    if (number_at(at - row) && number_at(at + row) && number_at(at - 2 * row) && number_at(at + 2 * row)) return true;
+  }
+  return false;
+}
+
+// Whether an aligned word beside the one at at holds an address in the
+// same segment as value (a table of pointers, of jump targets).
+bool beside_its_like_p(const image* m, const image_segment& seg, int32_t at, uint32_t value) {
+  int32_t s, o, ns, no;
+  const array* ignored;
+  if (!locate_place(m, value, &s, &o)) return false;
+  for (int32_t n = at - 4; n <= at + 4; n += 8) {
+    if (n < 0 || n + 4 > seg.size) continue;
+    uint32_t next = word_of(seg, n);
+    if (address_kind(m, next, &ignored) == Value_reference && locate_place(m, next, &ns, &no) && ns == s) return true;
+  }
+  return false;
+}
+
+// A word of data that holds an address: not between large numbers, nor in
+// a column of them unless beside another address of its segment; and one
+// that lies in code only where a function begins or beside another such
+// word (a table of jump targets).
 value_kind data_word_kind(const image* m, const image_segment& seg, int32_t at, const array** why = nullptr) {
   const array* reason;
   const array** w = why != nullptr ? why : &reason;
@@ -714,15 +745,12 @@ value_kind data_word_kind(const image* m, const image_segment& seg, int32_t at, 
     *w = "a word between large numbers that are no addresses"_a;
     return Value_kept;
   }
-  if (code_entry_p(m, value)) return kind;
-  for (int32_t n = at - 4; n <= at + 4; n += 8) {
-    if (n < 0 || n + 4 > seg.size) continue;
-    int32_t s, o;
-    const array* ignored;
-    uint32_t next = word_of(seg, n);
-    if (address_kind(m, next, &ignored) == Value_reference && locate_place(m, next, &s, &o) && m->segments[s].code)
-      return kind;
+  bool beside = beside_its_like_p(m, seg, at, value);
+  if (!beside && in_column_of_numbers_p(m, seg, at)) {
+    *w = "a word in a column of large numbers that are no addresses (a table's rows)"_a;
+    return Value_kept;
   }
+  if (beside || code_entry_p(m, value)) return kind;
   *w = "lies in code where no function begins, and no word beside it does"_a;
   return Value_kept;
 }

@@ -259,6 +259,15 @@ EOF
       same "$program: with the nop, the same output" "$("$bin/$program" < "$input"; echo "status $?")" \
         "$("$work/f.nops" < "$input"; echo "status $?")"
     done
+    # kova itself, the same way: its self-checks (tables of rows whose bytes
+    # spell code addresses, tables of pointers to code), and a build.
+    "$kova" disasm "$kova" > "$work/k.kova"
+    awk '{ print } /^_ZN4kova5flushEPNS_11buffered_fdE:$/ { print "  90/nop" }' "$work/k.kova" > "$work/k.nops.kova"
+    check "kova: with the nop, it builds" "$kova" build -o "$work/k.nops" "$work/k.nops.kova"
+    same "kova: with the nop, its self-checks" "$("$kova" test | tail -c 20)" "$("$work/k.nops" test | tail -c 20)"
+    "$kova" build --strip -o "$work/k.theirs" "$source_dir/examples/factorial.kova"
+    "$work/k.nops" build --strip -o "$work/k.ours" "$source_dir/examples/factorial.kova"
+    check "kova: with the nop, it builds the same image" cmp -s "$work/k.theirs" "$work/k.ours"
     printf 'void _start(void) { for (;;) {} }\n' > "$work/t.c"
     if command -v gcc > /dev/null && gcc -m32 -static -nostdlib -o "$work/t" "$work/t.c" 2> /dev/null; then
       cat > "$work/free.c" <<'EOF'
