@@ -1501,6 +1501,119 @@ int32_t instruction_length(const uint8_t* bytes, int32_t n) {
   return decode_instruction(bytes, n, &d);
 }
 
+namespace {
+
+// The immediate byte of a VEX or EVEX instruction: every opcode of the
+// 0f 3a map has one, and in the 0f map the shifts by an immediate, the
+// compares and the word inserts, extracts and shuffles.
+bool vector_immediate_p(int32_t map, int32_t opcode) {
+  if (map == 3) return true;
+  return map == 1 && ((opcode >= 0x70 && opcode <= 0x73) || opcode == 0xc2 || (opcode >= 0xc4 && opcode <= 0xc6));
+}
+
+}  // namespace
+
+int32_t vector_instruction_length(const uint8_t* bytes, int32_t n) {
+  if (n > Longest_instruction) n = Longest_instruction;
+  int32_t at = 0;
+  bool address_16 = false;
+  while (at < n && legacy_prefix_p(bytes[at])) address_16 |= bytes[at++] == 0x67;
+  if (at + 1 >= n || (bytes[at + 1] >> 6) != 3) return 0;  // les, lds, bound, or too few bytes
+  uint8_t first = bytes[at];
+  int32_t map, payload;
+  if (first == 0xc5) {
+    map = 1, payload = 1;
+  } else if (first == 0xc4) {
+    map = bytes[at + 1] & 0x1f, payload = 2;
+    if (map < 1 || map > 3) return 0;
+  } else if (first == 0x62) {
+    map = bytes[at + 1] & 0x07, payload = 3;
+    if (map == 0 || map == 4 || map == 7) return 0;
+  } else {
+    return 0;
+  }
+  at += 1 + payload;
+  if (at >= n) return 0;
+  int32_t opcode = bytes[at++];
+  if (first == 0xc5 || first == 0xc4) {
+    if (map == 1 && opcode == 0x77) return at;  // vzeroupper, vzeroall: no ModR/M byte
+  }
+  if (at >= n) return 0;
+  int32_t modrm = bytes[at++];
+  int32_t mod = modrm >> 6, rm = modrm & 7;
+  if (mod != 3) {
+    if (address_16) {
+      at += mod == 1 ? 1 : mod == 2 || (mod == 0 && rm == 6) ? 2 : 0;
+    } else {
+      int32_t base = rm;
+      if (rm == 4) {
+        if (at >= n) return 0;
+        base = bytes[at++] & 7;
+      }
+      at += mod == 1 ? 1 : mod == 2 || (mod == 0 && base == 5) ? 4 : 0;
+    }
+  }
+  if (vector_immediate_p(map, opcode)) at++;
+  return at <= n ? at : 0;
+}
+
+namespace {
+
+// The instructions a lock prefix may stand on, with a memory destination:
+// by map and opcode, and a bit for each subop (reg field) that is one.
+struct lockable_opcode {
+  uint8_t map;
+  uint8_t opcode;
+  uint8_t subops;
+};
+
+constexpr lockable_opcode Lockable[] = {
+    {Map_one, 0x00, 0xff}, {Map_one, 0x01, 0xff}, {Map_one, 0x08, 0xff}, {Map_one, 0x09, 0xff},  // add, or
+    {Map_one, 0x10, 0xff}, {Map_one, 0x11, 0xff}, {Map_one, 0x18, 0xff}, {Map_one, 0x19, 0xff},  // adc, sbb
+    {Map_one, 0x20, 0xff}, {Map_one, 0x21, 0xff}, {Map_one, 0x28, 0xff}, {Map_one, 0x29, 0xff},  // and, sub
+    {Map_one, 0x30, 0xff}, {Map_one, 0x31, 0xff},                                                // xor
+    {Map_one, 0x80, 0x7f}, {Map_one, 0x81, 0x7f}, {Map_one, 0x82, 0x7f}, {Map_one, 0x83, 0x7f},  // all but cmp
+    {Map_one, 0x86, 0xff}, {Map_one, 0x87, 0xff},                                                // xchg
+    {Map_one, 0xf6, 0x0c}, {Map_one, 0xf7, 0x0c},                                                // not, neg
+    {Map_one, 0xfe, 0x03}, {Map_one, 0xff, 0x03},                                                // inc, dec
+    {Map_0f, 0xab, 0xff},  {Map_0f, 0xb3, 0xff},  {Map_0f, 0xbb, 0xff},  {Map_0f, 0xba, 0xe0},   // bts btr btc
+    {Map_0f, 0xb0, 0xff},  {Map_0f, 0xb1, 0xff},  {Map_0f, 0xc0, 0xff},  {Map_0f, 0xc1, 0xff},   // cmpxchg, xadd
+    {Map_0f, 0xc7, 0x02},                                                                        // cmpxchg8b
+};
+
+bool lockable_p(const instruction_form* f, int32_t reg) {
+  for (const lockable_opcode& l : Lockable) {
+    if (l.map == f->map && l.opcode == f->opcode) return (l.subops >> reg & 1) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+const array* processor_refusal(const uint8_t* bytes, const instruction_decoding* d) {
+  const instruction_form* f = d->form;
+  int32_t modrm = d->modrm_at >= 0 ? bytes[d->modrm_at] : 0;
+  int32_t mod = modrm >> 6, reg = modrm >> 3 & 7;
+  bool lock = false;
+  for (int32_t i = 0; i < d->prefix_count; i++) lock |= bytes[i] == 0xf0;
+  if (lock && (d->modrm_at < 0 || !lockable_p(f, reg)))
+    return "takes no lock prefix: lock stands only on add, adc, and, btc, btr, bts, cmpxchg, cmpxchg8b, dec, inc, "
+           "neg, not, or, sbb, sub, xor, xadd and xchg, with a memory destination"_a;
+  if (lock && mod == 3) return "takes a lock prefix only with a memory destination, not a register"_a;
+  if (f->map == Map_one && f->opcode == 0x8e && reg == 1)
+    return "would load cs, which mov cannot: a far jump, call or return loads cs"_a;
+  if (f->reg == Class_tr) return "names a test register: those were the 386's and 486's, and later processors have none"_a;
+  if (f->reg == Class_cr && (reg == 1 || reg >= 5))
+    return "names a control register that does not exist: there are cr0, cr2, cr3 and cr4"_a;
+  if (f->reg == Class_dr && (reg == 4 || reg == 5))
+    return "names dr4 or dr5, which the processor refuses once debug extensions are on (as Linux sets them): "
+           "dr6 and dr7 are the ones meant"_a;
+  if (f->map == Map_0f && f->opcode == 0x01 && modrm == 0xf8) return "exists in 64-bit mode only"_a;
+  if (f->map == Map_0f && f->opcode == 0xae && f->prefix == 0xf3 && mod == 3 && reg <= 3)
+    return "exists in 64-bit mode only"_a;
+  return nullptr;
+}
+
 }  // namespace kova
 
 // --- self-checks ---
@@ -1564,6 +1677,74 @@ constexpr length_case Length_cases[] = {
 KOVA_CHECK(test_instruction_length) {
   for (const length_case& c : Length_cases) {
     check_ints_equal_named(instruction_length(c.bytes, c.n), c.expected, c.name, ""_a);
+  }
+}
+
+namespace {
+
+struct refusal_case {
+  uint8_t bytes[16];
+  int32_t n;
+  bool refused;
+  const array* name;
+};
+
+constexpr refusal_case Refusal_cases[] = {
+    {{0xf0, 0x90}, 2, true, "test-refused-lock-nop"_a},
+    {{0xf0, 0x01, 0xc0}, 3, true, "test-refused-lock-register-destination"_a},
+    {{0xf0, 0x8b, 0x00}, 3, true, "test-refused-lock-mov"_a},
+    {{0xf0, 0x83, 0x38, 0x01}, 4, true, "test-refused-lock-cmp"_a},
+    {{0xf0, 0x01, 0x03}, 3, false, "test-runs-lock-add-memory"_a},
+    {{0xf0, 0x83, 0x28, 0x01}, 4, false, "test-runs-lock-sub-imm8"_a},
+    {{0xf0, 0x0f, 0xc7, 0x0e}, 4, false, "test-runs-lock-cmpxchg8b"_a},
+    {{0xf0, 0x0f, 0xba, 0x28, 0x01}, 5, false, "test-runs-lock-bts-imm8"_a},
+    {{0xf0, 0x0f, 0xba, 0x20, 0x01}, 5, true, "test-refused-lock-bt"_a},
+    {{0xf0, 0x87, 0x03}, 3, false, "test-runs-lock-xchg"_a},
+    {{0x8e, 0xc8}, 2, true, "test-refused-mov-to-cs"_a},
+    {{0x8e, 0xd8}, 2, false, "test-runs-mov-to-ds"_a},
+    {{0x0f, 0x01, 0xf8}, 3, true, "test-refused-swapgs"_a},
+    {{0x0f, 0x01, 0xf9}, 3, false, "test-runs-rdtscp"_a},
+    {{0xf3, 0x0f, 0xae, 0xc0}, 4, true, "test-refused-rdfsbase"_a},
+    {{0x0f, 0x24, 0xc0}, 3, true, "test-refused-test-register-read"_a},
+    {{0x0f, 0x26, 0xc0}, 3, true, "test-refused-test-register-write"_a},
+    {{0x0f, 0x20, 0xc8}, 3, true, "test-refused-cr1"_a},
+    {{0x0f, 0x22, 0xf0}, 3, true, "test-refused-cr6"_a},
+    {{0x0f, 0x22, 0xe8}, 3, true, "test-refused-cr5"_a},
+    {{0x0f, 0x20, 0xf8}, 3, true, "test-refused-cr7"_a},
+    {{0x0f, 0x22, 0xc0}, 3, false, "test-runs-mov-to-cr0"_a},
+    {{0x0f, 0x20, 0xe0}, 3, false, "test-runs-mov-from-cr4"_a},
+    {{0x0f, 0x21, 0xe0}, 3, true, "test-refused-dr4"_a},
+    {{0x0f, 0x23, 0xf8}, 3, false, "test-runs-mov-to-dr7"_a},
+    {{0xf4}, 1, false, "test-runs-hlt"_a},
+    {{0xe4, 0x60}, 2, false, "test-runs-in"_a},
+    {{0xee}, 1, false, "test-runs-out"_a},
+};
+
+// The lengths of VEX and EVEX instructions, as Length_cases.
+constexpr length_case Vector_cases[] = {
+    {{0xc5, 0xf8, 0x77}, 3, 3, "test-vector-vzeroupper"_a},
+    {{0xc5, 0xfd, 0x6f, 0x05, 0, 0, 0, 0x0a}, 8, 8, "test-vector-vex2-disp32"_a},
+    {{0xc5, 0xf9, 0x70, 0xc1, 0x1b}, 5, 5, "test-vector-vex2-imm8"_a},
+    {{0xc4, 0xe3, 0x79, 0x0f, 0xc1, 0x08}, 6, 6, "test-vector-vex3-0f3a-imm8"_a},
+    {{0xc4, 0xe2, 0x79, 0x00, 0x44, 0x24, 0x04}, 7, 7, "test-vector-vex3-0f38-sib-disp8"_a},
+    {{0x62, 0xf1, 0x7c, 0x48, 0x28, 0x40, 0x01}, 7, 7, "test-vector-evex-disp8"_a},
+    {{0x3e, 0xc5, 0xf8, 0x77}, 4, 4, "test-vector-prefix"_a},
+    {{0xc5, 0x03}, 2, 0, "test-vector-lds-is-none"_a},
+    {{0x62, 0x03}, 2, 0, "test-vector-bound-is-none"_a},
+    {{0xc5, 0xfd, 0x6f, 0x05, 0, 0}, 6, 0, "test-vector-truncated"_a},
+};
+
+}  // namespace
+
+// The processor's refusals, and the privileged instructions that exist.
+KOVA_CHECK(test_processor_refusal) {
+  for (const refusal_case& c : Refusal_cases) {
+    instruction_decoding d;
+    bool decoded = decode_instruction(c.bytes, c.n, &d) == c.n;
+    check_ints_equal_named(decoded && (processor_refusal(c.bytes, &d) != nullptr) == c.refused, 1, c.name, ""_a);
+  }
+  for (const length_case& c : Vector_cases) {
+    check_ints_equal_named(vector_instruction_length(c.bytes, c.n), c.expected, c.name, ""_a);
   }
 }
 

@@ -161,4 +161,20 @@ int32_t decode_instruction(const uint8_t* bytes, int32_t n, instruction_decoding
 // The length of the instruction at bytes[0..n), 0 if none (as above).
 int32_t instruction_length(const uint8_t* bytes, int32_t n);
 
+// The length of a VEX (c4, c5) or EVEX (62) instruction at bytes[0..n),
+// its legacy prefixes included: the table describes none of them, but their
+// length is known from their own bytes. 0 where the bytes begin none (c4,
+// c5 and 62 before a ModR/M byte of mod 0 to 2 are les, lds and bound), end
+// before it does, or run past 15 bytes.
+int32_t vector_instruction_length(const uint8_t* bytes, int32_t n);
+
+// --- what the processor refuses ---
+
+// Why the processor refuses, in 32-bit mode at any privilege, the
+// instruction that d decoded from bytes (a lock prefix on an instruction
+// or destination that cannot take it, mov to cs, a 64-bit-mode-only form,
+// a control, debug or test register that does not exist); null where it
+// runs. Privileged instructions that exist (hlt, in, mov to cr0) run.
+const array* processor_refusal(const uint8_t* bytes, const instruction_decoding* d);
+
 }  // namespace kova

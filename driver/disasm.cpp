@@ -1,10 +1,12 @@
-// kova disasm: two passes over each code segment. The first decodes it from
-// its start, noting where every instruction begins and where each call or
-// jump lands; the second writes the text, a label before every landing
-// place at an instruction's start (or anywhere in data). An instruction is
-// written as operand words where pack takes those back to the same bytes,
-// and as its bytes where it cannot (16-bit addresses, 3DNow!, a target
-// after a ModR/M byte); bytes that begin no instruction as a line of bytes.
+// kova disasm: three passes. The first decodes each code segment from its
+// start, noting where every instruction begins and where each call or jump
+// lands; the second notes every absolute value and data word that is taken
+// for an address; the third writes the text, a label before every place
+// either lands (at an instruction's start, or anywhere in data). An
+// instruction is operand words where pack takes those back to the same
+// bytes, its bytes where it cannot (16-bit addresses, 3DNow!, a target
+// after a ModR/M byte), and bytes the table does not decode or the
+// processor refuses a line marked /opaque, so that the text always builds.
 #include "driver/disasm.h"
 
 #include "core/allocation.h"
@@ -23,7 +25,9 @@ constexpr int32_t Image_capacity = 0x1000000;  // 16 MiB of file, as much as hex
 constexpr int32_t Image_segment_capacity = Driver_segment_count;  // loaded segments of one image: what kova build makes
 constexpr int32_t Output_capacity = 0x10000;   // text gathered before a write
 constexpr int32_t Line_room = 0x800;           // more than the longest line written
-constexpr int32_t Longest_label = 200;         // a longer symbol's name gives way to a name made from its address
+constexpr int32_t Longest_label = 120;         // a longer symbol's name gives way to a name made from its address,
+                                               // so that two references and a comment fit a line of 512 bytes
+constexpr int32_t Data_line_room = 360;        // a data line takes no further reference past this
 constexpr int32_t Comment_column = 44;
 constexpr int32_t Data_bytes_per_line = 16;
 constexpr int32_t Open_read_large = 0100000;   // read only, a size past 2 GiB allowed
@@ -308,6 +312,9 @@ namespace {
 constexpr uint8_t Mark_start = 1;   // an instruction begins here
 constexpr uint8_t Mark_target = 2;  // a call or jump lands here
 constexpr uint8_t Mark_label = 4;   // a label goes here
+constexpr uint8_t Mark_word = 8;    // in data: a word that holds an address begins here
+constexpr uint8_t Mark_vector = 16; // in code: a VEX or EVEX instruction begins here
+constexpr uint8_t Mark_entry = 32;  // in code: a call lands here, or a symbol or the entry stands here
 
 struct image_segment {
   uint32_t address;
@@ -316,6 +323,10 @@ struct image_segment {
   bool code;
   slice name;
   uint8_t* marks;  // size + 1 of them
+  int32_t pad_before = 0;  // zero bytes before the first, so that it keeps its address
+  int32_t pad_after = 0;   // zero bytes after the last, up to the end of its page
+  int32_t zeros = 0;       // of size, the last ones that the image left to the loader (its bss)
+  bool filler = false;     // a segment of zeros after kova build's headers, not the image's
 };
 
 struct symbol {
@@ -332,6 +343,11 @@ struct image {
   bool stack_header;  // a PT_GNU_STACK header: kova build's default
   symbol* symbols;
   int32_t symbol_count;
+  uint32_t headers_end;        // the image's own ELF and program headers, left out, end here (0: none)
+  uint32_t headers_address;
+  uint32_t left_out_types[8];  // program headers other than loaded segments and the stack's
+  int32_t left_out_count;
+  const stream* file;
 };
 
 [[noreturn]] void fail_image(const char* path, const array* why) {
@@ -405,8 +421,14 @@ bool segment_name_p(const slice& name) {
 }
 
 constexpr uint32_t Pt_load = 1;
+constexpr uint32_t Pt_dynamic = 2;
+constexpr uint32_t Pt_interp = 3;
+constexpr uint32_t Pt_tls = 7;
+constexpr uint32_t Et_exec = 2;
+constexpr uint32_t Et_dyn = 3;
 constexpr uint32_t Pt_gnu_stack = 0x6474e551;
 constexpr uint32_t Pf_x = 1;
+constexpr uint32_t Pf_w = 2;
 constexpr uint32_t Sht_symtab = 2;
 constexpr uint32_t Sht_nobits = 8;
 constexpr uint32_t Shf_alloc = 2;
@@ -459,22 +481,59 @@ void read_elf(const char* path, const stream* file, image* m) {
     fail_image(path, "is not an ELF file (with --flat, kova disasm takes raw bytes)"_a);
   if (b[4] != 1 || b[5] != 1 || half_at(file, 18) != 3)
     fail_image(path, "is not a 32-bit x86 ELF file (its class, byte order or machine is another)"_a);
+  m->file = file;
+  if (half_at(file, 16) == Et_dyn)
+    fail_image(path, "is position-independent (ELF type 3): kova builds static executables at fixed addresses"_a);
+  if (half_at(file, 16) != Et_exec) fail_image(path, "is not an executable (its ELF type is not 2)"_a);
   m->entry = word_at(file, 24);
   uint32_t phoff = word_at(file, 28);
   uint32_t phentsize = half_at(file, 42), phnum = half_at(file, 44);
   if (phentsize != Program_header_bytes || !within_p(file, phoff, phnum * Program_header_bytes))
     fail_image(path, "has no program headers inside it"_a);
+  uint32_t headers_end = phoff + phnum * Program_header_bytes;
+  if (headers_end < 52) headers_end = 52;
+  int32_t executable = 0;
   for (uint32_t i = 0; i < phnum; i++) {
     uint32_t h = phoff + i * Program_header_bytes;
     uint32_t type = word_at(file, h);
+    if (type == Pt_interp || type == Pt_dynamic)
+      fail_image(path, "is dynamically linked (it has a PT_INTERP or PT_DYNAMIC header): kova builds static executables"_a);
+    if (type == Pt_tls)
+      fail_image(path, "has thread-local storage (a PT_TLS header), which kova build cannot write"_a);
     if (type == Pt_gnu_stack) m->stack_header = true;
-    if (type != Pt_load) continue;
+    if (type != Pt_load) {
+      if (type != Pt_gnu_stack && m->left_out_count < 8) m->left_out_types[m->left_out_count++] = type;
+      continue;
+    }
     if (m->segment_count == Image_segment_capacity) fail_image(path, "has more than 64 loaded segments"_a);
     uint32_t offset = word_at(file, h + 4), address = word_at(file, h + 8), size = word_at(file, h + 16);
+    uint32_t memory = word_at(file, h + 20);
     if (!within_p(file, offset, size)) fail_image(path, "has a segment that runs past the end of the file"_a);
-    m->segments[m->segment_count++] = image_segment{address, b + offset, static_cast<int32_t>(size),
-                                                    (word_at(file, h + 24) & Pf_x) != 0, slice{nullptr, nullptr},
-                                                    nullptr};
+    if (memory < size) fail_image(path, "has a segment whose memory size is below its file size"_a);
+    if (memory > static_cast<uint32_t>(Image_capacity))
+      fail_image(path, "has a segment of 16 MiB or more in memory; kova disasm takes less"_a);
+    bool code = (word_at(file, h + 24) & Pf_x) != 0;
+    if (code && memory > 0 && (word_at(file, h + 24) & Pf_w) != 0)
+      fail_image(path, "has a segment that is both written and executed: kova build's code is read and execute only"_a);
+    if (code && memory > 0 && ++executable > 1)
+      fail_image(path, "has two executable segments: kova build makes one, the segment named code"_a);
+    const uint8_t* bytes = b + offset;
+    if (memory > size) {  // the loader's zeros, written out
+      uint8_t* all = static_cast<uint8_t*>(allocate_block(&Heap, memory));
+      memcpy(all, bytes, size);
+      bytes = all;
+    }
+    image_segment seg{address, bytes, static_cast<int32_t>(memory), code, slice{nullptr, nullptr}, nullptr, 0, 0,
+                      static_cast<int32_t>(memory - size)};
+    if (offset == 0 && size >= headers_end) {  // the headers: kova build writes its own in their place
+      m->headers_end = headers_end;
+      m->headers_address = address;
+      seg.address += headers_end;
+      seg.bytes += headers_end;
+      seg.size -= static_cast<int32_t>(headers_end);
+      if (seg.size == 0) continue;
+    }
+    m->segments[m->segment_count++] = seg;
   }
   if (m->segment_count == 0) fail_image(path, "has no loaded segment"_a);
   read_sections(file, m);
@@ -528,14 +587,16 @@ void mark_code(image* m) {
       instruction_decoding d;
       int32_t length = decode_instruction(seg.bytes + at, seg.size - at, &d);
       if (length == 0) {
-        at++;
+        int32_t vector = vector_instruction_length(seg.bytes + at, seg.size - at);
+        if (vector > 0) seg.marks[at] |= Mark_start | Mark_vector;
+        at += vector > 0 ? vector : 1;
         continue;
       }
       seg.marks[at] |= Mark_start;
       int32_t ts, to;
       if (relative_p(d.form) && d.tail_size != 2 &&
           locate_place(m, target_of(seg.bytes + at, &d, seg.address + static_cast<uint32_t>(at)), &ts, &to))
-        m->segments[ts].marks[to] |= Mark_target;
+        m->segments[ts].marks[to] |= d.form->map == Map_one && d.form->opcode == 0xe8 ? Mark_target | Mark_entry : Mark_target;
       at += length;
     }
   }
@@ -547,6 +608,196 @@ void mark_code(image* m) {
 bool label_place_p(const image_segment& seg, int32_t offset) {
   if (offset == seg.size) return true;
   return offset < seg.size && (!seg.code || (seg.marks[offset] & Mark_start) != 0);
+}
+
+// --- references ---
+
+// The symbols and the entry where they stand in code, as places code is entered.
+void mark_entries(image* m) {
+  int32_t s, o;
+  for (int32_t i = -1; i < m->symbol_count; i++) {
+    uint32_t address = i < 0 ? m->entry : m->symbols[i].address;
+    if (locate_place(m, address, &s, &o) && m->segments[s].code) m->segments[s].marks[o] |= Mark_entry;
+  }
+}
+
+// The absolute values of an instruction that may be addresses: a disp32 of
+// its ModR/M operand, an imm32, a moffs; where each lies in its bytes.
+struct absolute_values {
+  int32_t count;
+  int32_t at[2];
+  bool immediate[2];  // an imm32 (else a disp32 or moffs, written as disp32)
+};
+
+void absolute_values_of(const instruction_decoding* d, absolute_values* out) {
+  const instruction_form* f = d->form;
+  out->count = 0;
+  if (d->displacement_size == 4 && !d->address_16) out->at[out->count] = d->displacement_at, out->immediate[out->count++] = false;
+  if (f->tail == Tail_imm32 && !d->operand_16) out->at[out->count] = d->tail_at, out->immediate[out->count++] = true;
+  if (f->tail == Tail_offset32 && !d->address_16) out->at[out->count] = d->tail_at, out->immediate[out->count++] = false;
+}
+
+// An immediate that the instruction only computes with (or, adc, sbb, and,
+// xor, test, imul): a number, whatever it looks like. add, sub and cmp take
+// addresses too (a loop's end, an offset from a table), so theirs may be one.
+bool arithmetic_immediate_p(const uint8_t* bytes, const instruction_decoding* d) {
+  const instruction_form* f = d->form;
+  if (f->map != Map_one) return false;
+  int32_t reg = d->modrm_at >= 0 ? bytes[d->modrm_at] >> 3 & 7 : 0;
+  switch (f->opcode) {
+    case 0x0d: case 0x15: case 0x1d: case 0x25: case 0x35: case 0xa9: case 0x69: return true;
+    case 0x81: return reg != 0 && reg != 5 && reg != 7;
+    case 0xf7: return reg <= 1;
+    default: return false;
+  }
+}
+
+// What a value that may be an address is written as.
+enum value_kind : int32_t {
+  Value_number,     // lies in no segment: a number, no choice made
+  Value_reference,  // a label reference
+  Value_kept,       // looks like an address but stays a number, for why
+};
+
+// Whether value is an address a label can stand at: in data anywhere, in
+// code before an instruction, after a segment's last byte.
+value_kind address_kind(const image* m, uint32_t value, const array** why) {
+  int32_t s, o;
+  if (!locate_place(m, value, &s, &o)) return Value_number;
+  if (label_place_p(m->segments[s], o)) return Value_reference;
+  *why = "inside an instruction, where no label can stand"_a;
+  return Value_kept;
+}
+
+// Whether a value that lies in code is where code is entered: a function
+// (a symbol, the entry, a call's target) or a segment's end.
+bool code_entry_p(const image* m, uint32_t value) {
+  int32_t s, o;
+  if (!locate_place(m, value, &s, &o) || !m->segments[s].code) return true;
+  return o == m->segments[s].size || (m->segments[s].marks[o] & Mark_entry) != 0;
+}
+
+// The kind of the k-th absolute value of an instruction written as operand words.
+value_kind operand_value_kind(const image* m, const uint8_t* bytes, const instruction_decoding* d,
+                              const absolute_values* v, int32_t k, const array** why) {
+  value_kind kind = address_kind(m, little_endian(bytes + v->at[k], 4), why);
+  if (kind == Value_reference && v->immediate[k] && arithmetic_immediate_p(bytes, d)) {
+    *why = "an immediate of or, adc, sbb, and, xor, test or imul: taken for a number"_a;
+    return Value_kept;
+  }
+  return kind;
+}
+
+uint32_t word_of(const image_segment& seg, int32_t at) { return little_endian(seg.bytes + at, 4); }
+
+// A word of data is in a table of numbers when the aligned words on both
+// sides of it hold large values that are no addresses.
+bool among_numbers_p(const image* m, const image_segment& seg, int32_t at) {
+  const array* why;
+  for (int32_t n = at - 4; n <= at + 4; n += 8) {
+    if (n < 0 || n + 4 > seg.size) return false;
+    uint32_t w = word_of(seg, n);
+    if (w <= 0xffff || w >= 0xffff0000u || address_kind(m, w, &why) != Value_number) return false;
+  }
+  return true;
+}
+// Whether a word stands in a column of a table of numbers: for some row
+// size of 8 to 64 bytes, the words one and two rows before it and after it
+// all hold large values that are no addresses.
+bool in_column_of_numbers_p(const image* m, const image_segment& seg, int32_t at) {
+  const array* why;
+  auto number_at = [&](int32_t n) {
+    if (n < 0 || n + 4 > seg.size) return false;
+    uint32_t w = word_of(seg, n);
+    return w > 0xffff && w < 0xffff0000u && address_kind(m, w, &why) == Value_number;
+  };
+  for (int32_t row = 8; row <= 64; row += 4) {
+    if (number_at(at - row) && number_at(at + row) && number_at(at - 2 * row) && number_at(at + 2 * row)) return true;
+  }
+  return false;
+}
+
+// Whether an aligned word beside the one at at holds an address in the
+// same segment as value (a table of pointers, of jump targets).
+bool beside_its_like_p(const image* m, const image_segment& seg, int32_t at, uint32_t value) {
+  int32_t s, o, ns, no;
+  const array* ignored;
+  if (!locate_place(m, value, &s, &o)) return false;
+  for (int32_t n = at - 4; n <= at + 4; n += 8) {
+    if (n < 0 || n + 4 > seg.size) continue;
+    uint32_t next = word_of(seg, n);
+    if (address_kind(m, next, &ignored) == Value_reference && locate_place(m, next, &ns, &no) && ns == s) return true;
+  }
+  return false;
+}
+
+// A word of data that holds an address: not between large numbers, nor in
+// a column of them unless beside another address of its segment; and one
+// that lies in code only where a function begins or beside another such
+// word (a table of jump targets).
+value_kind data_word_kind(const image* m, const image_segment& seg, int32_t at, const array** why = nullptr) {
+  const array* reason;
+  const array** w = why != nullptr ? why : &reason;
+  uint32_t value = word_of(seg, at);
+  value_kind kind = address_kind(m, value, w);
+  if (kind != Value_reference) return kind;
+  if (among_numbers_p(m, seg, at)) {
+    *w = "a word between large numbers that are no addresses"_a;
+    return Value_kept;
+  }
+  bool beside = beside_its_like_p(m, seg, at, value);
+  if (!beside && in_column_of_numbers_p(m, seg, at)) {
+    *w = "a word in a column of large numbers that are no addresses (a table's rows)"_a;
+    return Value_kept;
+  }
+  if (beside || code_entry_p(m, value)) return kind;
+  *w = "lies in code where no function begins, and no word beside it does"_a;
+  return Value_kept;
+}
+
+// The second pass: every absolute value that is an address marks its place
+// as a landing place, and every word of data that holds one (aligned words
+// first, then the others that overlap none of them) is marked.
+void mark_references(image* m) {
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    image_segment& seg = m->segments[s];
+    if (!seg.code) continue;
+    for (int32_t at = 0; at < seg.size; at++) {
+      if ((seg.marks[at] & (Mark_start | Mark_vector)) != Mark_start) continue;
+      instruction_decoding d;
+      decode_instruction(seg.bytes + at, seg.size - at, &d);
+      absolute_values v;
+      absolute_values_of(&d, &v);
+      for (int32_t k = 0; k < v.count; k++) {
+        const array* why;
+        if (operand_value_kind(m, seg.bytes + at, &d, &v, k, &why) != Value_reference) continue;
+        int32_t ts = 0, to = 0;
+        locate_place(m, little_endian(seg.bytes + at + v.at[k], 4), &ts, &to);
+        m->segments[ts].marks[to] |= Mark_target;
+      }
+    }
+  }
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    image_segment& seg = m->segments[s];
+    if (seg.code) continue;
+    for (int32_t pass = 0; pass < 2; pass++) {
+      for (int32_t at = 0; at + 4 <= seg.size; at++) {
+        bool aligned = ((seg.address + static_cast<uint32_t>(at)) & 3) == 0;
+        if (aligned != (pass == 0)) continue;
+        if (pass == 1 && (seg.marks[at] & Mark_word) == 0) {
+          bool overlaps = false;
+          for (int32_t k = at - 3; k < at + 4; k++) overlaps |= k >= 0 && k < seg.size && (seg.marks[k] & Mark_word) != 0;
+          if (overlaps) continue;
+        }
+        if (data_word_kind(m, seg, at) != Value_reference) continue;
+        seg.marks[at] |= Mark_word;
+        int32_t ts = 0, to = 0;
+        locate_place(m, word_of(seg, at), &ts, &to);
+        m->segments[ts].marks[to] |= Mark_target;
+        if (pass == 1) at += 3;
+      }
+    }
+  }
 }
 
 // The labels: Entry, the symbols (each name once, the first holding it),
@@ -621,14 +872,18 @@ void plan_labels(image* m, label_plan* p) {
   for (int32_t i = 0; i < m->symbol_count; i++) {
     if (placed(m->symbols[i].address)) add(m->symbols[i].address, m->symbols[i].name);
   }
-  uint8_t* made = static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(targets) * 9 + 1));
+  uint8_t* made = static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(targets) * 13 + 1));
   for (int32_t s = 0; s < m->segment_count; s++) {
     const image_segment& seg = m->segments[s];
     for (int32_t i = 0; i <= seg.size; i++) {
       uint32_t address = seg.address + static_cast<uint32_t>(i);
       if ((seg.marks[i] & Mark_target) == 0 || !label_place_p(seg, i) || address_value(&p->first, address) >= 0) continue;
       uint8_t* start = made;
-      *made++ = 'L';
+      if (seg.code) {
+        *made++ = 'L';
+      } else {
+        for (const uint8_t* c = "Data_"_a->data(); c < "Data_"_a->data() + 5; c++) *made++ = *c;
+      }
       for (int32_t shift = 28; shift >= 0; shift -= 4) *made++ = Hex_digit_chars[(address >> shift) & 0xf];
       add(address, slice{start, made});
     }
@@ -697,10 +952,65 @@ void word(stream* out, uint32_t value, const array* name, const array* register_
   write(out, register_shown);
 }
 
+// The values that looked like addresses and were kept numbers, for the
+// list at the end of the text; past its capacity only counted.
+constexpr int32_t Choice_capacity = 4096;  // a longer list tells how many more
+
+struct choice {
+  uint32_t at;     // the instruction's or the data word's address
+  uint32_t value;
+  const array* why;
+};
+
+struct choices {
+  choice* list;
+  int32_t count;       // all of them, listed or not
+  int32_t references;  // values written as label references
+};
+
+void note_choice(choices* c, uint32_t at, uint32_t value, const array* why) {
+  if (c->count < Choice_capacity) c->list[c->count] = choice{at, value, why};
+  c->count++;
+}
+
+// The k-th absolute value as a label reference (NAME/WIDTH) where it is
+// one, else as a number with the choice noted.
+void write_absolute(stream* out, const uint8_t* bytes, const instruction_decoding* d, uint32_t address,
+                    const image* m, const label_plan* p, choices* c, bool immediate, const array* width) {
+  absolute_values v;
+  absolute_values_of(d, &v);
+  for (int32_t k = 0; k < v.count; k++) {
+    if (v.immediate[k] != immediate) continue;
+    uint32_t value = little_endian(bytes + v.at[k], 4);
+    const array* why = nullptr;
+    value_kind kind = operand_value_kind(m, bytes, d, &v, k, &why);
+    int32_t name = kind == Value_reference ? address_value(&p->first, value) : -1;
+    if (name >= 0) {
+      append_byte(out, ' ');
+      append_slice(out, p->names[name]);
+      append_byte(out, '/');
+      write(out, width);
+      c->references++;
+      return;
+    }
+    if (kind == Value_kept) note_choice(c, address, value, why);
+    word(out, value, width);
+    return;
+  }
+  word(out, little_endian(bytes + (immediate ? d->tail_at : d->displacement_at), 4), width);
+}
+
+// Whether an immediate byte is sign-extended to the operand's size: 83, 6a
+// and 6b. Such a byte of 80 to ff is written as the negative value the
+// processor uses.
+bool sign_extended_imm8_p(const instruction_form* f) {
+  return f->map == Map_one && (f->opcode == 0x83 || f->opcode == 0x6a || f->opcode == 0x6b);
+}
+
 // The instruction as pack takes it: its prefixes and map bytes, its opcode
 // word named, then its operand words.
 void write_operand_words(stream* out, const uint8_t* bytes, const instruction_decoding* d, uint32_t address,
-                         const label_plan* p) {
+                         const image* m, const label_plan* p, choices* c) {
   const instruction_form* f = d->form;
   bool operand_16 = d->operand_16 != 0;
   write_byte_words(out, bytes, d->opcode_at + 1);
@@ -709,7 +1019,9 @@ void write_operand_words(stream* out, const uint8_t* bytes, const instruction_de
   if (d->modrm_at >= 0) {
     int32_t modrm = bytes[d->modrm_at];
     int32_t mod = modrm >> 6, reg = modrm >> 3 & 7, rm = modrm & 7;
-    bool subop = f->reg == Class_subop || (f->reg == Class_ignored && reg != 0);
+    // pack takes a subop for every row whose reg field no register fills,
+    // and needs it where the head's rows are a group (f3 0f 1e with reg 0).
+    bool subop = f->reg == Class_subop || f->reg == Class_ignored;
     if (subop) word(out, static_cast<uint32_t>(reg), "subop"_a);
     word(out, static_cast<uint32_t>(mod), "mod"_a);
     word(out, static_cast<uint32_t>(rm), "rm32"_a, mod == 3 ? register_name(f->rm, rm, operand_16) : nullptr);
@@ -723,17 +1035,34 @@ void write_operand_words(stream* out, const uint8_t* bytes, const instruction_de
       if (index != 4 || scale != 0) word(out, static_cast<uint32_t>(index), "index"_a, register_name(Class_r32, index, false));
       if (scale != 0) word(out, static_cast<uint32_t>(scale), "scale"_a);
     }
-    if (d->displacement_size > 0)
-      word(out, little_endian(bytes + d->displacement_at, d->displacement_size),
-           d->displacement_size == 1 ? "disp8"_a : "disp32"_a);
+    if (d->displacement_size == 4) {
+      write_absolute(out, bytes, d, address, m, p, c, false, "disp32"_a);
+    } else if (d->displacement_size > 0) {
+      word(out, little_endian(bytes + d->displacement_at, d->displacement_size), "disp8"_a);
+    }
   }
   const uint8_t* tail = bytes + d->tail_at;
   int32_t wide = operand_16 ? 2 : 4;
   const array* wide_name = operand_16 ? "imm16"_a : "imm32"_a;
   switch (f->tail) {
-    case Tail_imm8: word(out, tail[0], "imm8"_a); break;
+    case Tail_imm8:
+      if (sign_extended_imm8_p(f) && tail[0] >= 0x80) {
+        append_byte(out, ' ');
+        append_byte(out, '-');
+        append_value(out, 0x100u - tail[0]);
+        write(out, "/imm8"_a);
+      } else {
+        word(out, tail[0], "imm8"_a);
+      }
+      break;
     case Tail_imm16: word(out, little_endian(tail, 2), "imm16"_a); break;
-    case Tail_imm32: word(out, little_endian(tail, wide), wide_name); break;
+    case Tail_imm32:
+      if (operand_16) {
+        word(out, little_endian(tail, wide), wide_name);
+      } else {
+        write_absolute(out, bytes, d, address, m, p, c, true, "imm32"_a);
+      }
+      break;
     case Tail_imm16_imm8:
       word(out, little_endian(tail, 2), "imm16"_a);
       word(out, tail[2], "imm8"_a);
@@ -742,7 +1071,7 @@ void write_operand_words(stream* out, const uint8_t* bytes, const instruction_de
       word(out, little_endian(tail, wide), wide_name);
       word(out, little_endian(tail + wide, 2), "imm16"_a);
       break;
-    case Tail_offset32: word(out, little_endian(tail, 4), "disp32"_a); break;
+    case Tail_offset32: write_absolute(out, bytes, d, address, m, p, c, false, "disp32"_a); break;
     case Tail_rel8:
     case Tail_rel32: {
       // survey measures a label from the line's end only after a bare e8,
@@ -764,29 +1093,49 @@ void write_operand_words(stream* out, const uint8_t* bytes, const instruction_de
   }
 }
 
-void write_instruction_line(stream* out, const uint8_t* bytes, const instruction_decoding* d, uint32_t address,
-                            const label_plan* p, bool as_bytes) {
+// A line of bytes that pack takes as they are: the first word marked
+// /opaque, the comment after them.
+void write_opaque_line(stream* out, const uint8_t* bytes, int32_t n, const slice& comment) {
   int32_t line_start = out->write;
   write(out, "  "_a);
-  if (!as_bytes && operand_words_p(bytes, d)) {
-    write_operand_words(out, bytes, d, address, p);
+  write_byte_words(out, bytes, 1);
+  write(out, "/opaque"_a);
+  if (n > 1) append_byte(out, ' ');
+  write_byte_words(out, bytes + 1, n - 1);
+  pad_from(out, line_start, Comment_column);
+  append_slice(out, comment);
+  end_line(out);
+}
+
+void write_instruction_line(stream* out, const uint8_t* bytes, const instruction_decoding* d, uint32_t address,
+                            const image* m, const label_plan* p, choices* c) {
+  const array* refusal = processor_refusal(bytes, d);
+  if (refusal != nullptr) {
+    stream_of<Line_room> text;
+    write(&text.s, "# "_a);
+    write_instruction_text(&text.s, bytes, d, address, &p->first);
+    write(&text.s, ": the processor refuses it: it "_a);
+    write(&text.s, refusal);
+    write_opaque_line(out, bytes, d->length, slice{text.s.data(), text.s.data() + text.s.write});
+    return;
+  }
+  int32_t line_start = out->write;
+  write(out, "  "_a);
+  if (operand_words_p(bytes, d)) {
+    write_operand_words(out, bytes, d, address, m, p, c);
   } else {
     write_byte_words(out, bytes, d->length);
+    absolute_values v;
+    absolute_values_of(d, &v);
+    const array* why;
+    for (int32_t k = 0; k < v.count; k++) {
+      if (address_kind(m, little_endian(bytes + v.at[k], 4), &why) != Value_number)
+        note_choice(c, address, little_endian(bytes + v.at[k], 4), "in an instruction written as bytes"_a);
+    }
   }
   pad_from(out, line_start, Comment_column);
   write(out, "# "_a);
   write_instruction_text(out, bytes, d, address, &p->first);
-  end_line(out);
-}
-
-void write_bytes_line(stream* out, const uint8_t* bytes, int32_t n, const array* comment) {
-  int32_t line_start = out->write;
-  write(out, "  "_a);
-  write_byte_words(out, bytes, n);
-  if (comment != nullptr) {
-    pad_from(out, line_start, Comment_column);
-    write(out, comment);
-  }
   end_line(out);
 }
 
@@ -798,40 +1147,270 @@ int32_t run_before_mark(const image_segment& seg, int32_t at, int32_t n, uint8_t
   return end - at;
 }
 
-// A segment's lines. pack takes only whole instructions in code, so in a
-// flat image, whose bytes are all one segment, the first that begin none
-// open a data segment: the rest is written as bytes, each instruction with
-// its comment (flat-survey lays every segment in turn, headers aside).
-void write_segment(stream* out, const image_segment& seg, const label_plan* p, int32_t* next, bool flat) {
-  bool as_bytes = false;
+// A line of data from at: bytes, and a label reference for each word that
+// holds an address, up to the next label.
+int32_t write_data_line(stream* out, const image* m, const image_segment& seg, int32_t at, const label_plan* p,
+                        choices* c) {
+  int32_t line_start = out->write;
+  write(out, "  "_a);
+  int32_t from = at;
+  int32_t zeros_from = seg.size - seg.zeros;
+  while (at < seg.size && at - from < Data_bytes_per_line &&
+         (at == from || ((seg.marks[at] & Mark_label) == 0 && at != zeros_from))) {
+    if ((seg.marks[at] & Mark_word) != 0) {
+      uint32_t value = word_of(seg, at);
+      int32_t name = address_value(&p->first, value);
+      bool inside = false;  // a label within the word: its bytes must stay apart
+      for (int32_t k = at + 1; k < at + 4; k++) inside |= (seg.marks[k] & Mark_label) != 0;
+      if (name >= 0 && at > from &&
+          out->write - line_start + static_cast<int32_t>(p->names[name].end - p->names[name].start) > Data_line_room)
+        break;  // the reference on the next line: survey reads lines of 512 bytes
+      if (at > from) append_byte(out, ' ');
+      if (name >= 0 && !inside) {
+        append_slice(out, p->names[name]);
+        write(out, "/imm32"_a);
+        c->references++;
+        at += 4;
+        continue;
+      }
+      note_choice(c, seg.address + static_cast<uint32_t>(at), value, "a label stands inside the word"_a);
+    } else {
+      if (at > from) append_byte(out, ' ');
+      const array* why = nullptr;
+      if (((seg.address + static_cast<uint32_t>(at)) & 3) == 0 && at + 4 <= seg.size &&
+          data_word_kind(m, seg, at, &why) == Value_kept)
+        note_choice(c, seg.address + static_cast<uint32_t>(at), word_of(seg, at), why);
+    }
+    append_byte_hex(out, seg.bytes[at]);
+    at++;
+  }
+  end_line(out);
+  return at - from;
+}
+
+// A segment's lines. In code, bytes that begin no instruction of the table
+// are lines marked /opaque, which pack takes as they are, so the text
+// always builds: a VEX or EVEX instruction one a line, other bytes up to the
+// next instruction's start.
+void write_segment(stream* out, const image_segment& seg, const image* m, const label_plan* p, int32_t* next,
+                   choices* c) {
   for (int32_t at = 0; at < seg.size;) {
     uint32_t address = seg.address + static_cast<uint32_t>(at);
     if ((seg.marks[at] & Mark_label) != 0) write_labels(out, p, next, address);
     const uint8_t* bytes = seg.bytes + at;
     if (!seg.code) {
-      int32_t n = run_before_mark(seg, at, Data_bytes_per_line, Mark_label);
-      write_bytes_line(out, bytes, n, nullptr);
-      at += n;
+      if (seg.zeros > 0 && at == seg.size - seg.zeros) {
+        write(out, "# the zeros that the loader gave the image (its bss), written out"_a);
+        end_line(out);
+      }
+      at += write_data_line(out, m, seg, at, p, c);
+      continue;
+    }
+    if ((seg.marks[at] & Mark_vector) != 0) {
+      int32_t length = vector_instruction_length(bytes, seg.size - at);
+      write_opaque_line(out, bytes, length, slice_of_array("# a VEX or EVEX instruction, which the table does not describe"_a));
+      at += length;
       continue;
     }
     if ((seg.marks[at] & Mark_start) != 0) {
       instruction_decoding d;
       int32_t length = decode_instruction(bytes, seg.size - at, &d);
-      write_instruction_line(out, bytes, &d, address, p, as_bytes);
+      write_instruction_line(out, bytes, &d, address, m, p, c);
       at += length;
       continue;
     }
-    if (flat && !as_bytes) {
-      write(out, "== data "_a);
-      write_int32_hex(out, static_cast<int32_t>(address));
-      end_line(out);
-      as_bytes = true;
-    }
     int32_t n = run_before_mark(seg, at, Data_bytes_per_line, Mark_label | Mark_start);
-    write_bytes_line(out, bytes, n, "# not an instruction"_a);
+    write_opaque_line(out, bytes, n, slice_of_array("# not an instruction"_a));
     at += n;
   }
   if ((seg.marks[seg.size] & Mark_label) != 0) write_labels(out, p, next, seg.address + static_cast<uint32_t>(seg.size));
+}
+
+constexpr uint32_t Page_bytes = 0x1000;
+constexpr uint32_t Elf_header_bytes = 52;
+
+// survey lays the segments back to back after its headers (the ELF header,
+// one program header a segment and kova build's PT_GNU_STACK), and a
+// segment keeps the page its header names and takes its place in the page
+// from its file offset. So each segment's first byte keeps its address
+// with zero bytes before it, within its first page, or where those would
+// run below that page, with zero bytes after the segment before it up to
+// the end of its page; before the first, a segment of zeros in a free page
+// takes kova build's headers. False where the first cannot keep its place.
+bool pad_segments(image* m, bool with_padding_segment) {
+  int32_t count = m->segment_count + (with_padding_segment ? 1 : 0);
+  uint32_t file_offset = Elf_header_bytes + Program_header_bytes * static_cast<uint32_t>(count + 1);
+  if (with_padding_segment) file_offset = Page_bytes;
+  image_segment* before = nullptr;
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    image_segment& seg = m->segments[s];
+    seg.pad_before = seg.pad_after = 0;
+    if (seg.size == 0) continue;
+    uint32_t place = seg.address & (Page_bytes - 1);
+    uint32_t pad = (place - file_offset) & (Page_bytes - 1);
+    if (pad > place) {
+      if (before == nullptr) return false;
+      before->pad_after = static_cast<int32_t>((0u - file_offset) & (Page_bytes - 1));
+      file_offset += static_cast<uint32_t>(before->pad_after);
+      pad = place;
+    }
+    seg.pad_before = static_cast<int32_t>(pad);
+    file_offset += pad + static_cast<uint32_t>(seg.size);
+    before = &seg;
+  }
+  return true;
+}
+
+bool padded_p(const image* m) {
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    if (m->segments[s].pad_before != 0 || m->segments[s].pad_after != 0) return true;
+  }
+  return false;
+}
+
+// An image that kova build lays out as it is keeps its order. Any other
+// has its code last, so that code that grows moves no other segment: the
+// data keep their addresses, and the code may grow into the free memory
+// above it.
+void place_segments(const char* path, image* m) {
+  for (int32_t a = 0; a < m->segment_count; a++) {
+    for (int32_t b = a + 1; b < m->segment_count; b++) {
+      const image_segment& x = m->segments[a];
+      const image_segment& y = m->segments[b];
+      if (x.size == 0 || y.size == 0) continue;
+      uint32_t x_first = x.address / Page_bytes, x_last = (x.address + static_cast<uint32_t>(x.size - 1)) / Page_bytes;
+      uint32_t y_first = y.address / Page_bytes, y_last = (y.address + static_cast<uint32_t>(y.size - 1)) / Page_bytes;
+      if (x_first <= y_last && y_first <= x_last)
+        fail_image(path, "has two segments in one page of memory, which kova build lays in pages of their own"_a);
+    }
+  }
+  if (pad_segments(m, false) && !padded_p(m)) return;
+  image_segment* ordered = static_cast<image_segment*>(
+      allocate_block(&Heap, static_cast<uint32_t>(m->segment_count) * sizeof(image_segment)));
+  int32_t n = 0;
+  for (int32_t pass = 0; pass < 2; pass++) {
+    for (int32_t s = 0; s < m->segment_count; s++) {
+      if (m->segments[s].code == (pass == 1)) ordered[n++] = m->segments[s];
+    }
+  }
+  memcpy(m->segments, ordered, static_cast<size_t>(n) * sizeof(image_segment));
+  if (pad_segments(m, false)) return;
+  if (m->segment_count == Image_segment_capacity) fail_image(path, "has more than 63 loaded segments"_a);
+  uint32_t lowest = 0xffffffffu;
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    if (m->segments[s].size > 0 && m->segments[s].address < lowest) lowest = m->segments[s].address;
+  }
+  uint32_t page = (lowest & ~(Page_bytes - 1)) - Page_bytes;
+  if (page < 0x08000000u) fail_image(path, "has no free page below its segments for kova build's headers"_a);
+  pad_segments(m, true);
+  uint32_t headers = Elf_header_bytes + Program_header_bytes * static_cast<uint32_t>(m->segment_count + 2);
+  for (int32_t s = m->segment_count; s > 0; s--) m->segments[s] = m->segments[s - 1];
+  m->segment_count++;
+  int32_t size = static_cast<int32_t>(Page_bytes - headers);
+  m->segments[0] = image_segment{page + headers, static_cast<uint8_t*>(allocate_block(&Heap, static_cast<uint32_t>(size))),
+                                 size, false, slice_of_array("padding"_a), nullptr};
+  m->segments[0].filler = true;
+}
+
+// Zero bytes of padding: data lines, or in code lines marked /opaque.
+void write_padding(stream* out, bool code, int32_t n, const array* why) {
+  if (n == 0) return;
+  write(out, why);
+  end_line(out);
+  static constexpr uint8_t Zeros[Data_bytes_per_line] = {};
+  for (int32_t at = 0; at < n; at += Data_bytes_per_line) {
+    int32_t k = n - at < Data_bytes_per_line ? n - at : Data_bytes_per_line;
+    write(out, "  "_a);
+    write_byte_words(out, Zeros, 1);
+    if (code) write(out, "/opaque"_a);
+    if (k > 1) append_byte(out, ' ');
+    write_byte_words(out, Zeros + 1, k - 1);
+    end_line(out);
+  }
+}
+
+const array* header_type_name(uint32_t type) {
+  switch (type) {
+    case 4: return "PT_NOTE"_a;
+    case 6: return "PT_PHDR"_a;
+    case 0x6474e550: return "PT_GNU_EH_FRAME"_a;
+    case 0x6474e552: return "PT_GNU_RELRO"_a;
+    case 0x6474e553: return "PT_GNU_PROPERTY"_a;
+    default: return nullptr;
+  }
+}
+
+// What the text leaves out of the image: its own headers, the program
+// headers kova build does not write, and the sections that are not loaded.
+void write_left_out(stream* out, const image* m) {
+  if (m->headers_end != 0) {
+    write(out, "# left out: the image's ELF and program headers at "_a);
+    append_hex(out, m->headers_address);
+    write(out, " (kova build writes its own at the start of that page)"_a);
+    end_line(out);
+  }
+  if (!m->stack_header) {
+    write(out, "# the image has no PT_GNU_STACK header; kova build writes one (a stack that does not execute)"_a);
+    end_line(out);
+  }
+  for (int32_t i = 0; i < m->left_out_count; i++) {
+    write(out, "# left out: a program header of type "_a);
+    const array* name = header_type_name(m->left_out_types[i]);
+    if (name != nullptr) {
+      write(out, name);
+    } else {
+      append_hex(out, m->left_out_types[i]);
+    }
+    write(out, ", which kova build does not write"_a);
+    end_line(out);
+  }
+  const stream* file = m->file;
+  uint32_t shoff = word_at(file, 32);
+  uint32_t shnum = half_at(file, 48), shstrndx = half_at(file, 50);
+  if (shoff == 0 || half_at(file, 46) != Section_header_bytes || shstrndx >= shnum ||
+      !within_p(file, shoff, shnum * Section_header_bytes))
+    return;
+  uint32_t names = word_at(file, shoff + shstrndx * Section_header_bytes + 16);
+  uint32_t names_size = word_at(file, shoff + shstrndx * Section_header_bytes + 20);
+  if (!within_p(file, names, names_size)) return;
+  bool any = false;
+  for (uint32_t i = 1; i < shnum; i++) {
+    uint32_t h = shoff + i * Section_header_bytes;
+    if ((word_at(file, h + 8) & Shf_alloc) != 0) continue;
+    write(out, any ? " "_a : "# left out, not loaded: the sections"_a);
+    if (!any) append_byte(out, ' ');
+    append_slice(out, table_string(file, names, names_size, word_at(file, h)));
+    any = true;
+  }
+  if (any) end_line(out);
+}
+
+// The guesses, as comments after the last segment.
+void write_choices(stream* out, const choices* c) {
+  if (c->references == 0 && c->count == 0) return;
+  write(out, "# kova disasm took "_a);
+  write_int32_decimal(out, c->references);
+  write(out, " values for addresses (each a label reference) and kept "_a);
+  write_int32_decimal(out, c->count);
+  write(out, " that look like one as numbers:"_a);
+  end_line(out);
+  int32_t listed = c->count < Choice_capacity ? c->count : Choice_capacity;
+  for (int32_t i = 0; i < listed; i++) {
+    const choice& k = c->list[i];
+    write(out, "#   "_a);
+    append_hex(out, k.value);
+    write(out, " at "_a);
+    append_hex(out, k.at);
+    write(out, ": "_a);
+    write(out, k.why);
+    end_line(out);
+  }
+  if (listed < c->count) {
+    write(out, "#   and "_a);
+    write_int32_decimal(out, c->count - listed);
+    write(out, " more"_a);
+    end_line(out);
+  }
 }
 
 // The segments' names: the first code segment is code, as survey needs of
@@ -877,7 +1456,14 @@ void name_segments(image* m) {
     read_elf(path, file, &m);
   }
   name_segments(&m);
+  if (!flat) place_segments(path, &m);
   mark_code(&m);
+  mark_entries(&m);
+  mark_references(&m);
+  int32_t entry_segment, entry_offset;
+  if (!flat && !(locate_place(&m, m.entry, &entry_segment, &entry_offset) &&
+                 label_place_p(m.segments[entry_segment], entry_offset)))
+    fail_image(path, "starts at an address where no instruction that kova disasm decodes begins"_a);
   static label_plan p;
   plan_labels(&m, &p);
   handle h;
@@ -888,21 +1474,31 @@ void name_segments(image* m) {
   write(out, flat ? ", flat from "_a : ", by kova disasm"_a);
   if (flat) append_hex(out, origin);
   end_line(out);
-  if (!flat && !m.stack_header) {
-    write(out, "# no PT_GNU_STACK header: kova build --exec-stack lays it out the same"_a);
+  if (!flat) {
+    write_left_out(out, &m);
+    write(out, "# laid out for kova build without --exec-stack: each segment at its address"_a);
     end_line(out);
   }
+  choices c{static_cast<choice*>(allocate_block(&Heap, Choice_capacity * sizeof(choice))), 0, 0};
   int32_t next = 0;
   for (int32_t s = 0; s < m.segment_count; s++) {
     const image_segment& seg = m.segments[s];
     write(out, "== "_a);
     append_slice(out, seg.name);
     append_byte(out, ' ');
-    write_int32_hex(out, static_cast<int32_t>(seg.address));
+    write_int32_hex(out, static_cast<int32_t>(seg.address - static_cast<uint32_t>(seg.pad_before)));
     end_line(out);
+    if (seg.filler) {
+      write(out, "# padding: zeros after kova build's headers to the end of their page, so that the segments"_a);
+      write(out, " below keep their addresses"_a);
+      end_line(out);
+    }
+    write_padding(out, seg.code, seg.pad_before, "# padding: the bytes below begin at their address"_a);
     next = 0;
-    write_segment(out, seg, &p, &next, flat);
+    write_segment(out, seg, &m, &p, &next, &c);
+    write_padding(out, seg.code, seg.pad_after, "# padding to the end of the page"_a);
   }
+  write_choices(out, &c);
   flush_text(out);
   exit(0);
 }

@@ -1,8 +1,9 @@
 // kova disasm: an executable's bytes back into the notation, so that kova
 // build of the text loads the same bytes at the same addresses. Each
 // instruction is written as operand words from its row of the instruction
-// table, with its Intel syntax in a comment; every relative target inside
-// the image is a label, so the code means the same wherever it is laid.
+// table, with its Intel syntax in a comment; every relative target and
+// every value taken for an address is a label, so the code means the same
+// wherever an edit lays it, and zero padding keeps each segment's address.
 #pragma once
 #include "core/instructions.h"
 

@@ -883,6 +883,47 @@ void check_tail(pack_run* r, const table_check* c, const instruction_form* f, bo
   end_error_quoting_line(r);
 }
 
+// The processor refuses what d decoded from bytes (its reason), or an
+// instruction of more than 15 bytes.
+void check_refusal(pack_run* r, const uint8_t* bytes, int32_t head, const instruction_decoding* d) {
+  const array* why = processor_refusal(bytes, d);
+  if (why == nullptr) return;
+  begin_error(r);
+  say_bytes(r, bytes, head);
+  say(r, " ("_a);
+  say(r, d->form->mnemonic);
+  say(r, ") "_a);
+  say(r, why);
+  end_error(r);
+}
+
+// The instruction that a head and its operand words make, as the processor
+// reads it: at most 15 bytes, none of the encodings it refuses.
+void check_processor(pack_run* r, const table_check* c, const instruction_form* f, const instruction* in) {
+  constexpr int32_t Longest = 15;  // the processor refuses a longer instruction
+  int32_t length = c->head.length + (modrm_p(in) ? 1 : 0) + (sib_p(in) ? 1 : 0);
+  for (int32_t d : Displacements) length += given(in, d) ? Fields[d].width : 0;
+  for (int32_t i = 0; i < in->immediate_count; i++) length += Fields[in->immediates[i].field].width;
+  if (length > Longest) {
+    begin_about(r, c, f);
+    say(r, " is "_a);
+    say_digit(r, length / 10 % 10);
+    say_digit(r, length % 10);
+    say(r, " bytes long: the processor refuses an instruction of more than 15 (drop prefixes)"_a);
+    end_error(r);
+  }
+  uint8_t bytes[Longest] = {};
+  memcpy(bytes, c->bytes, static_cast<size_t>(c->head.length));
+  int32_t at = c->head.length;
+  if (modrm_p(in)) {
+    int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
+    bytes[at++] = static_cast<uint8_t>(number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
+  }
+  if (sib_p(in)) bytes[at] = static_cast<uint8_t>(number(in, Scale) << 6 | (given(in, Index) ? number(in, Index) : 4) << 3 | number(in, Base));
+  instruction_decoding d;
+  if (decode_instruction(bytes, length, &d) == length) check_refusal(r, bytes, c->head.length, &d);
+}
+
 // The instruction whose head ends the opcode words: the operand words give
 // exactly what its row takes, a register never left to a default.
 void check_operand_words(pack_run* r, const instruction* in, const uint8_t* bytes, const instruction_head* h) {
@@ -941,6 +982,7 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
   bool operand_16 = (h->prefixes & Keep_66) != 0 && f->prefix != 0x66;
   if (operand_16 && f->tail == Tail_rel32) fail_needs_bytes(r, &c, f, " takes a 16-bit target under the 66 prefix"_a);
   check_tail(r, &c, f, operand_16);
+  check_processor(r, &c, f, in);
 }
 
 constexpr int32_t Longest_instruction = 15;  // the processor refuses a longer one
@@ -1002,6 +1044,7 @@ void check_against_table(pack_run* r, const instruction* in) {
     instruction_decoding d;
     int32_t length = decode_instruction(bytes + at, n - at, &d);
     if (length > 0 && (at + length < n || !operands)) {
+      check_refusal(r, bytes + at, head, &d);
       at += length;
       continue;
     }
@@ -1175,6 +1218,27 @@ slice line_content(slice s) {
   return s;
 }
 
+// Whether a code line's first word carries /opaque: the line is the bytes
+// of one instruction that the table does not describe, taken as they are.
+bool opaque_p(const line_word* first) {
+  const array* mark = "/opaque"_a;
+  int32_t n = static_cast<int32_t>(mark->count);
+  for (const uint8_t* q = first->value.end; q + n <= first->word.end; q++) {
+    if (*q == '/' && same_bytes(q, mark->data(), n) && (q + n == first->word.end || q[n] == '/')) return true;
+  }
+  return false;
+}
+
+// An opaque line: byte words only, passed on as bytes.
+void pack_opaque(pack_run* r, line_word w, const uint8_t* p) {
+  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+    if (*w.word.start == '"' || operand_field(r, &w) != No_field)
+      fail_word(r, &w.word, " is not a byte word: a line marked /opaque holds byte words only"_a);
+    if (!byte_word_p(&w.value)) fail_bad_byte(r, &w.word, &w.value);
+    emit_byte_word(r, byte_word_value(&w.value));
+  }
+}
+
 // One input line: a header or a label as it is, an instruction or data
 // line packed; a blank or comment line gives nothing.
 void pack_line(pack_run* r, bool* in_code) {
@@ -1197,7 +1261,9 @@ void pack_line(pack_run* r, bool* in_code) {
     finish_output_line(r);
     return;
   }
-  if (*in_code) {
+  if (*in_code && opaque_p(&first)) {
+    pack_opaque(r, first, p);
+  } else if (*in_code) {
     pack_instruction(r, first, p);
   } else {
     r->splits = true;

@@ -6,9 +6,15 @@
 #           (their --strip images compared whole) and flat;
 #   gcc     the .text of kova, pack and survey (code that GCC made), through
 #           --flat both ways, with objdump's instruction boundaries, every one.
-# Usage: kova_disasm.sh images|gcc KOVA SOURCE_DIR
+#   edits   images made by kova, by GNU as and ld, and by gcc -m32 -static
+#           -nostdlib: the disassembly builds without a warning and loads
+#           every byte at its address, and with 90/nop inserted after every
+#           label of its code it still runs with the same output and status;
+#   busybox the same for Debian's busybox-static (i386), fetched into
+#           BUILD_DIR where apt-get and the i386 architecture are set up.
+# Usage: kova_disasm.sh images|gcc|edits|busybox KOVA SOURCE_DIR [BUILD_DIR]
 set -u
-what=$1 kova=$2 source_dir=$3
+what=$1 kova=$2 source_dir=$3 build_dir=${4:-}
 . "$(dirname "$0")/check.sh"
 
 # The round trip of one source, as ELF and flat.
@@ -31,7 +37,292 @@ line_starts() {  # line_starts LISTING
   awk '$1 ~ /^[0-9]+$/ && length($2) == 8 && $3 ~ /^[0-9a-f][0-9a-f]$/ { sub(/^0+/, "", $2); print $2 }' "$1"
 }
 
+# Whether the loaded bytes of image B hold those of image A at the same
+# addresses (A's own headers aside), its bss as zeros.
+same_memory() {  # same_memory A B
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+def loads(path):
+    data = open(path, 'rb').read()
+    phoff, = struct.unpack_from('<I', data, 28)
+    phnum, = struct.unpack_from('<H', data, 44)
+    headers = phoff + 32 * phnum
+    out = []
+    for i in range(phnum):
+        t, off, va, _, fsz, msz = struct.unpack_from('<6I', data, phoff + 32 * i)
+        if t != 1: continue
+        body = data[off:off + fsz] + bytes(msz - fsz)
+        if off == 0: body, va = body[headers:], va + headers
+        out.append((va, body))
+    return out
+def at(segs, va, n):
+    for start, body in segs:
+        if start <= va and va + n <= start + len(body): return body[va - start:va - start + n]
+    return None
+a, b = loads(sys.argv[1]), loads(sys.argv[2])
+sys.exit(0 if all(at(b, va, len(body)) == body for va, body in a if body) else 1)
+PY
+}
+
+# 90/nop after every label of every code segment of a disassembly.
+insert_nops() {  # insert_nops IN OUT
+  awk '/^== / { code = ($2 == "code") } { print } code && /^[^ #=][^ ]*:$/ { print "  90/nop" }' "$1" > "$2"
+}
+
+# The disassembly of an image: it builds without a warning, loads every
+# byte at its address, and built again with the nops it gives the same
+# output and status for the same arguments and input.
+edit_check() {  # edit_check IMAGE NAME [ARGUMENT...]
+  local image=$1 name=$2; shift 2
+  "$kova" disasm "$image" > "$work/e.kova" 2> "$work/e.err"
+  check "$name: kova disasm takes it" test ! -s "$work/e.err"
+  "$kova" build -o "$work/e.back" "$work/e.kova" 2> "$work/e.build.err"
+  check "$name: the disassembly builds without a warning" test ! -s "$work/e.build.err"
+  check "$name: every loaded byte at its address" same_memory "$image" "$work/e.back"
+  insert_nops "$work/e.kova" "$work/e.nops.kova"
+  check "$name: nops were inserted" test "$(grep -c '^  90/nop$' "$work/e.nops.kova")" -gt 0
+  rm -f "$work/e.nops"
+  check "$name: with the nops, it builds" "$kova" build -o "$work/e.nops" "$work/e.nops.kova"
+  local expected actual
+  expected=$("$image" "$@" < "$source_dir/tests/end-to-end/upcase.in" 2>&1; echo "status $?")
+  actual=$("$work/e.nops" "$@" < "$source_dir/tests/end-to-end/upcase.in" 2>&1; echo "status $?")
+  same "$name: with the nops, the same output and status" "$expected" "$actual"
+}
+
 case $what in
+  rows)
+    # An instruction of every row of the table, its reg field the row's
+    # subop or 0 (a group row of subop 0 needs 0/subop), in each ModR/M shape
+    # it takes, followed by VEX and EVEX instructions, encodings the
+    # processor refuses and bytes that begin none: the flat disassembly
+    # builds back byte for byte.
+    need python3
+    "$(dirname "$kova")/instruction-forms" rows | python3 -c '
+import sys
+out = bytearray()
+maps = {0: b"", 1: b"\x0f", 2: b"\x0f\x38", 3: b"\x0f\x3a"}
+tails = {0: 0, 1: 1, 2: 2, 3: 4, 4: 3, 5: 1, 6: 4, 7: 4, 8: 6}
+for line in sys.stdin:
+    f = [int(x, 16) for x in line.split()[:10]]
+    m, prefix, keep, opcode, subop, fixed, reg, rm, mode, tail = f
+    head = (bytes([prefix]) if prefix else b"")
+    reg_field = subop if subop != 0xff else 0
+    shapes = {0: [None], 1: [0, 3], 2: [0], 3: [3], 4: [3]}[mode]
+    for mod in shapes:
+        body = b""
+        if mod is not None:
+            r = fixed if (fixed != 0xff and mod == 3) else 0
+            body = bytes([mod << 6 | reg_field << 3 | r])
+        if m == 4:
+            out += head + b"\x0f\x0f" + body + bytes([opcode])
+        else:
+            out += head + maps[m] + bytes([opcode]) + body + bytes(tails[tail])
+out += bytes.fromhex("c5f877 c5fd6f050000000a c4e3790fc108 62f17c48284001 3ec5f877")
+out += bytes.fromhex("f090 f001c0 f08b00 8ec8 0f01f8 0f24c0 0f26c0 0f20c8 0f22f0 0f21e0")
+out += bytes.fromhex("f30f1ec0 f30f1e00 d6 0fff c5")
+sys.stdout.buffer.write(out)
+' > "$work/rows.bin"
+    "$kova" disasm --flat "$work/rows.bin" > "$work/rows.kova"
+    check "every row: the disassembly builds" "$kova" build --flat -o "$work/rows.back" "$work/rows.kova"
+    check "every row: the same bytes" cmp -s "$work/rows.bin" "$work/rows.back"
+    check "a group row of subop 0 gets its 0/subop" grep -q '^  f3 0f 1e/nop 0/subop' "$work/rows.kova"
+    check "VEX bytes are one /opaque line" grep -q '^  c5/opaque fd 6f 05 00 00 00 0a .*VEX' "$work/rows.kova"
+    check "a refused encoding is /opaque with the reason" grep -q '^  f0/opaque 90 .*the processor refuses it: it takes no lock' "$work/rows.kova"
+    check "the line after VEX bytes is in step" grep -A1 '^  3e/opaque c5 f8 77' "$work/rows.kova" | grep -q '^  f0/opaque 90'
+    ;;
+  edits)
+    need python3
+    for source in "$source_dir"/examples/*.kova "$source_dir"/examples/packed/*.kova; do
+      "$kova" build -o "$work/example" "$source"
+      edit_check "$work/example" "${source#"$source_dir/"}" one two
+    done
+    # Three sources: code split by its data, calls across them, data that
+    # points at code and at data.
+    mkdir -p "$work/three"
+    cat > "$work/three/main.kova" <<'EOF'
+== code 0x09000000
+Entry:
+  68/push Message/imm32
+  e8/call Print/disp32
+  83 0/subop/add %esp 4/imm8
+  ff 2/subop/call *Handler
+== data 0x0a000000
+Handler:
+  Finish/imm32
+Message:
+  "three sources\n"
+  00
+EOF
+    cat > "$work/three/print.kova" <<'EOF'
+== code 0x09000000
+# Print(string): writes the string up to its zero byte.
+Print:
+  8b/copy *(esp+4) 1/r32/ecx
+  31/xor %edx 2/r32/edx
+Print-loop:
+  80 7/subop/compare *(ecx+edx) 0/imm8
+  74/jump-if-equal Print-write/disp8
+  42/increment-edx
+  eb/jump Print-loop/disp8
+Print-write:
+  b8/copy-to-eax 4/imm32
+  bb/copy-to-ebx 1/imm32
+  cd/syscall 80/imm8
+  c3/return
+EOF
+    cat > "$work/three/finish.kova" <<'EOF'
+== code 0x09000000
+Finish:
+  8b/copy *Status 3/r32/ebx
+  b8/copy-to-eax 1/imm32
+  cd/syscall 80/imm8
+== data 0x0a000000
+Status:
+  07 00 00 00
+EOF
+    (cd "$work/three" && "$kova" build -o three main.kova print.kova finish.kova)
+    edit_check "$work/three/three" "three sources"
+    need as ld
+    cat > "$work/gnu.s" <<'EOF'
+.text
+.globl _start
+_start:
+  mov $msg, %ecx
+  mov len, %edx
+  mov $4, %eax
+  mov $1, %ebx
+  int $0x80
+  call *handler
+  mov $table, %esi
+  call *4(%esi)
+  mov $1, %eax
+  mov status, %ebx
+  int $0x80
+first:
+  movl $3, status
+  ret
+second:
+  addl $4, status
+  ret
+.data
+msg: .ascii "from GNU as and ld\n"
+len: .long . - msg
+handler: .long first
+table: .long first, second
+status: .long 0
+EOF
+    as --32 -o "$work/gnu.o" "$work/gnu.s" && ld -m elf_i386 -static -o "$work/gnu" "$work/gnu.o"
+    edit_check "$work/gnu" "GNU as and ld"
+    # ld's layout at its plainest: the code's last page of the file is the
+    # data's first, at another page of memory.
+    printf '.globl _start\n_start: .fill 4080,1,0x90\n mov $1,%%eax\n mov $7,%%ebx\n int $0x80\n.data\nv: .long 42\n' > "$work/page.s"
+    as --32 -o "$work/page.o" "$work/page.s" && ld -m elf_i386 -static -o "$work/page" "$work/page.o"
+    edit_check "$work/page" "segments that share a page of the file"
+    # Images whose layout kova build cannot keep are refused with the reason.
+    printf '.globl _start\n_start: mov $1,%%eax\n int $0x80\n' > "$work/s.s"
+    printf '.section .tbss,"awT",@nobits\n.long 0\n' > "$work/tls.s"
+    printf '.section .text2,"ax"\nnop\n' > "$work/text2.s"
+    as --32 -o "$work/s.o" "$work/s.s" && as --32 -o "$work/tls.o" "$work/tls.s" && as --32 -o "$work/text2.o" "$work/text2.s"
+    ld -m elf_i386 -pie -o "$work/pie" "$work/s.o"
+    ld -m elf_i386 -shared -o "$work/libt.so" "$work/tls.o"
+    ld -m elf_i386 -dynamic-linker /lib/ld-linux.so.2 -o "$work/dynamic" "$work/s.o" "$work/libt.so"
+    ld -m elf_i386 -static -o "$work/tls" "$work/s.o" "$work/tls.o"
+    ld -m elf_i386 -static --section-start=.text2=0x08100000 -o "$work/two-code" "$work/s.o" "$work/text2.o"
+    ld -m elf_i386 -static -N -o "$work/writable-code" "$work/s.o" 2> /dev/null
+    for refused in "pie:is position-independent (ELF type 3)" "dynamic:is dynamically linked" \
+      "tls:has thread-local storage (a PT_TLS header)" "two-code:has two executable segments" \
+      "writable-code:has a segment that is both written and executed"; do
+      name=${refused%%:*}
+      "$kova" disasm "$work/$name" > "$work/refused.out" 2> "$work/refused.err"
+      check "$name: refused, status 1" test $? = 1
+      check "$name: refused with the reason" grep -qF "kova: '$work/$name' ${refused#*:}" "$work/refused.err"
+    done
+    # Three of our own filters, as GCC and ld made them (code, read-only
+    # data, data and bss, tables of pointers): a nop at the start of one
+    # function that every run calls, and the same text through each.
+    bin=$(dirname "$kova")
+    "$bin/sigils" < "$source_dir/examples/factorial.kova" > "$work/stage-0"
+    "$bin/assort" < "$work/stage-0" > "$work/stage-sigils"
+    "$bin/pack" < "$work/stage-sigils" > "$work/stage-pack"
+    for program in sigils pack survey; do
+      input=$work/stage-0
+      [ "$program" = pack ] && input=$work/stage-sigils
+      [ "$program" = survey ] && input=$work/stage-pack
+      "$kova" disasm "$bin/$program" > "$work/f.kova"
+      "$kova" build -o "$work/f.back" "$work/f.kova" 2> "$work/f.err"
+      check "$program: the disassembly builds without a warning" test ! -s "$work/f.err"
+      check "$program: every loaded byte at its address" same_memory "$bin/$program" "$work/f.back"
+      awk '{ print } /^_ZN4kova5flushEPNS_11buffered_fdE:$/ { print "  90/nop" }' "$work/f.kova" > "$work/f.nops.kova"
+      check "$program: a nop was inserted" grep -q '^  90/nop$' "$work/f.nops.kova"
+      rm -f "$work/f.nops"
+      check "$program: with the nop, it builds" "$kova" build -o "$work/f.nops" "$work/f.nops.kova"
+      same "$program: with the nop, the same output" "$("$bin/$program" < "$input"; echo "status $?")" \
+        "$("$work/f.nops" < "$input"; echo "status $?")"
+    done
+    # kova itself, the same way: its self-checks (tables of rows whose bytes
+    # spell code addresses, tables of pointers to code), and a build.
+    "$kova" disasm "$kova" > "$work/k.kova"
+    awk '{ print } /^_ZN4kova5flushEPNS_11buffered_fdE:$/ { print "  90/nop" }' "$work/k.kova" > "$work/k.nops.kova"
+    check "kova: with the nop, it builds" "$kova" build -o "$work/k.nops" "$work/k.nops.kova"
+    same "kova: with the nop, its self-checks" "$("$kova" test | tail -c 20)" "$("$work/k.nops" test | tail -c 20)"
+    "$kova" build --strip -o "$work/k.theirs" "$source_dir/examples/factorial.kova"
+    "$work/k.nops" build --strip -o "$work/k.ours" "$source_dir/examples/factorial.kova"
+    check "kova: with the nop, it builds the same image" cmp -s "$work/k.theirs" "$work/k.ours"
+    printf 'void _start(void) { for (;;) {} }\n' > "$work/t.c"
+    if command -v gcc > /dev/null && gcc -m32 -static -nostdlib -o "$work/t" "$work/t.c" 2> /dev/null; then
+      cat > "$work/free.c" <<'EOF'
+static const char greeting[] = "freestanding C\n";
+static int weights[4] = {1, 2, 3, 4};
+static int scratch[256];
+static int twice(int x) { return 2 * x; }
+static int plus_one(int x) { return x + 1; }
+static int (*const ops[2])(int) = {twice, plus_one};
+static int (*chosen)(int) = plus_one;
+static int sys(int n, int a, int b, int c) {
+  int r;
+  __asm__ volatile("int $0x80" : "=a"(r) : "a"(n), "b"(a), "c"(b), "d"(c) : "memory");
+  return r;
+}
+__attribute__((noinline)) static int pick(int k) {
+  switch (k) {
+    case 0: return 11; case 1: return 23; case 2: return 35; case 3: return 47;
+    case 4: return 59; case 5: return 61; case 6: return 73; default: return 5;
+  }
+}
+void _start(void) {
+  sys(4, 1, (int)greeting, sizeof greeting - 1);
+  for (int i = 0; i < 256; i++) scratch[i] = i * weights[i & 3];
+  int s = 0;
+  for (int i = 0; i < 256; i++) s += scratch[i] & 7;
+  s = ops[s & 1](s) + chosen(s) + pick(s % 9);
+  sys(1, s & 0xff, 0, 0);
+  for (;;) {}
+}
+EOF
+      gcc -m32 -static -nostdlib -O2 -fno-pie -no-pie -o "$work/free" "$work/free.c"
+      edit_check "$work/free" "gcc -m32 -static -nostdlib"
+    else
+      echo "gcc -m32 cannot link here: the C program is left out"
+    fi
+    ;;
+  busybox)
+    need python3 apt-get dpkg dpkg-deb
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+      echo "the i386 architecture is not set up for apt: skipped"
+      exit 77
+    fi
+    mkdir -p "$build_dir/busybox"
+    if ! ls "$build_dir"/busybox/busybox-static_*_i386.deb > /dev/null 2>&1; then
+      (cd "$build_dir/busybox" && apt-get download busybox-static:i386 > /dev/null 2>&1) ||
+        { echo "busybox-static:i386 cannot be fetched: skipped"; exit 77; }
+    fi
+    dpkg-deb -x "$(ls "$build_dir"/busybox/busybox-static_*_i386.deb | head -1)" "$work/bb"
+    printf 'pear\napple\nfig\n' > "$work/words"
+    for command in "echo one two" "sort $work/words" "wc $work/words" "sha256sum $work/words"; do
+      # shellcheck disable=SC2086
+      edit_check "$work/bb/bin/busybox" "busybox $command" $command
+    done
+    ;;
   images)
     sources=$(find "$source_dir/examples" "$source_dir/tests" -name '*.kova' | sort)
     for source in $sources; do round_trip "$source" "${source#"$source_dir/"}"; done
