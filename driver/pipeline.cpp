@@ -498,9 +498,14 @@ void join_origins() {
   Assort_origins = nullptr;
   Origins_joined = true;
 }
+// pack writes at most three bytes of text for each byte it reads (a string's
+// character becomes "61 "), and a data line it splits fills at least half a
+// line before it goes on to the next: so at most one line more for each
+// Line_capacity / 2 bytes of three times its input.
 void make_pack_origins(const stream* assorted) {
   int32_t assort_lines = Assort_origins->write / 4;
-  Pack_origins = new_text_stream(4 * (assort_lines + 4 * (assorted->write / Line_capacity) + 1));
+  int64_t more_lines = 3 * static_cast<int64_t>(assorted->write) / (Line_capacity / 2) + 1;
+  Pack_origins = new_text_stream(static_cast<int32_t>(4 * (assort_lines + more_lines + 1)));
 }
 
 }  // namespace
