@@ -14,7 +14,7 @@ constexpr int32_t Report_capacity = 0x4000;  // one message and its quoted line,
 
 constinit stream_of<Report_capacity> Report_words{};
 constinit buffered_fd_of<Report_capacity> Report_buffer{{target(&Report_words.s), {0, 0, Report_capacity}}, {}};
-constinit diagnostic Report{problem::other, 0, {nullptr, nullptr}, 0, 0, &Report_words.s, 0, -1};
+constinit diagnostic Report{problem::other, 0, {nullptr, nullptr}, 0, 0, &Report_words.s, 0, -1, severity::error};
 
 void print_words_and_end() {
   const stream* words = &Report_words.s;
@@ -29,7 +29,10 @@ void print_words_and_end() {
   }
 }
 
-void print_report(diagnostic_sink*, const diagnostic&) { print_words_and_end(); }
+// The filters print no warnings.
+void print_report(diagnostic_sink*, const diagnostic& d) {
+  if (d.level == severity::error) print_words_and_end();
+}
 constinit diagnostic_sink Filter_sink{print_report};
 
 }  // namespace
@@ -78,7 +81,7 @@ buffered_fd* begin_report(problem kind, const array* lead) {
   Report_buffer.b.buffer.write = 0;
   Report_buffer.b.buffer.read = 0;
   Report = diagnostic{kind, Running_stage != nullptr ? Running_stage->line : 0, {nullptr, nullptr}, 0, 0,
-                      &Report_words.s, 0, -1};
+                      &Report_words.s, 0, -1, severity::error};
   if (lead != nullptr) write_buffered(&Report_buffer.b, lead);
   Report.body_start = static_cast<int32_t>(lead != nullptr ? lead->count : 0);
   return &Report_buffer.b;
@@ -112,6 +115,27 @@ void end_report() {
 void report(problem kind, const array* message) {
   write_buffered(begin_report(kind), message);
   end_report();
+}
+
+buffered_fd* begin_warning(problem kind) {
+  buffered_fd* words = begin_report(kind);
+  Report.level = severity::warning;
+  return words;
+}
+
+void end_warning() {
+  flush(&Report_buffer.b);
+  Report.body_end = Report_words.s.write;
+  if (Running_stage != nullptr) Running_stage->sink->take(Running_stage->sink, Report);
+}
+
+const array* warning_name(problem kind) {
+  switch (kind) {
+    case problem::sign_extended: return "sign-extended"_a;
+    case problem::register_name: return "register-name"_a;
+    case problem::byte_register: return "byte-register"_a;
+    default: return nullptr;
+  }
 }
 
 // --- self-checks ---

@@ -107,7 +107,7 @@ stream* make_listing() {
   outputs[0].bytes = build_image(c).image;
   if (o.listing != nullptr) outputs[1].bytes = make_listing();
   write_outputs(outputs, count);
-  exit(0);
+  finish_report(0);  // the warnings, if any
 }
 
 char** environment() { return Argv + Argc + 1; }

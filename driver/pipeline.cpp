@@ -210,10 +210,18 @@ void run_assort(stage_io* io) {
   Settings.origins = nullptr;
 }
 
+// The source line that line n of assort's text came from, for pack.
+bool source_line_of_assorted(int32_t n, slice* text) {
+  int32_t joined = source_line_of(1, n);
+  return joined > 0 && Road.sources != nullptr && nth_line(Road.sources, joined, text);
+}
+
 void run_pack(stage_io* io) {
   Settings.origins = Pack_origins;
   Settings.every_error = true;
+  Settings.source_line = source_line_of_assorted;
   kova_pack(io);
+  Settings.source_line = nullptr;
   Settings.every_error = false;
   Settings.origins = nullptr;
 }
@@ -306,7 +314,13 @@ constinit const stage* Failed_stage = nullptr;
 
 stream* run_stage(const stage& s, stream* input, stream* output) {
   stream* result;
-  if (try_stage(s, input, output, &result)) return result;
+  if (try_stage(s, input, output, &result)) {
+    // A stage that finished reported warnings alone: said now, and forgotten.
+    say_stage_warnings(s, Kept_reports, Kept_count);
+    Kept_count = 0;
+    Report_total = 0;
+    return result;
+  }
   if (Failure_trap != nullptr) {
     Failed_stage = &s;
     stop(Failure_trap, 1);

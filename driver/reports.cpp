@@ -393,6 +393,40 @@ void say_unknown_label(const diagnostic& d) {
   say(Line_end);
 }
 
+// The first joined source line whose first word defines name ("name:"), or 0.
+int32_t source_definition_of(const slice& name) {
+  int32_t n = 0;
+  slice line;
+  int32_t length = static_cast<int32_t>(name.end - name.start);
+  while (Road.sources != nullptr && nth_line_after(Road.sources, &n, &line)) {
+    const uint8_t* p = line.start;
+    while (p < line.end && (*p == ' ' || *p == '\t')) p++;
+    if (line.end - p > length && memcmp(p, name.start, static_cast<size_t>(length)) == 0 && p[length] == ':' &&
+        (p + length + 1 == line.end || p[length + 1] == ' ' || p[length + 1] == '\t' || p[length + 1] == '\r'))
+      return n;
+  }
+  return 0;
+}
+
+// A name alone on its line: a label definition without its colon, unless
+// a line defines it.
+void say_lone_name(const diagnostic& d) {
+  int32_t defined = source_definition_of(d.word);
+  say("'"_a);
+  say_slice_shown(d.word);
+  if (defined == 0) {
+    say("' is a label definition without its colon: write "_a);
+    say_slice_shown(d.word);
+    say(":\n"_a);
+    return;
+  }
+  say("' alone on a line is no instruction; the label "_a);
+  say_slice_shown(d.word);
+  say(" is defined at "_a);
+  if (!say_file_and_line(defined)) say("an unknown line"_a);
+  say(Line_end);
+}
+
 // Where line n of pack's text begins with a short jump, the near jump that
 // reaches farther: eb's is e9, a 7x's is 0f 8x with the same condition.
 void say_longer_jump(int32_t n) {
@@ -418,8 +452,22 @@ int32_t place_of(const stage& s, const diagnostic& d) {
 
 void say_message(const stage& s, const diagnostic& d, int32_t n);
 
+// "FILE:LINE: warning[KIND]: " and the stage's words, the source line under them.
+void say_warning(const stage& s, const diagnostic& d) {
+  int32_t n = place_of(s, d);
+  if (n == 0) say("kova: "_a);
+  say_place(n);
+  say("warning["_a);
+  say(warning_name(d.kind));
+  say("]: "_a);
+  say_words(d, d.body_start, d.body_end);
+  say(Line_end);
+  if (n != 0) say_source_line(n);
+}
+
 // One report of a stage, in the program's terms where it has them.
 void say_one_report(const stage& s, const diagnostic& d) {
+  if (d.level == severity::warning) return say_warning(s, d);
   int32_t n = place_of(s, d);
   say_error_at(n);
   say_message(s, d, n);
@@ -443,6 +491,9 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
       break;
     case problem::unknown_label:
       say_unknown_label(d);
+      break;
+    case problem::lone_name:
+      say_lone_name(d);
       break;
     case problem::no_operand_name:
       if (is_valid_name(&d.word) && !hex_digits_only_p(d.word)) {
@@ -480,6 +531,12 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
 constexpr int32_t Reports_shown = 20;  // as many as a terminal shows at once
 
 }  // namespace
+
+void say_stage_warnings(const stage& s, const diagnostic* reports, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    if (reports[i].level == severity::warning) say_warning(s, reports[i]);
+  }
+}
 
 int32_t report_place(const stage& s, const diagnostic& d) { return place_of(s, d); }
 

@@ -46,6 +46,9 @@ struct stage;
 // kind in the program's terms; the first 20 of total, then how many more;
 // then the end with status 1.
 [[noreturn]] void report_stage_failures(const stage& s, diagnostic* reports, int32_t count, int32_t total);
+// The warnings among a stage's reports, in the order made, each as
+// "[FILE:LINE: ]warning[KIND]: MESSAGE" with the source line under it.
+void say_stage_warnings(const stage& s, const diagnostic* reports, int32_t count);
 // The joined source line a report of s is said at (0: the whole program),
 // and what it says there, as kova build says it after "FILE:LINE: error: "
 // (its newline included), appended to out: for tools that show the
