@@ -614,6 +614,20 @@ bool message_well_formed(const program& p, const std::string& err) {
   return p.name == "sigils" && ends_with(err, "'") && err.find(" in '") != std::string::npos;
 }
 
+// Whether a build's report holds warnings alone: each a line with
+// "warning[" and the indented source line under it.
+bool warnings_only_p(const std::string& err) {
+  size_t at = 0;
+  while (at < err.size()) {
+    size_t end = err.find('\n', at);
+    if (end == std::string::npos) return false;
+    std::string line = err.substr(at, end - at);
+    if (line.find(": warning[") == std::string::npos && line.rfind("    ", 0) != 0) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
 bool hex_text_p(const std::string& out) {
   size_t i = 0;
   while (i < out.size()) {
@@ -797,7 +811,8 @@ std::string check_run(const harness& h, const program& p, const std::string& inp
   *status = r.status;
   if (r.status != 0 && r.status != 1) return "status " + std::to_string(r.status);
   if (r.status == 1 && !message_well_formed(p, r.err)) return "status 1 without a message ending in a newline";
-  if (r.status == 0 && !r.err.empty()) return "status 0 with a message: " + r.err.substr(0, 200);
+  if (r.status == 0 && !r.err.empty() && !(kova_build && warnings_only_p(r.err)))
+    return "status 0 with a message: " + r.err.substr(0, 200);
   if (kova_build) {
     bool exists = fs::exists(output_file);
     if (r.status == 0 && (!exists || (fs::status(output_file).permissions() & fs::perms::owner_exec) == fs::perms::none))

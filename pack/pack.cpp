@@ -456,6 +456,9 @@ struct operand {
   bool label;
 };
 
+bool arithmetic_p(const slice* value);
+[[noreturn]] void fail_arithmetic(pack_run* r, const line_word* w);
+
 // Reads the word's value for field into o, where it is kept; a label may
 // stand only with disp8, disp32 or imm32, and in data only with imm32.
 void read_operand(pack_run* r, const line_word* w, int32_t field, bool in_data, operand* o) {
@@ -466,6 +469,7 @@ void read_operand(pack_run* r, const line_word* w, int32_t field, bool in_data, 
   o->number = 0;
   o->label = is_valid_name(&w->value);
   if (o->label) {
+    if (arithmetic_p(&w->value)) fail_arithmetic(r, w);
     if (in_data && field != Imm32) fail_word(r, word, " is a label: in data a label stands only with imm32"_a);
     if (field != Disp8 && field != Disp32 && field != Imm32)
       fail_word(r, word, " is a label: a label stands only with disp8, disp32 or imm32"_a);
@@ -675,6 +679,18 @@ bool expression_terms_p(const slice* value, bool* has_register) {
   return sound;
 }
 
+// Whether value is a sum: a + or << in it, or a - between a register
+// and a number ("ebp-8"; "Double-plus-one" is a name).
+bool arithmetic_p(const slice* value) {
+  bool minus = false;
+  for (const uint8_t* q = value->start + 1; q < value->end; q++) {
+    if (*q == '+' || (*q == '<' && q + 1 < value->end && q[1] == '<')) return true;
+    minus = minus || *q == '-';
+  }
+  bool has_register = false;
+  return minus && expression_terms_p(value, &has_register) && has_register;
+}
+
 // A word like esp+4, ebp-8 or Table+4: a sum, which only *(...) makes.
 [[noreturn]] void fail_arithmetic(pack_run* r, const line_word* w) {
   bool has_register = false;
@@ -825,10 +841,7 @@ void fail_mnemonic(pack_run* r, const line_word* w) {
 // label definition without its colon. Returns for a word that is none of
 // these. first: the line's first word; p: just past it.
 void explain_name(pack_run* r, const line_word* w, bool first, const uint8_t* p) {
-  const slice& v = w->value;
-  for (const uint8_t* q = v.start + 1; q < v.end; q++) {
-    if (*q == '+' || *q == '-' || *q == '<') fail_arithmetic(r, w);
-  }
+  if (arithmetic_p(&w->value)) fail_arithmetic(r, w);
   if (!first) return;
   fail_mnemonic(r, w);
   const uint8_t* rest = p;
