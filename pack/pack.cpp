@@ -287,6 +287,7 @@ struct line_word {
   slice word;
   slice value;
   uint32_t named;
+  bool commentary;  // a metadata component that names no field ("/eax", "/copy")
 };
 
 // Past a run of plain bytes, two a step; the separator past the line's
@@ -304,7 +305,7 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
   const uint8_t* q = *p;
   const uint8_t* end = line->end;
   while (q < end && Bytes.kind[*q] == Separator) q++;
-  line_word w{{q, q}, {q, q}, 0};
+  line_word w{{q, q}, {q, q}, 0, false};
   if (q == end || *q == '#') {
     *p = end;
     w.word = w.value = slice{end, end};
@@ -323,7 +324,11 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
       const uint8_t* component = ++q;
       q = skip_plain(q);
       int32_t f = field_named(component, static_cast<int32_t>(q - component));
-      if (f != No_field) w.named |= field_bit(f);
+      if (f != No_field) {
+        w.named |= field_bit(f);
+      } else {
+        w.commentary = true;
+      }
     }
   }
   w.word.end = q;
@@ -454,6 +459,7 @@ struct operand {
   int32_t number;  // 0 for a label
   int32_t field;
   bool label;
+  bool commentary;  // its word's metadata says more than its field
 };
 
 bool arithmetic_p(const slice* value);
@@ -466,6 +472,7 @@ void read_operand(pack_run* r, const line_word* w, int32_t field, bool in_data, 
   o->word = w->word;
   o->value = w->value;
   o->field = field;
+  o->commentary = w->commentary;
   o->number = 0;
   o->label = is_valid_name(&w->value);
   if (o->label) {
@@ -493,11 +500,11 @@ void emit_operand(pack_run* r, const operand* o) {
 // immediates in input order. Only what is read is reset for each line, so
 // it is one static record.
 // A word of the line in its place among the line's bytes: a byte word, or
-// an operand word of a width (operand its index in the line's operands).
+// an operand word of a width.
 struct piece {
   slice word;
   int32_t at;
-  int32_t operand;  // -1: a byte word
+  const operand* o;  // null: a byte word
 };
 
 struct instruction {
@@ -510,14 +517,15 @@ struct instruction {
   operand immediates[Line_word_capacity];
   // The line as survey reads it, bytes and the operand words of a width in
   // the order written, for a line that gives its ModR/M and SIB bytes as
-  // bytes: its bytes (an operand's number, or zeros for a label), each
-  // word's place among them, and the operands in order.
+  // bytes: its bytes (an operand's number, or zeros for a label) and each
+  // word's place among them; a displacement given again is read into its
+  // field, the one before it kept among the spares.
   int32_t byte_count;
   uint8_t bytes[4 * Line_word_capacity];
   int32_t piece_count;
   piece pieces[Line_word_capacity];
-  int32_t operand_count;
-  operand operands[Line_word_capacity];
+  int32_t spare_count;
+  operand spares[Line_word_capacity];
   slice after_operand;  // the first byte word after an operand word; null: none
   int32_t twice;        // a displacement field given twice; No_field: none
 };
@@ -531,14 +539,14 @@ void start_instruction(instruction* in) {
   in->immediate_count = 0;
   in->byte_count = 0;
   in->piece_count = 0;
-  in->operand_count = 0;
+  in->spare_count = 0;
   in->after_operand = slice{nullptr, nullptr};
   in->twice = No_field;
 }
 
 // The word in its place: a byte word of value, or operand o (null: a byte).
 void place_word(instruction* in, const slice* word, int32_t value, const operand* o) {
-  in->pieces[in->piece_count++] = piece{*word, in->byte_count, o != nullptr ? static_cast<int32_t>(o - in->operands) : -1};
+  in->pieces[in->piece_count++] = piece{*word, in->byte_count, o};
   if (o == nullptr) {
     in->bytes[in->byte_count++] = static_cast<uint8_t>(value);
     return;
@@ -900,14 +908,13 @@ void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* 
       }
     }
     operand* o = &in->fields[field];
-    if (field_width_p(field)) {
-      o = &in->operands[in->operand_count++];
+    if (immediate_field_p(field)) {
+      o = &in->immediates[in->immediate_count++];
       read_operand(r, &w, field, false, o);
       place_word(in, &word, 0, o);
-      if (immediate_field_p(field)) {
-        in->immediates[in->immediate_count++] = *o;
-        continue;
-      }
+      continue;
+    }
+    if (field_width_p(field)) {
       // A displacement given twice is an error but on a line of bytes and
       // widths alone, which may hold several instructions.
       if (given(in, field)) {
@@ -916,8 +923,14 @@ void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* 
           end_error(r);
         }
         if (in->twice == No_field) in->twice = field;
+        operand* kept = &in->spares[in->spare_count++];
+        *kept = *o;
+        for (int32_t i = in->piece_count - 1; i >= 0; i--) {
+          if (in->pieces[i].o == o) in->pieces[i].o = kept;
+        }
       }
-      in->fields[field] = *o;
+      read_operand(r, &w, field, false, o);
+      place_word(in, &word, 0, o);
     } else {
       // Read into its place: a field given twice ends the run just after.
       read_operand(r, &w, field, false, o);
@@ -1246,21 +1259,62 @@ void warn_sign_extended(pack_run* r, const operand* o, const instruction_form* f
 }
 
 // The general registers, the MMX and SSE ones and the segment registers,
-// by class, as commentary may name them.
-constexpr uint8_t Named_classes[] = {Class_r32, Class_r16, Class_r8, Class_mm, Class_xmm, Class_sreg};
+// as commentary may name them: each name as a word of its bytes, looked at
+// only for a component that begins as a register name may.
+struct named_register_row {
+  uint32_t name;
+  uint8_t register_class;
+  int32_t number;
+};
+
+constexpr uint32_t name_word(const uint8_t* bytes, int32_t n) {
+  uint32_t w = 0;
+  for (int32_t i = 0; i < n; i++) w |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return w;
+}
+
+constexpr int32_t Register_name_rows = 8 * 5 + 6;
+constexpr struct register_names {
+  named_register_row rows[Register_name_rows];
+  bool may_begin[256];
+  constexpr register_names() : rows{}, may_begin{} {
+    const char* general[3][8] = {{"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"},
+                                 {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"},
+                                 {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"}};
+    const char* mm[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
+    const char* xmm[8] = {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"};
+    const char* sreg[6] = {"es", "cs", "ss", "ds", "fs", "gs"};
+    const uint8_t classes[3] = {Class_r32, Class_r16, Class_r8};
+    int32_t k = 0;
+    auto add = [&](const char* name, uint8_t c, int32_t n) {
+      uint8_t bytes[4] = {};
+      int32_t length = 0;
+      while (name[length] != 0) {
+        bytes[length] = static_cast<uint8_t>(name[length]);
+        length++;
+      }
+      rows[k++] = named_register_row{name_word(bytes, length), c, n};
+      may_begin[bytes[0]] = true;
+    };
+    for (int32_t c = 0; c < 3; c++) {
+      for (int32_t n = 0; n < 8; n++) add(general[c][n], classes[c], n);
+    }
+    for (int32_t n = 0; n < 8; n++) add(mm[n], Class_mm, n);
+    for (int32_t n = 0; n < 8; n++) add(xmm[n], Class_xmm, n);
+    for (int32_t n = 0; n < 6; n++) add(sreg[n], Class_sreg, n);
+  }
+} Register_names;
 
 // The class and number of a register name; false for a name of none.
 bool register_of_name(const slice* name, uint8_t* register_class, int32_t* number) {
-  if (slice_length(name) < 2 || slice_length(name) > 4) return false;
-  for (uint8_t c : Named_classes) {
-    for (int32_t n = 0; n < 8; n++) {
-      const array* known = register_name(c, n, false);
-      if (known != nullptr && slice_equal(name, known)) {
-        *register_class = c;
-        *number = n;
-        return true;
-      }
-    }
+  int32_t n = slice_length(name);
+  if (n < 2 || n > 4 || !Register_names.may_begin[*name->start]) return false;
+  uint32_t w = name_word(name->start, n);
+  for (const named_register_row& row : Register_names.rows) {
+    if (row.name != w) continue;
+    *register_class = row.register_class;
+    *number = row.number;
+    return true;
   }
   return false;
 }
@@ -1333,6 +1387,7 @@ void warn_register(pack_run* r, const slice* word, const slice* named, const sli
 
 // The first metadata component of an operand word that names a register.
 bool named_register(const operand* o, slice* named) {
+  if (!o->commentary) return false;
   const uint8_t* q = o->value.end;
   while (q < o->word.end) {
     const uint8_t* start = ++q;
@@ -1633,8 +1688,8 @@ void check_placed_words(pack_run* r, const instruction* in, int32_t p, int32_t a
   int32_t wanted[2];
   int32_t wanted_count = tail_fields(f, d->operand_16 != 0, wanted);
   for (int32_t q = p; q < in->piece_count && in->pieces[q].at < at + have; q++) {
-    if (in->pieces[q].operand < 0) continue;
-    const operand* o = &in->operands[in->pieces[q].operand];
+    if (in->pieces[q].o == nullptr) continue;
+    const operand* o = in->pieces[q].o;
     int32_t pos = in->pieces[q].at - at;
     int32_t field = No_field;
     bool target = false;
@@ -1679,7 +1734,7 @@ void check_flat(pack_run* r, const instruction* in) {
   const uint8_t* bytes = in->bytes;
   int32_t n = in->byte_count;
   // survey reads the first two words: a label as the second is no 8x byte.
-  bool second_label = in->piece_count > 1 && in->pieces[1].operand >= 0 && in->operands[in->pieces[1].operand].label;
+  bool second_label = in->piece_count > 1 && in->pieces[1].o != nullptr && in->pieces[1].o->label;
   bool far = line_far_p(bytes, n) && !(bytes[0] == 0x0f && second_label);
   const instruction_form* previous_form = nullptr;
   for (int32_t at = 0, p = 0, previous = 0; at < n; previous = p) {
@@ -1687,9 +1742,9 @@ void check_flat(pack_run* r, const instruction* in) {
     instruction_head h;
     int32_t head = read_instruction_head(bytes + at, n - at, &h);
     int32_t inside = piece_at(in, p + 1, at + 1);
-    if (in->pieces[p].operand >= 0 || (inside < in->piece_count && in->pieces[inside].at < at + (head > 0 ? head : n - at) &&
-                                       in->pieces[inside].operand >= 0)) {
-      int32_t q = in->pieces[p].operand >= 0 ? p : inside;
+    if (in->pieces[p].o != nullptr || (inside < in->piece_count && in->pieces[inside].at < at + (head > 0 ? head : n - at) &&
+                                       in->pieces[inside].o != nullptr)) {
+      int32_t q = in->pieces[p].o != nullptr ? p : inside;
       begin_error(r);
       report_word(&in->pieces[q].word);
       if (q == p && previous_form != nullptr) {
@@ -1742,10 +1797,10 @@ void check_flat(pack_run* r, const instruction* in) {
 void emit_flat(pack_run* r, const instruction* in) {
   for (int32_t i = 0; i < in->piece_count; i++) {
     const piece& w = in->pieces[i];
-    if (w.operand < 0) {
+    if (w.o == nullptr) {
       emit_byte_word(r, in->bytes[w.at]);
     } else {
-      emit_operand(r, &in->operands[w.operand]);
+      emit_operand(r, w.o);
     }
   }
 }
