@@ -420,7 +420,7 @@ void say_lone_name(const diagnostic& d) {
     say(":\n"_a);
     return;
   }
-  say("' alone on a line is no instruction; the label "_a);
+  say("' alone on its line says nothing: the label "_a);
   say_slice_shown(d.word);
   say(" is defined at "_a);
   if (!say_file_and_line(defined)) say("an unknown line"_a);

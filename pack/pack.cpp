@@ -844,6 +844,8 @@ void fail_mnemonic(pack_run* r, const line_word* w) {
   end_error(r);
 }
 
+void check_lone_name(pack_run* r, const line_word* w, const uint8_t* p);
+
 // A word that is neither a byte nor an operand word, said for what it looks
 // like: a sum, an assembler's instruction name, or (alone on its line) a
 // label definition without its colon. Returns for a word that is none of
@@ -852,6 +854,13 @@ void explain_name(pack_run* r, const line_word* w, bool first, const uint8_t* p)
   if (arithmetic_p(&w->value)) fail_arithmetic(r, w);
   if (!first) return;
   fail_mnemonic(r, w);
+  check_lone_name(r, w, p);
+}
+
+// A name alone on its line (p just past it), no metadata: a label
+// definition without its colon, unless a line defines it (which the driver
+// says, knowing every line).
+void check_lone_name(pack_run* r, const line_word* w, const uint8_t* p) {
   const uint8_t* rest = p;
   line_word next = next_line_word(&r->line, &rest);
   if (!slice_empty(&next.word) || w->value.end != w->word.end || !is_valid_name(&w->value)) return;
@@ -859,7 +868,7 @@ void explain_name(pack_run* r, const line_word* w, bool first, const uint8_t* p)
   report_word(&w->word);
   say(r, "'"_a);
   say_slice(r, &w->word);
-  say(r, "' alone on a line is no instruction: a label definition ends with a colon ("_a);
+  say(r, "' alone on its line says nothing: a label definition ends with a colon ("_a);
   say_slice(r, &w->word);
   say(r, ":)"_a);
   end_error(r);
@@ -1871,6 +1880,7 @@ void emit_string(pack_run* r, const slice* word) {
 // Each word becomes bytes by its width, little-endian; a label stands only
 // with imm32 and is passed on. From the line's first word on, p just past it.
 void pack_data(pack_run* r, line_word w, const uint8_t* p) {
+  if (*w.word.start != '"' && w.named == 0 && slice_length(&w.value) > 2) check_lone_name(r, &w, p);
   for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
     const slice& word = w.word;
     const slice& value = w.value;
