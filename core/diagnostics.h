@@ -37,7 +37,8 @@ enum class problem : int32_t {
   content_before_header,
   // pack
   pack_error,          // an error of pack's line rules (its words say which)
-  no_operand_name,     // a word after the opcode with no /name: a label reference without its width
+  no_operand_name,     // a word after the opcode with no /name: a label reference without its width;
+                       // value: the width its place takes, where pack knows it (Width_target8 ..)
   arithmetic_outside_expression,  // a word like esp+4: a sum that only *(...) makes
   mnemonic,            // an assembler's instruction name (mov, call) where opcode bytes go
   lone_name,           // a name alone on its line: a label definition without its colon, unless some
@@ -66,6 +67,13 @@ enum class problem : int32_t {
   // hex
   hex_error,
 };
+
+// The width a label reference without one takes at its place, as pack
+// says it in a no_operand_name record's value (0: not known).
+constexpr int32_t Width_target8 = 1;    // a short jump's target: /disp8
+constexpr int32_t Width_target32 = 2;   // a call's or near jump's target: /disp32
+constexpr int32_t Width_address32 = 3;  // an address after a ModR/M byte or as moffs: /disp32
+constexpr int32_t Width_imm32 = 4;      // an address as an immediate: /imm32
 
 // An error ends the stage's output for its line (and the filter's run); a
 // warning is code that builds but is likely not what its words say: the

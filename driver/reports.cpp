@@ -499,7 +499,14 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
       if (is_valid_name(&d.word) && !hex_digits_only_p(d.word)) {
         say("a label reference needs its width: "_a);
         say_slice_shown(d.word);
-        say("/disp32 for a call or a near jump, /disp8 for a short jump, /imm32 for its address\n"_a);
+        // The one width its place takes, where pack knows it.
+        switch (d.value) {
+          case Width_target8: say("/disp8 for a short jump's target\n"_a); break;
+          case Width_target32: say("/disp32 for a call's or a near jump's target\n"_a); break;
+          case Width_address32: say("/disp32 for its address\n"_a); break;
+          case Width_imm32: say("/imm32 for its address\n"_a); break;
+          default: say("/disp32 for a call or a near jump, /disp8 for a short jump, /imm32 for its address\n"_a);
+        }
         break;
       }
       [[fallthrough]];

@@ -639,6 +639,8 @@ bool near_name_p(const uint8_t* s, int32_t n, const array* name) {
   end_error(r);
 }
 
+constexpr int32_t Longest_instruction = 15;  // the processor refuses a longer one
+
 // --- words where an operand or opcode byte goes ---
 
 void say_hex_digit(pack_run* r, int32_t d) { write_byte_buffered(r->err, Hex_digit_chars[d & 0xf]); }
@@ -874,6 +876,36 @@ void check_lone_name(pack_run* r, const line_word* w, const uint8_t* p) {
   end_error(r);
 }
 
+// The width that the line's bytes so far take next, for a label reference
+// written there without one (Width_target8 ..), or 0 where they take none
+// or it is not known (operand words follow a ModR/M that is to come).
+int32_t width_at_end(const instruction* in) {
+  const uint8_t* bytes = in->bytes;
+  int32_t n = in->byte_count;
+  int32_t at = 0;
+  for (;;) {
+    if (at == n) return 0;
+    int32_t length = instruction_length(bytes + at, n - at);
+    if (length == 0) break;
+    at += length;
+  }
+  uint8_t padded[Longest_instruction] = {};
+  int32_t have = n - at < Longest_instruction ? n - at : Longest_instruction;
+  memcpy(padded, bytes + at, static_cast<size_t>(have));
+  instruction_decoding d;
+  if (decode_instruction(padded, Longest_instruction, &d) == 0) return 0;
+  int32_t pos = n - at;
+  if (d.displacement_size == 4 && pos == d.displacement_at) return Width_address32;
+  if (pos != d.tail_at || d.operand_16) return 0;
+  switch (d.form->tail) {
+    case Tail_rel8: return Width_target8;
+    case Tail_rel32: return d.form->map == Map_one || d.form->map == Map_0f ? Width_target32 : 0;
+    case Tail_offset32: return Width_address32;
+    case Tail_imm32: return Width_imm32;
+    default: return 0;
+  }
+}
+
 // Opcode words first, then operand words, each naming one field: from the
 // line's first word on, p just past it.
 void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* p) {
@@ -891,7 +923,13 @@ void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* 
         // "1/foo" means an operand with its name left out, "1" a short byte.
         if (slice_length(&value) == 2 || (slice_length(&value) == 1 && value.end == word.end))
           fail_bad_byte(r, &word, &value);
-        fail_word(r, &word, " has no operand name"_a, problem::no_operand_name);
+        begin_error(r, problem::no_operand_name);
+        report_word(&word);
+        report_value(width_at_end(in));
+        say(r, "'"_a);
+        say_slice(r, &word);
+        say(r, "' has no operand name"_a);
+        end_error(r);
       }
       int32_t byte = byte_word_value(&value);
       if (operand_seen) {
@@ -1528,7 +1566,6 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
   warn_operand_words(r, in, f, operand_16);
 }
 
-constexpr int32_t Longest_instruction = 15;  // the processor refuses a longer one
 
 // Why n bytes from a head, no operand words after them, are no whole
 // instruction: an opcode the table does not hold, too few bytes, or a
