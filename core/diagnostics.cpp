@@ -29,7 +29,10 @@ void print_words_and_end() {
   }
 }
 
-void print_report(diagnostic_sink*, const diagnostic&) { print_words_and_end(); }
+// The filters print no warnings.
+void print_report(diagnostic_sink*, const diagnostic& d) {
+  if (d.severity == severity::error) print_words_and_end();
+}
 constinit diagnostic_sink Filter_sink{print_report};
 
 }  // namespace
@@ -112,6 +115,18 @@ void end_report() {
 void report(problem kind, const array* message) {
   write_buffered(begin_report(kind), message);
   end_report();
+}
+
+buffered_fd* begin_warning(problem kind) {
+  buffered_fd* words = begin_report(kind);
+  Report.severity = severity::warning;
+  return words;
+}
+
+void end_warning() {
+  flush(&Report_buffer.b);
+  Report.body_end = Report_words.s.write;
+  if (Running_stage != nullptr) Running_stage->sink->take(Running_stage->sink, Report);
 }
 
 // --- self-checks ---

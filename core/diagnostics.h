@@ -37,7 +37,16 @@ enum class problem : int32_t {
   content_before_header,
   // pack
   pack_error,          // an error of pack's line rules (its words say which)
-  no_operand_name,     // a word after the opcode with no /name: a label reference without its width
+  no_operand_name,     // a word after the opcode with no /name: a label reference without its width;
+                       // value: the width its place takes, where pack knows it (Width_target8 ..)
+  arithmetic_outside_expression,  // a word like esp+4: a sum that only *(...) makes
+  mnemonic,            // an assembler's instruction name (mov, call) where opcode bytes go
+  lone_name,           // a name alone on its line: a label definition without its colon, unless some
+                       // line defines it (the driver, which has every line, decides which it says)
+  // pack's warnings: code that builds but is likely not what its words say
+  sign_extended,       // an imm8 of 80 to ff that the opcode (83, 6a, 6b) sign-extends
+  register_name,       // a register named in a word's metadata that is not the one its number gives
+  byte_register,       // an 8-bit register's name where the operand is 32 bits
   // survey and flat-survey
   unknown_label,
   no_entry,
@@ -62,14 +71,22 @@ enum class problem : int32_t {
   call_to_data,        // a call or jump to a label of a segment that is not code
 };
 
-// How much a report weighs: an error ends the stage's output for its line;
-// a warning (code that builds but is likely not what its words say) does
-// not, and the filters print none.
+// The width a label reference without one takes at its place, as pack
+// says it in a no_operand_name record's value (0: not known).
+constexpr int32_t Width_target8 = 1;    // a short jump's target: /disp8
+constexpr int32_t Width_target32 = 2;   // a call's or near jump's target: /disp32
+constexpr int32_t Width_address32 = 3;  // an address after a ModR/M byte or as moffs: /disp32
+constexpr int32_t Width_imm32 = 4;      // an address as an immediate: /imm32
+
+// An error ends the stage's output for its line (and the filter's run); a
+// warning is code that builds but is likely not what its words say: the
+// line's output stands, and the filters print none.
 enum class severity : int32_t { error, warning };
 
 // One report. The words are the stage's, exactly as its filter prints them;
 // [body_start, body_end) is the part after the lead ("Error: ") that says
-// what is wrong.
+// what is wrong. A warning's words are its message alone, no lead: the
+// driver says "warning[KIND]: " before them.
 struct diagnostic {
   problem kind;
   kova::severity severity = kova::severity::error;
@@ -106,6 +123,8 @@ struct stage_settings {
   image_sink* image;          // the surveys: where the image goes, when not as text to the output
   bool* over_input;           // assort, reading and writing in place: may write its text over its input's own
                               // stream where no line moves up, and says so here (the output is then untouched)
+  bool (*source_line)(int32_t line, slice* text);  // pack: the source line that input line came from, where
+                              // the driver knows it (a %name that sigils wrote as a number is read there)
 };
 
 // One run of a stage: its input and output, where its reports go, its
@@ -172,5 +191,12 @@ void end_report_body();
 [[noreturn]] void end_report();
 // A whole report whose words are message alone (a limit met in the core).
 [[noreturn]] void report(problem kind, const array* message);
+
+// Starts a warning of kind on the run's line; its words, the message alone,
+// go through the buffered file returned (report_word and the others apply).
+buffered_fd* begin_warning(problem kind);
+// Hands the warning to the run's sink and returns: the stage goes on.
+// Outside a run, nothing is said.
+void end_warning();
 
 }  // namespace kova

@@ -1377,6 +1377,10 @@ const array* register_name(uint8_t register_class, int32_t number, bool operand_
   }
 }
 
+bool form_sign_extends_imm8_p(const instruction_form* f) {
+  return f->map == Map_one && f->tail == Tail_imm8 && (f->opcode == 0x83 || f->opcode == 0x6a || f->opcode == 0x6b);
+}
+
 const instruction_form* opcode_forms(uint8_t map, uint8_t prefix, uint8_t opcode, int32_t* count) {
   *count = 0;
   int32_t first = map < Map_count ? Forms_by_opcode.first[map][opcode] : -1;

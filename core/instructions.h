@@ -138,6 +138,9 @@ bool form_takes_modrm_p(const instruction_form* f, int32_t modrm);
 // last f2/f3 else a 66, where it has any; else the unprefixed rows), the
 // first with their number in *count; null and 0 if none.
 const instruction_form* head_forms(const instruction_head* h, int32_t* count);
+// Whether the row's imm8 is sign-extended to its operand's size (83, 6a,
+// 6b): a byte of 80 to ff is then a negative number.
+bool form_sign_extends_imm8_p(const instruction_form* f);
 // The bytes after the displacement, for the operand and address sizes.
 int32_t form_tail_size(const instruction_form* f, int32_t operand_16, int32_t address_16);
 

@@ -170,12 +170,17 @@ void check_image(const stream* packed, const stream* image, stream* labels, diag
     uint8_t* value = maybe_get_slice(labels, &name, Label_row_size);
     if (value == nullptr) continue;
     uint32_t address = label_row_of(value)->address;
+    // The segment that holds the address; a label just past a segment's
+    // last byte is that segment's only where no segment begins there.
+    int32_t at = -1;
     for (int32_t i = 0; i < count; i++) {
       const loaded& s = segments[i];
       if (address < s.address || address - s.address > s.size) continue;
-      if (!s.code) say_call_to_data(sink, n, opcode, name, i <= segment ? names[i] : header_name(packed, i));
-      break;
+      if (at < 0 || address - s.address < s.size) at = i;
+      if (address - s.address < s.size) break;
     }
+    if (at >= 0 && !segments[at].code)
+      say_call_to_data(sink, n, opcode, name, at <= segment ? names[at] : header_name(packed, at));
   }
 }
 

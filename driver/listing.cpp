@@ -65,6 +65,21 @@ void write_row(stream* out, int32_t number, bool show_address, uint32_t address,
   append_byte(out, '\n');
 }
 
+// An imm8 that the processor sign-extends, 80 to ff, shown as the value it
+// uses: "add ebx, 0xc8" is "add ebx, -0x38". The imm8 is the text's last operand.
+void show_sign_extended(stream* text, const uint8_t* bytes, const instruction_decoding* d) {
+  if (!form_sign_extends_imm8_p(d->form) || d->tail_size != 1) return;
+  int32_t imm = bytes[d->tail_at];
+  if (imm < 0x80) return;
+  const uint8_t written[4] = {'0', 'x', static_cast<uint8_t>(Hex_digit_chars[imm >> 4]), static_cast<uint8_t>(Hex_digit_chars[imm & 0xf])};
+  if (text->write < 4 || memcmp(text->data() + text->write - 4, written, 4) != 0) return;
+  text->write -= 4;
+  int32_t value = 0x100 - imm;
+  append_bytes(text, reinterpret_cast<const uint8_t*>("-0x"), 3);
+  if (value >= 0x10) append_byte(text, static_cast<uint8_t>(Hex_digit_chars[value >> 4]));
+  append_byte(text, static_cast<uint8_t>(Hex_digit_chars[value & 0xf]));
+}
+
 // The rows of a line of code: each instruction from a row of its own, its
 // mnemonic beside its first bytes; bytes that begin none as rows of bytes.
 // The first row carries the line's number and text.
@@ -76,6 +91,7 @@ void write_code_rows(stream* out, int32_t number, uint32_t address, const uint8_
     int32_t length = at < size ? decode_instruction(bytes + at, size - at, &d) : 0;
     stream_of<Mnemonic_capacity> mnemonic;
     if (length > 0) write_instruction_text(&mnemonic.s, bytes + at, &d, address + static_cast<uint32_t>(at), names);
+    if (length > 0) show_sign_extended(&mnemonic.s, bytes + at, &d);
     int32_t end = length > 0 ? at + length : size;
     for (int32_t done = at; done < end || first; done += Bytes_per_row) {
       int32_t count = end - done < Bytes_per_row ? end - done : Bytes_per_row;

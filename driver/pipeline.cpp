@@ -277,10 +277,18 @@ void run_assort(stage_io* io) {
   Settings.origins = nullptr;
 }
 
+// The source line that line n of assort's text came from, for pack.
+bool source_line_of_assorted(int32_t n, slice* text) {
+  int32_t joined = source_line_of(1, n);
+  return joined > 0 && Road.sources != nullptr && nth_line(Road.sources, joined, text);
+}
+
 void run_pack(stage_io* io) {
   Settings.origins = Pack_origins;
   Settings.every_error = true;
+  Settings.source_line = source_line_of_assorted;
   kova_pack(io);
+  Settings.source_line = nullptr;
   Settings.every_error = false;
   Settings.origins = nullptr;
 }

@@ -411,6 +411,40 @@ void say_unknown_label(const diagnostic& d) {
   say(Line_end);
 }
 
+// The first joined source line whose first word defines name ("name:"), or 0.
+int32_t source_definition_of(const slice& name) {
+  int32_t n = 0;
+  slice line;
+  int32_t length = static_cast<int32_t>(name.end - name.start);
+  while (Road.sources != nullptr && nth_line_after(Road.sources, &n, &line)) {
+    const uint8_t* p = line.start;
+    while (p < line.end && (*p == ' ' || *p == '\t')) p++;
+    if (line.end - p > length && memcmp(p, name.start, static_cast<size_t>(length)) == 0 && p[length] == ':' &&
+        (p + length + 1 == line.end || p[length + 1] == ' ' || p[length + 1] == '\t' || p[length + 1] == '\r'))
+      return n;
+  }
+  return 0;
+}
+
+// A name alone on its line: a label definition without its colon, unless
+// a line defines it.
+void say_lone_name(const diagnostic& d) {
+  int32_t defined = source_definition_of(d.word);
+  say("'"_a);
+  say_slice_shown(d.word);
+  if (defined == 0) {
+    say("' is a label definition without its colon: write "_a);
+    say_slice_shown(d.word);
+    say(":\n"_a);
+    return;
+  }
+  say("' alone on its line says nothing: the label "_a);
+  say_slice_shown(d.word);
+  say(" is defined at "_a);
+  if (!say_file_and_line(defined)) say("an unknown line"_a);
+  say(Line_end);
+}
+
 // Where line n of pack's text begins with a short jump, the near jump that
 // reaches farther: eb's is e9, a 7x's is 0f 8x with the same condition.
 void say_longer_jump(int32_t n) {
@@ -463,8 +497,8 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
     say(Line_end);
     return;
   }
-  if (d.kind == problem::segment_address || d.kind == problem::call_to_data) {
-    // The driver's own words, whole.
+  if (d.severity == severity::warning) {
+    // A warning's words are its message whole, the driver's or a stage's.
     say_words(d, d.body_start, d.body_end);
     say(Line_end);
     return;
@@ -477,11 +511,21 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
     case problem::unknown_label:
       say_unknown_label(d);
       break;
+    case problem::lone_name:
+      say_lone_name(d);
+      break;
     case problem::no_operand_name:
       if (is_valid_name(&d.word) && !hex_digits_only_p(d.word)) {
         say("a label reference needs its width: "_a);
         say_slice_shown(d.word);
-        say("/disp32 for a call or a near jump, /disp8 for a short jump, /imm32 for its address\n"_a);
+        // The one width its place takes, where pack knows it.
+        switch (d.value) {
+          case Width_target8: say("/disp8 for a short jump's target\n"_a); break;
+          case Width_target32: say("/disp32 for a call's or a near jump's target\n"_a); break;
+          case Width_address32: say("/disp32 for its address\n"_a); break;
+          case Width_imm32: say("/imm32 for its address\n"_a); break;
+          default: say("/disp32 for a call or a near jump, /disp8 for a short jump, /imm32 for its address\n"_a);
+        }
         break;
       }
       [[fallthrough]];
@@ -520,12 +564,15 @@ bool source_line_defines_p(int32_t n, const slice& name) {
   int32_t length = static_cast<int32_t>(name.end - name.start);
   source_words words = words_of_source_line(n);
   slice word;
+  int32_t count = 0;
+  bool alone = false;  // the line's one word is the name: a definition that lost its colon
   while (next_source_word(&words, &word)) {
-    if (word.end - word.start == length + 1 && word.end[-1] == ':' &&
-        memcmp(word.start, name.start, static_cast<size_t>(length)) == 0)
-      return true;
+    int32_t n_bytes = static_cast<int32_t>(word.end - word.start);
+    bool same = n_bytes >= length && memcmp(word.start, name.start, static_cast<size_t>(length)) == 0;
+    if (same && n_bytes == length + 1 && word.end[-1] == ':') return true;
+    alone = ++count == 1 && same && n_bytes == length;
   }
-  return false;
+  return alone && count == 1;
 }
 
 void write_report_message(const stage& s, const diagnostic& d, stream* out) {
@@ -593,6 +640,9 @@ struct warning_kind {
   const array* name;
 };
 constexpr warning_kind Warning_kinds[] = {
+    {problem::sign_extended, "sign-extended"_a},
+    {problem::register_name, "register-name"_a},
+    {problem::byte_register, "byte-register"_a},
     {problem::segment_address, "segment-address"_a},
     {problem::call_to_data, "call-to-data"_a},
 };

@@ -55,7 +55,8 @@ void report_build_warnings(const build_reports& reports);
 // that show the reports their own way.
 int32_t report_place(const stage& s, const diagnostic& d);
 // Whether joined source line n holds the word name followed by ':', the
-// word that defines that label.
+// word that defines that label, or holds the name alone (a definition
+// without its colon, which a dropped line says it is).
 bool source_line_defines_p(int32_t n, const slice& name);
 void write_report_message(const stage& s, const diagnostic& d, stream* out);
 

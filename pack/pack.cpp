@@ -104,6 +104,7 @@ constexpr int32_t Displacements[] = {Disp8, Disp32};  // disp16 is never taken
 
 bool modrm_or_sib_field_p(int32_t f) { return f >= Mod && f <= Scale; }
 bool immediate_field_p(int32_t f) { return f >= Imm8; }
+bool field_width_p(int32_t f) { return f >= Disp8; }
 uint32_t field_bit(int32_t f) { return 1u << f; }
 
 // --- the run and its one form of error ---
@@ -286,6 +287,7 @@ struct line_word {
   slice word;
   slice value;
   uint32_t named;
+  bool commentary;  // a metadata component that names no field ("/eax", "/copy")
 };
 
 // Past a run of plain bytes, two a step; the separator past the line's
@@ -303,7 +305,7 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
   const uint8_t* q = *p;
   const uint8_t* end = line->end;
   while (q < end && Bytes.kind[*q] == Separator) q++;
-  line_word w{{q, q}, {q, q}, 0};
+  line_word w{{q, q}, {q, q}, 0, false};
   if (q == end || *q == '#') {
     *p = end;
     w.word = w.value = slice{end, end};
@@ -322,7 +324,11 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
       const uint8_t* component = ++q;
       q = skip_plain(q);
       int32_t f = field_named(component, static_cast<int32_t>(q - component));
-      if (f != No_field) w.named |= field_bit(f);
+      if (f != No_field) {
+        w.named |= field_bit(f);
+      } else {
+        w.commentary = true;
+      }
     }
   }
   w.word.end = q;
@@ -453,7 +459,11 @@ struct operand {
   int32_t number;  // 0 for a label
   int32_t field;
   bool label;
+  bool commentary;  // its word's metadata says more than its field
 };
+
+bool arithmetic_p(const slice* value);
+[[noreturn]] void fail_arithmetic(pack_run* r, const line_word* w);
 
 // Reads the word's value for field into o, where it is kept; a label may
 // stand only with disp8, disp32 or imm32, and in data only with imm32.
@@ -462,9 +472,11 @@ void read_operand(pack_run* r, const line_word* w, int32_t field, bool in_data, 
   o->word = w->word;
   o->value = w->value;
   o->field = field;
+  o->commentary = w->commentary;
   o->number = 0;
   o->label = is_valid_name(&w->value);
   if (o->label) {
+    if (arithmetic_p(&w->value)) fail_arithmetic(r, w);
     if (in_data && field != Imm32) fail_word(r, word, " is a label: in data a label stands only with imm32"_a);
     if (field != Disp8 && field != Disp32 && field != Imm32)
       fail_word(r, word, " is a label: a label stands only with disp8, disp32 or imm32"_a);
@@ -487,6 +499,14 @@ void emit_operand(pack_run* r, const operand* o) {
 // What an instruction line gives: its fields, its opcode bytes and its
 // immediates in input order. Only what is read is reset for each line, so
 // it is one static record.
+// A word of the line in its place among the line's bytes: a byte word, or
+// an operand word of a width.
+struct piece {
+  slice word;
+  int32_t at;
+  const operand* o;  // null: a byte word
+};
+
 struct instruction {
   uint32_t given;               // a bit for each field the line names
   int32_t number[Field_count];  // a given field's number; 0 for the others
@@ -495,6 +515,19 @@ struct instruction {
   uint8_t opcode[Line_word_capacity];
   int32_t immediate_count;
   operand immediates[Line_word_capacity];
+  // The line as survey reads it, bytes and the operand words of a width in
+  // the order written, for a line that gives its ModR/M and SIB bytes as
+  // bytes: its bytes (an operand's number, or zeros for a label) and each
+  // word's place among them; a displacement given again is read into its
+  // field, the one before it kept among the spares.
+  int32_t byte_count;
+  uint8_t bytes[4 * Line_word_capacity];
+  int32_t piece_count;
+  piece pieces[Line_word_capacity];
+  int32_t spare_count;
+  operand spares[Line_word_capacity];
+  slice after_operand;  // the first byte word after an operand word; null: none
+  int32_t twice;        // a displacement field given twice; No_field: none
 };
 
 constinit instruction Line_instruction{};
@@ -504,10 +537,32 @@ void start_instruction(instruction* in) {
   for (int32_t& n : in->number) n = 0;
   in->opcode_count = 0;
   in->immediate_count = 0;
+  in->byte_count = 0;
+  in->piece_count = 0;
+  in->spare_count = 0;
+  in->after_operand = slice{nullptr, nullptr};
+  in->twice = No_field;
+}
+
+// The word in its place: a byte word of value, or operand o (null: a byte).
+void place_word(instruction* in, const slice* word, int32_t value, const operand* o) {
+  in->pieces[in->piece_count++] = piece{*word, in->byte_count, o};
+  if (o == nullptr) {
+    in->bytes[in->byte_count++] = static_cast<uint8_t>(value);
+    return;
+  }
+  uint32_t v = static_cast<uint32_t>(o->number);
+  for (int32_t i = 0; i < Fields[o->field].width; i++) in->bytes[in->byte_count++] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 bool given(const instruction* in, int32_t field) { return (in->given & field_bit(field)) != 0; }
 int32_t number(const instruction* in, int32_t field) { return in->number[field]; }
+
+constexpr uint32_t Modrm_fields = 1u << Mod | 1u << Rm32 | 1u << R32 | 1u << Subop;
+constexpr uint32_t Sib_fields = 1u << Base | 1u << Index | 1u << Scale;
+
+bool modrm_p(const instruction* in) { return (in->given & Modrm_fields) != 0; }
+bool sib_p(const instruction* in) { return (in->given & Sib_fields) != 0; }
 
 // "Error: ", before, the field's name and after; the caller ends the message.
 void say_field(pack_run* r, const array* before, int32_t field, const array* after) {
@@ -584,6 +639,273 @@ bool near_name_p(const uint8_t* s, int32_t n, const array* name) {
   end_error(r);
 }
 
+constexpr int32_t Longest_instruction = 15;  // the processor refuses a longer one
+
+// --- words where an operand or opcode byte goes ---
+
+void say_hex_digit(pack_run* r, int32_t d) { write_byte_buffered(r->err, Hex_digit_chars[d & 0xf]); }
+
+void say_hex_byte(pack_run* r, int32_t b) {
+  write_byte_buffered(r->err, Hex_digit_chars[(b >> 4) & 0xf]);
+  write_byte_buffered(r->err, Hex_digit_chars[b & 0xf]);
+}
+
+bool register_name_p(const slice* s) {
+  for (int32_t n = 0; n < 8; n++) {
+    if (slice_equal(s, register_name(Class_r32, n, false))) return true;
+  }
+  return false;
+}
+
+bool lower_hex_number_p(const slice* s) {
+  if (slice_empty(s)) return false;
+  for (const uint8_t* p = s->start; p < s->end; p++) {
+    if (Hex_digit_values.of[*p] < 0 || (*p >= 'A' && *p <= 'F')) return false;
+  }
+  return true;
+}
+
+// Whether value is a sum that sigils reads inside *(...): registers (one
+// perhaps shifted by <<0 to <<3) and hex numbers, between + and -.
+bool expression_terms_p(const slice* value, bool* has_register) {
+  *has_register = false;
+  bool sound = true;
+  const uint8_t* p = value->start;
+  while (p < value->end) {
+    if (*p == '+' || *p == '-') p++;
+    const uint8_t* start = p;
+    while (p < value->end && *p != '+' && *p != '-' && *p != '<') p++;
+    slice term{start, p};
+    bool reg = register_name_p(&term);
+    *has_register = *has_register || reg;
+    if (p + 2 < value->end && p[0] == '<' && p[1] == '<') {
+      sound = sound && reg && p[2] >= '0' && p[2] <= '3';
+      p += 3;
+      continue;
+    }
+    sound = sound && (reg || lower_hex_number_p(&term)) && (p == value->end || *p != '<');
+    if (p < value->end && *p == '<') return false;
+  }
+  return sound;
+}
+
+// Whether value is a sum: a + or << in it, or a - between a register
+// and a number ("ebp-8"; "Double-plus-one" is a name).
+bool arithmetic_p(const slice* value) {
+  bool minus = false;
+  for (const uint8_t* q = value->start + 1; q < value->end; q++) {
+    if (*q == '+' || (*q == '<' && q + 1 < value->end && q[1] == '<')) return true;
+    minus = minus || *q == '-';
+  }
+  bool has_register = false;
+  return minus && expression_terms_p(value, &has_register) && has_register;
+}
+
+// A word like esp+4, ebp-8 or Table+4: a sum, which only *(...) makes.
+[[noreturn]] void fail_arithmetic(pack_run* r, const line_word* w) {
+  bool has_register = false;
+  bool sound = expression_terms_p(&w->value, &has_register);
+  begin_error(r, problem::arithmetic_outside_expression);
+  report_word(&w->word);
+  say(r, "'"_a);
+  say_slice(r, &w->word);
+  if (has_register && sound) {
+    say(r, "' is register arithmetic, which goes inside *(...): *("_a);
+    say_slice(r, &w->value);
+    say(r, ") is the memory at "_a);
+    say_slice(r, &w->value);
+  } else if (has_register) {
+    say(r, "' is register arithmetic, which goes inside *(...): registers, an index shifted by <<0 to <<3, and a hex number"_a);
+  } else {
+    say(r, "' is arithmetic: a label reference is its name alone, and a sum is made only inside *(...), of registers and a number"_a);
+  }
+  end_error(r);
+}
+
+// Lower case only: "Loop" alone on its line is a label without its colon.
+bool mnemonic_p(const slice* value, const instruction_form* f) {
+  slice name = form_name(f);
+  int32_t n = slice_length(value);
+  return n == slice_length(&name) && same_bytes(value->start, name.start, n);
+}
+
+// The operands of a row, as its mnemonic gives them ("r/m32, r32").
+slice form_operands(const instruction_form* f) {
+  slice name = form_name(f);
+  const uint8_t* p = name.end;
+  const uint8_t* end = f->mnemonic->data() + f->mnemonic->count;
+  while (p < end && *p == ' ') p++;
+  return slice{p, end};
+}
+
+// Whether every operand of a row is one that 32-bit code uses most
+// (r/m32, r32, an immediate, a target, eax): those forms are named first.
+bool common_form_p(const instruction_form* f) {
+  static constexpr const array* Common[] = {"r/m32"_a, "r32"_a, "imm32"_a, "imm16"_a, "imm8"_a, "rel8"_a,
+                                            "rel32"_a, "m"_a,     "m32"_a,   "eax"_a};
+  slice operands = form_operands(f);
+  const uint8_t* p = operands.start;
+  while (p < operands.end) {
+    const uint8_t* start = p;
+    while (p < operands.end && *p != ',') p++;
+    slice one{start, p};
+    bool common = false;
+    for (const array* c : Common) common = common || slice_equal(&one, c);
+    if (!common) return false;
+    while (p < operands.end && (*p == ',' || *p == ' ')) p++;
+  }
+  return true;
+}
+
+// The class of the register in the opcode where rows f[0..8) are one
+// instruction so (b8+r: mov eax, imm32 .. mov edi, imm32; b0+r: mov al,
+// imm8 ..), else Class_none.
+uint8_t register_in_opcode(const instruction_form* f, const instruction_form* end) {
+  if ((f->opcode & 7) != 0 || end - f < 8) return Class_none;
+  constexpr uint8_t Classes[] = {Class_r32, Class_r8};
+  for (uint8_t c : Classes) {
+    bool all = true;
+    for (int32_t n = 0; n < 8 && all; n++) {
+      slice operands = form_operands(&f[n]);
+      const array* reg = register_name(c, n, false);
+      int32_t length = static_cast<int32_t>(reg->count);
+      all = f[n].map == f->map && f[n].opcode == f->opcode + n && f[n].prefix == 0 && slice_length(&operands) >= length &&
+            same_bytes(operands.start, reg->data(), length) &&
+            (slice_length(&operands) == length || operands.start[length] == ',');
+    }
+    if (all) return c;
+  }
+  return Class_none;
+}
+
+constexpr int32_t Forms_named = 6;  // forms a mnemonic's message lists before "..."
+
+// "'mov' is an assembler's name ...: mov: 89 (r/m32, r32), 8b (r32, r/m32), b8+r (r32, imm32), ...":
+// the table's forms of that name without a mandatory prefix, those of the
+// common operands first; false when the table has none of that name.
+void fail_mnemonic(pack_run* r, const line_word* w) {
+  const instruction_form* end = Instruction_forms + Instruction_form_count;
+  int32_t found = 0;
+  for (const instruction_form* f = Instruction_forms; f < end && found == 0; f++) {
+    if (f->prefix == 0 && f->map <= Map_0f && mnemonic_p(&w->value, f)) found++;
+  }
+  if (found == 0) return;
+  slice name{w->value.start, w->value.end};
+  begin_error(r, problem::mnemonic);
+  report_word(&w->word);
+  say(r, "'"_a);
+  say_slice(r, &w->word);
+  say(r, "' is an assembler's name for an instruction: kova takes its opcode bytes and operand words ("_a);
+  say_slice(r, &name);
+  say(r, ":"_a);
+  int32_t shown = 0;
+  bool more = false;
+  // The common forms of the one-byte map, then those of 0f, then the rest.
+  for (int32_t pass = 0; pass < 3 && !more; pass++) {
+    const instruction_form* last = nullptr;
+    for (const instruction_form* f = Instruction_forms; f < end; f++) {
+      if (f->prefix != 0 || f->map > Map_0f || !mnemonic_p(&w->value, f)) continue;
+      uint8_t by_register = register_in_opcode(f, end);
+      int32_t rank = by_register == Class_r32 || common_form_p(f) ? f->map : 2;
+      if (rank != pass) {
+        if (by_register != Class_none) f += 7;
+        continue;
+      }
+      bool same_as_last = last != nullptr && last->map == f->map && last->opcode == f->opcode &&
+                          same_string_p(last->mnemonic, f->mnemonic);
+      if (same_as_last) continue;
+      last = f;
+      if (shown == Forms_named) {
+        more = true;
+        break;
+      }
+      say(r, shown == 0 ? " "_a : ", "_a);
+      shown++;
+      if (f->map == Map_0f) say(r, "0f "_a);
+      say_hex_byte(r, f->opcode);
+      if (by_register != Class_none) say(r, "+r"_a);
+      if (f->subop >= 0) {
+        say(r, " /"_a);
+        say_digit(r, f->subop);
+      }
+      slice operands = form_operands(f);
+      if (by_register != Class_none) {
+        operands.start += register_name(by_register, 0, false)->count;
+        say(r, by_register == Class_r32 ? " (r32"_a : " (r8"_a);
+        say_slice(r, &operands);
+        say(r, ")"_a);
+        f += 7;
+      } else if (!slice_empty(&operands)) {
+        say(r, " ("_a);
+        say_slice(r, &operands);
+        say(r, ")"_a);
+      }
+    }
+  }
+  say(r, more ? ", ...)"_a : ")"_a);
+  end_error(r);
+}
+
+void check_lone_name(pack_run* r, const line_word* w, const uint8_t* p);
+
+// A word that is neither a byte nor an operand word, said for what it looks
+// like: a sum, an assembler's instruction name, or (alone on its line) a
+// label definition without its colon. Returns for a word that is none of
+// these. first: the line's first word; p: just past it.
+void explain_name(pack_run* r, const line_word* w, bool first, const uint8_t* p) {
+  if (arithmetic_p(&w->value)) fail_arithmetic(r, w);
+  if (!first) return;
+  fail_mnemonic(r, w);
+  check_lone_name(r, w, p);
+}
+
+// A name alone on its line (p just past it), no metadata: a label
+// definition without its colon, unless a line defines it (which the driver
+// says, knowing every line).
+void check_lone_name(pack_run* r, const line_word* w, const uint8_t* p) {
+  const uint8_t* rest = p;
+  line_word next = next_line_word(&r->line, &rest);
+  if (!slice_empty(&next.word) || w->value.end != w->word.end || !is_valid_name(&w->value)) return;
+  begin_error(r, problem::lone_name);
+  report_word(&w->word);
+  say(r, "'"_a);
+  say_slice(r, &w->word);
+  say(r, "' alone on its line says nothing: a label definition ends with a colon ("_a);
+  say_slice(r, &w->word);
+  say(r, ":)"_a);
+  end_error(r);
+}
+
+// The width that the line's bytes so far take next, for a label reference
+// written there without one (Width_target8 ..), or 0 where they take none
+// or it is not known (operand words follow a ModR/M that is to come).
+int32_t width_at_end(const instruction* in) {
+  const uint8_t* bytes = in->bytes;
+  int32_t n = in->byte_count;
+  int32_t at = 0;
+  for (;;) {
+    if (at == n) return 0;
+    int32_t length = instruction_length(bytes + at, n - at);
+    if (length == 0) break;
+    at += length;
+  }
+  uint8_t padded[Longest_instruction] = {};
+  int32_t have = n - at < Longest_instruction ? n - at : Longest_instruction;
+  memcpy(padded, bytes + at, static_cast<size_t>(have));
+  instruction_decoding d;
+  if (decode_instruction(padded, Longest_instruction, &d) == 0) return 0;
+  int32_t pos = n - at;
+  if (d.displacement_size == 4 && pos == d.displacement_at) return Width_address32;
+  if (pos != d.tail_at || d.operand_16) return 0;
+  switch (d.form->tail) {
+    case Tail_rel8: return Width_target8;
+    case Tail_rel32: return d.form->map == Map_one || d.form->map == Map_0f ? Width_target32 : 0;
+    case Tail_offset32: return Width_address32;
+    case Tail_imm32: return Width_imm32;
+    default: return 0;
+  }
+}
+
 // Opcode words first, then operand words, each naming one field: from the
 // line's first word on, p just past it.
 void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* p) {
@@ -597,28 +919,72 @@ void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* 
     int32_t field = operand_field(r, &w);
     if (field == No_field) {
       if (!byte_word_p(&value)) {
+        explain_name(r, &w, in->opcode_count == 0, p);
         // "1/foo" means an operand with its name left out, "1" a short byte.
         if (slice_length(&value) == 2 || (slice_length(&value) == 1 && value.end == word.end))
           fail_bad_byte(r, &word, &value);
-        fail_word(r, &word, " has no operand name"_a, problem::no_operand_name);
+        begin_error(r, problem::no_operand_name);
+        report_word(&word);
+        report_value(width_at_end(in));
+        say(r, "'"_a);
+        say_slice(r, &word);
+        say(r, "' has no operand name"_a);
+        end_error(r);
       }
-      if (operand_seen) fail_word(r, &word, " is an opcode word after an operand word"_a);
+      int32_t byte = byte_word_value(&value);
+      if (operand_seen) {
+        // Bytes after an operand word: a line of bytes and widths alone, or a mistake.
+        if (modrm_p(in) || sib_p(in)) fail_word(r, &word, " is an opcode word after an operand word"_a);
+        if (in->after_operand.start == nullptr) in->after_operand = word;
+        place_word(in, &word, byte, nullptr);
+        continue;
+      }
       if (value.end != word.end && in->opcode_count > 0 && past_opcode_p(in->opcode, in->opcode_count))
         fail_not_operand_name(r, &w);
-      in->opcode[in->opcode_count++] = static_cast<uint8_t>(byte_word_value(&value));
+      in->opcode[in->opcode_count++] = static_cast<uint8_t>(byte);
+      place_word(in, &word, byte, nullptr);
       continue;
     }
     if (in->opcode_count == 0) fail_word(r, &word, " comes before any opcode word"_a);
     operand_seen = true;
+    if (modrm_or_sib_field_p(field)) {
+      if (in->after_operand.start != nullptr) fail_word(r, &in->after_operand, " is an opcode word after an operand word"_a);
+      if (in->twice != No_field) {
+        say_field(r, ""_a, in->twice, " given twice"_a);
+        end_error(r);
+      }
+    }
+    operand* o = &in->fields[field];
     if (immediate_field_p(field)) {
-      read_operand(r, &w, field, false, &in->immediates[in->immediate_count++]);
+      o = &in->immediates[in->immediate_count++];
+      read_operand(r, &w, field, false, o);
+      place_word(in, &word, 0, o);
       continue;
     }
-    // Read into its place: a field given twice ends the run just after.
-    read_operand(r, &w, field, false, &in->fields[field]);
-    if (given(in, field)) {
-      say_field(r, ""_a, field, " given twice"_a);
-      end_error(r);
+    if (field_width_p(field)) {
+      // A displacement given twice is an error but on a line of bytes and
+      // widths alone, which may hold several instructions.
+      if (given(in, field)) {
+        if (modrm_p(in) || sib_p(in)) {
+          say_field(r, ""_a, field, " given twice"_a);
+          end_error(r);
+        }
+        if (in->twice == No_field) in->twice = field;
+        operand* kept = &in->spares[in->spare_count++];
+        *kept = *o;
+        for (int32_t i = in->piece_count - 1; i >= 0; i--) {
+          if (in->pieces[i].o == o) in->pieces[i].o = kept;
+        }
+      }
+      read_operand(r, &w, field, false, o);
+      place_word(in, &word, 0, o);
+    } else {
+      // Read into its place: a field given twice ends the run just after.
+      read_operand(r, &w, field, false, o);
+      if (given(in, field)) {
+        say_field(r, ""_a, field, " given twice"_a);
+        end_error(r);
+      }
     }
     in->given |= field_bit(field);
     in->number[field] = in->fields[field].number;
@@ -640,11 +1006,6 @@ void check_jump_target(pack_run* r, const instruction* in) {
     fail_word(r, &in->fields[Disp8].word, " is too narrow: a call or near jump (e8, e9, 0f 80-0f 8f) takes its target as disp32"_a);
 }
 
-constexpr uint32_t Modrm_fields = 1u << Mod | 1u << Rm32 | 1u << R32 | 1u << Subop;
-constexpr uint32_t Sib_fields = 1u << Base | 1u << Index | 1u << Scale;
-
-bool modrm_p(const instruction* in) { return (in->given & Modrm_fields) != 0; }
-bool sib_p(const instruction* in) { return (in->given & Sib_fields) != 0; }
 
 // The ModR/M and SIB rules, and the one displacement each mod takes.
 void check_addressing(pack_run* r, const instruction* in) {
@@ -924,6 +1285,260 @@ void check_processor(pack_run* r, const table_check* c, const instruction_form* 
   if (decode_instruction(bytes, length, &d) == length) check_refusal(r, bytes, c->head.length, &d);
 }
 
+// --- what survey makes of a label reference, and words that say otherwise ---
+
+// Whether survey reads the line as a call or jump with a 32-bit target (its
+// first word e8 or e9, or 0f and a word that begins with 8): then it writes
+// every /disp32 of the line as a distance from the line's end.
+bool line_far_p(const uint8_t* bytes, int32_t n) {
+  return n >= 1 && (bytes[0] == 0xe8 || bytes[0] == 0xe9 || (bytes[0] == 0x0f && n >= 2 && (bytes[1] & 0xf0) == 0x80));
+}
+
+// A label reference is what survey writes for it: a call's or jump's target
+// (target) is its distance from the end of the line, so the instruction
+// must end the line (ends) and, as disp32, begin it (leads) on a line that
+// survey takes for a call or jump (far); a /disp8 anywhere else would be
+// such a distance too, and a /disp32 on such a line.
+void check_reference_place(pack_run* r, const operand* o, bool target, bool leads, bool ends, bool far) {
+  if (!o->label) return;
+  if (target) {
+    if (!ends)
+      fail_word(r, &o->word, " is a jump's target, which survey measures from the end of the line: the jump must end its line"_a);
+    if (o->field == Disp32 && !(leads && far))
+      fail_word(r, &o->word,
+                " is a target as disp32, which survey measures only on a line that begins with the call or jump "
+                "(e8, e9, 0f 80-0f 8f): give the call or jump a line of its own"_a);
+    return;
+  }
+  if (o->field == Disp8)
+    fail_word(r, &o->word,
+              " is a label as disp8, which survey writes as a distance from the end of the line: only a short "
+              "jump's target is that"_a);
+  if (o->field == Disp32 && far)
+    fail_word(r, &o->word,
+              " is a label as disp32 on a line that begins with a call or jump, where survey writes it as a "
+              "distance: give it a line of its own"_a);
+}
+
+// "c8/imm8 is -0x38 here: 83 sign-extends its byte; write -38/imm8, or 81
+// with c8/imm32": the words say 0xc8 and the processor takes -0x38.
+void warn_sign_extended(pack_run* r, const operand* o, const instruction_form* f) {
+  if (o->field != Imm8 || o->label || o->number < 0x80 || !form_sign_extends_imm8_p(f)) return;
+  bool prefix = slice_length(&o->value) >= 2 && o->value.start[0] == '0' && o->value.start[1] == 'x';
+  int32_t negative = 0x100 - o->number;
+  r->err = begin_warning(problem::sign_extended);
+  report_word(&o->word);
+  say_slice(r, &o->value);
+  say(r, "/imm8 is -0x"_a);
+  if (negative >= 0x10) say_hex_digit(r, negative >> 4);
+  say_hex_digit(r, negative & 0xf);
+  say(r, " here: "_a);
+  say_hex_byte(r, f->opcode);
+  say(r, " sign-extends its byte; write -"_a);
+  if (prefix) say(r, "0x"_a);
+  if (negative >= 0x10) say_hex_digit(r, negative >> 4);
+  say_hex_digit(r, negative & 0xf);
+  say(r, "/imm8, or "_a);
+  say_hex_byte(r, f->opcode == 0x83 ? 0x81 : f->opcode == 0x6a ? 0x68 : 0x69);
+  say(r, " with "_a);
+  say_slice(r, &o->value);
+  say(r, "/imm32"_a);
+  end_warning();
+}
+
+// The general registers, the MMX and SSE ones and the segment registers,
+// as commentary may name them: each name as a word of its bytes, looked at
+// only for a component that begins as a register name may.
+struct named_register_row {
+  uint32_t name;
+  uint8_t register_class;
+  int32_t number;
+};
+
+constexpr uint32_t name_word(const uint8_t* bytes, int32_t n) {
+  uint32_t w = 0;
+  for (int32_t i = 0; i < n; i++) w |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return w;
+}
+
+constexpr int32_t Register_name_rows = 8 * 5 + 6;
+constexpr struct register_names {
+  named_register_row rows[Register_name_rows];
+  bool may_begin[256];
+  constexpr register_names() : rows{}, may_begin{} {
+    const char* general[3][8] = {{"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"},
+                                 {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"},
+                                 {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"}};
+    const char* mm[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
+    const char* xmm[8] = {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"};
+    const char* sreg[6] = {"es", "cs", "ss", "ds", "fs", "gs"};
+    const uint8_t classes[3] = {Class_r32, Class_r16, Class_r8};
+    int32_t k = 0;
+    auto add = [&](const char* name, uint8_t c, int32_t n) {
+      uint8_t bytes[4] = {};
+      int32_t length = 0;
+      while (name[length] != 0) {
+        bytes[length] = static_cast<uint8_t>(name[length]);
+        length++;
+      }
+      rows[k++] = named_register_row{name_word(bytes, length), c, n};
+      may_begin[bytes[0]] = true;
+    };
+    for (int32_t c = 0; c < 3; c++) {
+      for (int32_t n = 0; n < 8; n++) add(general[c][n], classes[c], n);
+    }
+    for (int32_t n = 0; n < 8; n++) add(mm[n], Class_mm, n);
+    for (int32_t n = 0; n < 8; n++) add(xmm[n], Class_xmm, n);
+    for (int32_t n = 0; n < 6; n++) add(sreg[n], Class_sreg, n);
+  }
+} Register_names;
+
+// The class and number of a register name; false for a name of none.
+bool register_of_name(const slice* name, uint8_t* register_class, int32_t* number) {
+  int32_t n = slice_length(name);
+  if (n < 2 || n > 4 || !Register_names.may_begin[*name->start]) return false;
+  uint32_t w = name_word(name->start, n);
+  for (const named_register_row& row : Register_names.rows) {
+    if (row.name != w) continue;
+    *register_class = row.register_class;
+    *number = row.number;
+    return true;
+  }
+  return false;
+}
+
+bool general_class_p(uint8_t c) { return c == Class_r32 || c == Class_r16 || c == Class_rv || c == Class_r8; }
+
+// A register named where the operand is register number of class:
+// "'0/r32/ebx' names ebx, but r32 0 is eax here: write 0/r32/eax, or
+// 3/r32/ebx", or, for a byte register's name where the operand is wider,
+// the same said as such. value is the number as written (null for a
+// register operand of sigils', said by its %name); renumber: whether
+// another number is a fix too (a register operand: r32, or rm32 under
+// mod 3).
+void warn_register(pack_run* r, const slice* word, const slice* named, const slice* value, int32_t field,
+                   uint8_t register_class, int32_t number, bool operand_16, bool renumber) {
+  uint8_t named_class;
+  int32_t named_number;
+  if (!register_of_name(named, &named_class, &named_number)) return;
+  const array* expected = register_name(register_class, number, operand_16);
+  if (expected == nullptr || slice_equal(named, expected)) return;
+  bool wide = register_class == Class_r32 || register_class == Class_r16 || register_class == Class_rv;
+  // r32 is the field's name whatever its width: eax for al is no contradiction, nor ax for eax.
+  bool loose = general_class_p(register_class) && (named_class == Class_r32 || named_class == Class_r16);
+  if (loose && named_number == number) return;
+  bool byte = wide && named_class == Class_r8;
+  r->err = begin_warning(byte ? problem::byte_register : problem::register_name);
+  report_word(word);
+  say(r, "'"_a);
+  say_slice(r, word);
+  say(r, "' names "_a);
+  say_slice(r, named);
+  say(r, byte ? ", a byte register, but "_a : ", but "_a);
+  if (value == nullptr) {
+    say(r, "the operand"_a);
+  } else {
+    say(r, Fields[field].name);
+    say(r, " "_a);
+    say_slice(r, value);
+  }
+  if (byte) {
+    say(r, " is 32 bits ("_a);
+    say(r, expected);
+    say(r, ")"_a);
+  } else {
+    say(r, " is "_a);
+    say(r, expected);
+  }
+  say(r, ": write "_a);
+  if (value == nullptr) {
+    say(r, "%"_a);
+  } else {
+    say_slice(r, value);
+    say(r, "/"_a);
+    say(r, Fields[field].name);
+    say(r, "/"_a);
+  }
+  say(r, expected);
+  bool same_file = named_class == register_class || (register_class == Class_rv && named_class == (operand_16 ? Class_r16 : Class_r32));
+  if (renumber && same_file && value != nullptr) {
+    say(r, ", or "_a);
+    say_digit(r, named_number);
+    say(r, "/"_a);
+    say(r, Fields[field].name);
+    say(r, "/"_a);
+    say_slice(r, named);
+  }
+  if (byte) say(r, "; a byte operand takes the instruction's byte form"_a);
+  end_warning();
+}
+
+// The first metadata component of an operand word that names a register.
+bool named_register(const operand* o, slice* named) {
+  if (!o->commentary) return false;
+  const uint8_t* q = o->value.end;
+  while (q < o->word.end) {
+    const uint8_t* start = ++q;
+    while (q < o->word.end && *q != '/') q++;
+    slice component{start, q};
+    uint8_t c;
+    int32_t n;
+    if (register_of_name(&component, &c, &n)) {
+      *named = component;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the rm32 word is sigils' ("0x00000003/rm32"), written for a %name.
+bool sigils_register_p(const operand* o) {
+  return slice_length(&o->value) == 10 && o->value.start[0] == '0' && o->value.start[1] == 'x';
+}
+
+// The register word of sigils' source ("%al"), found in the line the driver
+// says the input line came from.
+bool source_register(pack_run* r, slice* word, slice* named) {
+  slice text;
+  auto source_line = r->io->settings->source_line;
+  if (source_line == nullptr || !source_line(r->io->line, &text)) return false;
+  for (const uint8_t* p = text.start; p < text.end; p++) {
+    if (*p != '%' || (p > text.start && p[-1] != ' ' && p[-1] != '\t')) continue;
+    const uint8_t* end = p + 1;
+    while (end < text.end && *end != ' ' && *end != '\t' && *end != '\r' && *end != '/') end++;
+    *named = slice{p + 1, end};
+    while (end < text.end && *end != ' ' && *end != '\t' && *end != '\r') end++;
+    *word = slice{p, end};
+    return true;
+  }
+  return false;
+}
+
+// The warnings of an instruction in operand words, of form f: an imm8 that
+// the processor sign-extends, and register names that say another register
+// than the numbers give.
+void warn_operand_words(pack_run* r, const instruction* in, const instruction_form* f, bool operand_16) {
+  for (int32_t i = 0; i < in->immediate_count; i++) warn_sign_extended(r, &in->immediates[i], f);
+  if (!modrm_p(in)) return;
+  slice named;
+  if (given(in, R32) && named_register(&in->fields[R32], &named))
+    warn_register(r, &in->fields[R32].word, &named, &in->fields[R32].value, R32, f->reg, number(in, R32), operand_16, true);
+  bool register_rm = number(in, Mod) == 3 || f->mode == Mode_register_any;
+  const operand* rm = &in->fields[Rm32];
+  uint8_t rm_class = register_rm ? f->rm : Class_r32;
+  if (named_register(rm, &named)) {
+    warn_register(r, &rm->word, &named, &rm->value, Rm32, rm_class, number(in, Rm32), operand_16, register_rm);
+  } else if (register_rm && general_class_p(rm_class) && rm_class != Class_r8 && sigils_register_p(rm)) {
+    slice word;
+    if (source_register(r, &word, &named)) warn_register(r, &word, &named, nullptr, Rm32, rm_class, number(in, Rm32), operand_16, false);
+  }
+  constexpr int32_t Sib_registers[] = {Base, Index};
+  for (int32_t field : Sib_registers) {
+    if (given(in, field) && named_register(&in->fields[field], &named))
+      warn_register(r, &in->fields[field].word, &named, &in->fields[field].value, field, Class_r32, number(in, field), false, false);
+  }
+}
+
 // The instruction whose head ends the opcode words: the operand words give
 // exactly what its row takes, a register never left to a default.
 void check_operand_words(pack_run* r, const instruction* in, const uint8_t* bytes, const instruction_head* h) {
@@ -983,9 +1598,16 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
   if (operand_16 && f->tail == Tail_rel32) fail_needs_bytes(r, &c, f, " takes a 16-bit target under the 66 prefix"_a);
   check_tail(r, &c, f, operand_16);
   check_processor(r, &c, f, in);
+  // Its displacement is a target where the row takes no ModR/M byte.
+  bool target = !form_has_modrm_p(f) && (f->tail == Tail_rel8 || f->tail == Tail_rel32);
+  bool leads = bytes == in->opcode && h->prefix_count == 0;
+  bool far = line_far_p(in->opcode, in->opcode_count);
+  for (int32_t d : Displacements) {
+    if (given(in, d)) check_reference_place(r, &in->fields[d], target, leads, true, far);
+  }
+  warn_operand_words(r, in, f, operand_16);
 }
 
-constexpr int32_t Longest_instruction = 15;  // the processor refuses a longer one
 
 // Why n bytes from a head, no operand words after them, are no whole
 // instruction: an opcode the table does not hold, too few bytes, or a
@@ -1053,6 +1675,11 @@ void check_against_table(pack_run* r, const instruction* in) {
     int32_t count;
     const instruction_form* forms = length > 0 ? d.form : head_forms(&h, &count);
     if (forms == nullptr) fail_not_an_instruction(r, bytes + at, head);
+    // The row its ModR/M byte names, where the line gives one: ff 35 is push.
+    if (length == 0 && at + head < n && form_has_modrm_p(forms)) {
+      const instruction_form* of_modrm = find_form(h.map, h.opcode, bytes[at + head], h.prefixes, h.last_rep);
+      if (of_modrm != nullptr) forms = of_modrm;
+    }
     begin_error(r);
     say_bytes(r, bytes + at, n - at);
     if (length > 0) {
@@ -1087,10 +1714,195 @@ void emit_instruction(pack_run* r, const instruction* in) {
   for (int32_t i = 0; i < in->immediate_count; i++) emit_operand(r, &in->immediates[i]);
 }
 
+// --- lines of bytes and widths alone ---
+
+// Whether the line gives its ModR/M and SIB bytes (if any) as bytes, with
+// operand words of a width among them: the form pack writes and survey
+// reads ("8b 15 Count/disp32", "c7 05 Flag/disp32 01 00 00 00"). A line
+// whose opcode words end at a head, its operands in operand words, and a
+// line of bytes alone, are not.
+bool flat_line_p(const instruction* in) {
+  if (modrm_p(in) || sib_p(in)) return false;
+  if (in->after_operand.start != nullptr || in->twice != No_field) return true;
+  if (in->given == 0 && in->immediate_count == 0) return false;
+  const uint8_t* bytes = in->opcode;
+  int32_t n = in->opcode_count;
+  for (int32_t at = 0; at < n;) {
+    instruction_head h;
+    int32_t head = read_instruction_head(bytes + at, n - at, &h);
+    if (head == 0 || at + head == n) return false;
+    int32_t length = instruction_length(bytes + at, n - at);
+    if (length == 0) return true;
+    at += length;
+  }
+  return true;
+}
+
+// "'WORDS'": the line's words of pieces [from, to), as written.
+void say_pieces(pack_run* r, const instruction* in, int32_t from, int32_t to) {
+  slice words{in->pieces[from].word.start, in->pieces[to - 1].word.end};
+  say(r, "'"_a);
+  say_slice(r, &words);
+  say(r, "'"_a);
+}
+
+// The first piece at or past byte at.
+int32_t piece_at(const instruction* in, int32_t from, int32_t at) {
+  while (from < in->piece_count && in->pieces[from].at < at) from++;
+  return from;
+}
+
+// "Error: 'WORD' stands where 'WORDS' (MNEMONIC) ...": the operand word of
+// piece q, in the instruction whose words begin at piece p.
+void begin_misplaced(pack_run* r, const instruction* in, int32_t p, int32_t q, const instruction_form* f) {
+  begin_error(r);
+  report_word(&in->pieces[q].word);
+  say(r, "'"_a);
+  say_slice(r, &in->pieces[q].word);
+  say(r, "' stands where "_a);
+  if (q > p) {
+    say_pieces(r, in, p, q);
+    say(r, " ("_a);
+    say(r, f->mnemonic);
+    say(r, ")"_a);
+  }
+}
+
+// Checks each operand word among the bytes of the instruction that begins
+// at byte at (piece p), decoded in d (length bytes, of which the line holds
+// have): it fills the displacement or an immediate of its width.
+void check_placed_words(pack_run* r, const instruction* in, int32_t p, int32_t at, const instruction_decoding* d,
+                        int32_t have, bool leads, bool far) {
+  const instruction_form* f = d->form;
+  int32_t wanted[2];
+  int32_t wanted_count = tail_fields(f, d->operand_16 != 0, wanted);
+  for (int32_t q = p; q < in->piece_count && in->pieces[q].at < at + have; q++) {
+    if (in->pieces[q].o == nullptr) continue;
+    const operand* o = in->pieces[q].o;
+    int32_t pos = in->pieces[q].at - at;
+    int32_t field = No_field;
+    bool target = false;
+    if (d->displacement_size > 0 && pos == d->displacement_at) {
+      field = d->displacement_size == 1 ? Disp8 : d->displacement_size == 2 ? Disp16 : Disp32;
+    }
+    for (int32_t i = 0, next = d->tail_at; i < wanted_count && field == No_field; next += Fields[wanted[i]].width, i++) {
+      if (pos != next) continue;
+      field = wanted[i];
+      target = f->tail == Tail_rel8 || f->tail == Tail_rel32;
+    }
+    if (field == No_field) {
+      begin_misplaced(r, in, p, q, f);
+      if (q == p) {
+        say(r, "an instruction begins: an opcode byte goes first"_a);
+      } else if (pos == d->modrm_at) {
+        say(r, " has its ModR/M byte: a byte word goes there"_a);
+      } else if (pos == d->sib_at) {
+        say(r, " has its SIB byte: a byte word goes there"_a);
+      } else if (pos < d->displacement_at || (d->displacement_size == 0 && pos < d->tail_at)) {
+        say(r, " has an opcode byte: a byte word goes there"_a);
+      } else {
+        say(r, " has no displacement or immediate that begins there"_a);
+      }
+      end_error(r);
+    }
+    if (o->field != field) {
+      begin_misplaced(r, in, p, q, f);
+      say(r, " takes "_a);
+      say(r, Fields[field].name);
+      if (target && immediate_field_p(o->field)) say(r, ": a call or jump takes its target as disp8 or disp32, never imm32"_a);
+      end_error(r);
+    }
+    check_reference_place(r, o, target, leads, at + d->length == in->byte_count, far);
+    warn_sign_extended(r, o, f);
+  }
+}
+
+// A line of bytes and widths alone is whole instructions, each operand word
+// filling a displacement or an immediate of its width.
+void check_flat(pack_run* r, const instruction* in) {
+  const uint8_t* bytes = in->bytes;
+  int32_t n = in->byte_count;
+  // survey reads the first two words: a label as the second is no 8x byte.
+  bool second_label = in->piece_count > 1 && in->pieces[1].o != nullptr && in->pieces[1].o->label;
+  bool far = line_far_p(bytes, n) && !(bytes[0] == 0x0f && second_label);
+  const instruction_form* previous_form = nullptr;
+  for (int32_t at = 0, p = 0, previous = 0; at < n; previous = p) {
+    p = piece_at(in, p, at);
+    instruction_head h;
+    int32_t head = read_instruction_head(bytes + at, n - at, &h);
+    int32_t inside = piece_at(in, p + 1, at + 1);
+    if (in->pieces[p].o != nullptr || (inside < in->piece_count && in->pieces[inside].at < at + (head > 0 ? head : n - at) &&
+                                       in->pieces[inside].o != nullptr)) {
+      int32_t q = in->pieces[p].o != nullptr ? p : inside;
+      begin_error(r);
+      report_word(&in->pieces[q].word);
+      if (q == p && previous_form != nullptr) {
+        say_pieces(r, in, previous, p);
+        say(r, " ("_a);
+        say(r, previous_form->mnemonic);
+        say(r, ") is a whole instruction already: no operand words follow it"_a);
+      } else {
+        say(r, "'"_a);
+        say_slice(r, &in->pieces[q].word);
+        say(r, "' stands where an opcode byte goes"_a);
+      }
+      end_error(r);
+    }
+    if (head == 0) {
+      begin_error(r);
+      say_pieces(r, in, p, in->piece_count);
+      say(r, " is not a whole instruction: no opcode byte follows"_a);
+      end_error(r);
+    }
+    int32_t count;
+    if (head_forms(&h, &count) == nullptr) fail_not_an_instruction(r, bytes + at, head);
+    // Decoded as if the line went on, to tell an instruction cut short.
+    uint8_t padded[Longest_instruction] = {};
+    int32_t have = n - at < Longest_instruction ? n - at : Longest_instruction;
+    memcpy(padded, bytes + at, static_cast<size_t>(have));
+    instruction_decoding d;
+    int32_t length = decode_instruction(padded, Longest_instruction, &d);
+    if (length == 0) explain_bytes(r, bytes + at, n - at, &h);
+    check_placed_words(r, in, p, at, &d, length < have ? length : have, at == 0 && h.prefix_count == 0, far);
+    if (length > n - at) {
+      begin_error(r);
+      say_pieces(r, in, p, in->piece_count);
+      say(r, " is not a whole instruction: "_a);
+      say_bytes(r, bytes + at, head);
+      say(r, " ("_a);
+      say(r, d.form->mnemonic);
+      say(r, ") takes "_a);
+      if (length >= 10) say_digit(r, length / 10);
+      say_digit(r, length % 10);
+      say(r, " bytes"_a);
+      end_error(r);
+    }
+    at += length;
+    previous_form = d.form;
+  }
+}
+
+// The line's words in the order written, each as survey reads it.
+void emit_flat(pack_run* r, const instruction* in) {
+  for (int32_t i = 0; i < in->piece_count; i++) {
+    const piece& w = in->pieces[i];
+    if (w.o == nullptr) {
+      emit_byte_word(r, in->bytes[w.at]);
+    } else {
+      emit_operand(r, w.o);
+    }
+  }
+}
+
 void pack_instruction(pack_run* r, line_word first, const uint8_t* p) {
   instruction* in = &Line_instruction;
   start_instruction(in);
   read_instruction(r, in, first, p);
+  if (flat_line_p(in)) {
+    check_flat(r, in);
+    emit_flat(r, in);
+    return;
+  }
   check_jump_target(r, in);
   check_addressing(r, in);
   check_against_table(r, in);
@@ -1148,6 +1960,7 @@ void emit_string(pack_run* r, const slice* word) {
 // Each word becomes bytes by its width, little-endian; a label stands only
 // with imm32 and is passed on. From the line's first word on, p just past it.
 void pack_data(pack_run* r, line_word w, const uint8_t* p) {
+  if (*w.word.start != '"' && w.named == 0 && slice_length(&w.value) > 2) check_lone_name(r, &w, p);
   for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
     const slice& word = w.word;
     const slice& value = w.value;

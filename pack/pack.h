@@ -9,7 +9,9 @@ namespace kova {
 
 // Reads all of io's input; when every line is accepted, writes the packed
 // text to its output and flushes it. Otherwise reports the first error
-// ("Error: ...", with the line) and stops the run, writing nothing. io's line
+// ("Error: ...", with the line) and stops the run, writing nothing; a
+// warning (code that builds but is likely not what its words say) is
+// reported and the line packed all the same. io's line
 // is the input line being packed; with origins set, each output line's input
 // line is noted there, so that a later stage's error can be traced to the
 // line the user wrote.

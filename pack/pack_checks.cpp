@@ -35,6 +35,8 @@ constexpr pack_case Instruction_cases[] = {
     {"8b 1/mod 4/rm32 4/base 0xfffffff8/disp8 1/r32\n"_a, "8b 4c 24 f8 \n"_a, "test-pack-sib-default-index"_a},
     {"b8 04 00 00 00\n"_a, "b8 04 00 00 00 \n"_a, "test-pack-packed-line"_a},
     {"0f 84 Foo/disp32\n"_a, "0f 84 Foo/disp32 \n"_a, "test-pack-jcc-near"_a},
+    {"8b 15 Foo/disp32\n"_a, "8b 15 Foo/disp32 \n"_a, "test-pack-packed-modrm-and-label"_a},
+    {"c7 05 Foo/disp32 1/imm32 c3\n"_a, "c7 05 Foo/disp32 01 00 00 00 c3 \n"_a, "test-pack-packed-words-in-order"_a},
 };
 
 constexpr pack_case Line_cases[] = {
