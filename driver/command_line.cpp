@@ -77,13 +77,17 @@ constexpr const array* Build_help =
     "--debug-prefix-map records a path that starts with OLD (the build directory,\n"
     "a source) as starting with NEW instead. --flat lays the bytes out from 0x9000\n"
     "with no headers, through flat-survey. --listing FILE writes every source line\n"
-    "beside its address and bytes, then the segments and labels.\n"_a;
+    "beside its address and bytes, then the segments and labels.\n"
+    "-l NAME adds the members of the library NAME that the program calls, and\n"
+    "those they call (man kova-std); -L DIR is a folder of libraries, searched\n"
+    "before kova's own.\n"_a;
 constexpr const array* Run_help =
     "usage: kova run [--exec-stack] SOURCE... [-- ARGS...]\n"
     "Builds the sources and runs the program with ARGS from a sealed memory file\n"
     "(no file to swap or leave behind), and exits with the program's status\n"
     "(128 + N for a death by signal N).\n"
-    "--exec-stack builds it as kova build --exec-stack does.\n"_a;
+    "--exec-stack builds it as kova build --exec-stack does; -l and -L as for\n"
+    "kova build.\n"_a;
 constexpr const array* Text_help =
     "usage: kova text STAGE [--flat] SOURCE...\n"
     "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
