@@ -284,7 +284,10 @@ void refuse_clashes(const stream* joined) {
         say_string(Members[d->member].library);
         say(", at "_a);
         say_member_place(d->member, d->line);
-        say("; a program's labels stay out of its libraries' (theirs begin std- in std)\n"_a);
+        if (kernel_string_matches_p(Members[d->member].library, "std"_a) == 1) {
+          say("; std's labels all begin std-, which a program's labels should not"_a);
+        }
+        say(Line_end);
         say_source_line(line);
       },
       [](const uint8_t*, int32_t) {});
