@@ -44,6 +44,12 @@ check "the listing names the member's file" grep -q "lib/kova/std/write_all.kova
 check "no -l std: an unknown label" bash -c "! \"\$1\" build -o \"\$2/no\" \"\$2/prog.kova\" 2> /dev/null" - "$kova" "$work"
 message=$("$kova" build -l nowhere -o "$work/x" "$work/prog.kova" 2>&1)
 check "a library that is nowhere is said: $message" grep -q "^kova: no library 'nowhere' (-l looks for a folder of that name in each -L folder, then in .*lib/kova)\$" <<< "$message"
+# Every label of std begins with std-, and every member opens with its contract.
+strays=$(grep -hE '^[^ #=][^ ]*:' "$source_dir"/lib/std/*.kova | grep -v '^std-')
+check "every label of std begins with std-${strays:+: $strays}" test -z "$strays"
+for member in "$source_dir"/lib/std/*.kova; do
+  check "$(basename "$member") opens with a comment (its contract)" grep -q "^# " <(head -1 "$member")
+done
 # kova test with no source stays kova's own self-check.
 check "kova test alone is the self-check" bash -c "\"\$1\" test 2>&1 | tail -1 | grep -q '^[0-9]* passed, 0 failed\$'" - "$kova"
 echo "$passed passed, $failed failed"
