@@ -229,6 +229,7 @@ options parse_options() {
       }
       if (matches(a, "--flat"_a)) {
         if (o.what == command::run) fail_usage("a flat image has no headers to load it by, so kova run takes no --flat"_a);
+        if (o.what == command::test) fail_usage("a flat image has no headers to load it by, so kova test takes no --flat"_a);
         o.flat = true;
         continue;
       }

@@ -337,6 +337,21 @@ bool installed_folder(char* out, int32_t capacity) {
   return true;
 }
 
+int32_t line_defining(const stream* text, const array* label) {
+  int32_t found = 0;
+  const uint8_t* p = const_cast<stream*>(text)->data();
+  scan_words(
+      p, p + text->write,
+      [&](const uint8_t* s, int32_t n, int32_t line) {
+        if (found != 0 || n != static_cast<int32_t>(label->count)) return;
+        for (int32_t i = 0; i < n; i++)
+          if (s[i] != label->data()[i]) return;
+        found = line;
+      },
+      [](const uint8_t*, int32_t) {});
+  return found;
+}
+
 void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c) {
   read_sources(paths, count);
   if (c.name_count == 0) return;

@@ -29,4 +29,7 @@ bool installed_folder(char* out, int32_t capacity);
 // a member taken defines too ends the process with the report.
 void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c);
 
+// The first line of text (1-based) that defines label, or 0.
+int32_t line_defining(const stream* text, const array* label);
+
 }  // namespace kova

@@ -361,6 +361,15 @@ void run_tests(char** sources, int32_t source_count, const library_choices& libr
   for (int32_t i = 0; i < source_count; i++) paths[i] = sources[i];
   paths[source_count] = entry;
   read_sources_and_members(paths, source_count + 1, libraries);
+  // The entry is the runner's: a source's own is said where it stands.
+  int32_t entry_line = line_defining(Road.sources, "Entry"_a);
+  if (entry_line > 0 && entry_line < Sources[source_count].first_line) {
+    say_place(entry_line);
+    say("error: kova test gives the program an Entry of its own: test routines from a source "
+        "without one (a program's routines in a file apart from its Entry)\n"_a);
+    say_source_line(entry_line);
+    finish_report(1);
+  }
   build_choices choices{false, false, true, true, {nullptr, 0}};
   const road& r = build_image(choices);
   if (!Layout_read) fail("the image's layout could not be read back, so its tests cannot be found"_a);
