@@ -57,10 +57,15 @@ int32_t syscall5(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d, int
   asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
   return result;
 }
-// wait4(child, status, 0, 0).
-int32_t wait_for(int32_t child, int32_t* status) {
+// wait4(child, status, options, 0).
+constexpr int32_t Wait_no_hang = 1;
+constexpr int32_t Wait_poll_ms = 100;  // how often the runner asks whether the test has ended
+int32_t wait_for(int32_t child, int32_t* status, int32_t options) {
   int32_t result;
-  asm volatile("int $0x80" : "=a"(result) : "a"(Sys_wait4), "b"(child), "c"(status), "d"(0), "S"(0) : "memory");
+  asm volatile("int $0x80"
+               : "=a"(result)
+               : "a"(Sys_wait4), "b"(child), "c"(status), "d"(options), "S"(0)
+               : "memory");
   return result;
 }
 int32_t as_word(const void* p) { return reinterpret_cast<int32_t>(p); }
@@ -276,17 +281,27 @@ void run_one(const label_symbol& test, const test_choices& c, char** envp) {
   if (child < 0) fail_on_file("cannot start"_a, name, child);
   static uint8_t pending[Record_room];
   int32_t held = 0;
-  bool returned = false, signalled = false, timed_out = false;
+  bool returned = false, signalled = false, timed_out = false, ended = false;
+  int32_t status = 0;
   int64_t deadline = now_ms() + static_cast<int64_t>(c.timeout) * 1000;
+  // The records are read until the pipe's end; a process the test started
+  // may hold the pipe open after the test has ended, so the runner asks
+  // now and then whether it has, and once it has, reads what is there.
   for (;;) {
     int64_t left = deadline - now_ms();
-    if (left <= 0) {
+    if (left <= 0 && !ended) {
       timed_out = true;
       break;
     }
+    int32_t wait_ms = ended ? 0 : static_cast<int32_t>(left < Wait_poll_ms ? left : Wait_poll_ms);
     int32_t poll_record[2] = {fds[0], Poll_in};
-    int32_t ready = syscall3(Sys_poll, as_word(poll_record), 1, static_cast<int32_t>(left));
-    if (ready == Eintr_value || ready == 0) continue;
+    int32_t ready = syscall3(Sys_poll, as_word(poll_record), 1, wait_ms);
+    if (ready == Eintr_value) continue;
+    if (ready == 0) {
+      if (ended) break;
+      if (wait_for(child, &status, Wait_no_hang) == child) ended = true;
+      continue;
+    }
     if (ready < 0) break;
     int32_t got = read_fd(fds[0], pending + held, Record_room - held);
     if (got == Eintr_value) continue;
@@ -301,11 +316,8 @@ void run_one(const label_symbol& test, const test_choices& c, char** envp) {
   }
   close_fd(fds[0]);
   if (timed_out) syscall2(Sys_kill, child, Sigkill);
-  int32_t status = 0;
-  int32_t waited;
-  do {
-    waited = wait_for(child, &status);
-  } while (waited == Eintr_value);
+  while (!ended && wait_for(child, &status, 0) == Eintr_value) {
+  }
   int32_t signal = status & 0x7f;
   if (timed_out) {
     fail_line_start(test);
