@@ -380,3 +380,47 @@ void read_sources_and_members(char* const* paths, int32_t count, const library_c
 }
 
 }  // namespace kova
+
+namespace kova {
+
+// The names a line defines and uses, as member selection reads them: each
+// row a line, and what scan_words makes of it, written "def NAME" or the
+// names used, one space after each.
+KOVA_CHECK(test_library_words) {
+  struct row {
+    const char* line;
+    const char* seen;
+    const array* name;
+  };
+  static constexpr row Rows[] = {
+      {"Entry:\n", "def Entry ", "F - test-library-words/label"_a},
+      {"  e8/call std-exit/disp32\n", "e8 std-exit ", "F - test-library-words/call"_a},
+      {"  8b/copy *std-x 0/r32/eax\n", "8b std-x 0 ", "F - test-library-words/star"_a},
+      {"  68/push \"std-a b\" std-b/imm32 # std-c\n", "68 std-b ", "F - test-library-words/string-comment"_a},
+      {"  \"say \\\"std-q\\\"\" std-r\n", "std-r ", "F - test-library-words/escaped-quote"_a},
+      {"== code 0x09000000\n", "", "F - test-library-words/header"_a},
+      {"\tstd-y:\r\n", "def std-y ", "F - test-library-words/tab-cr"_a},
+      {"  std-z x:\n", "std-z x: ", "F - test-library-words/not-first"_a},
+  };
+  for (const row& r : Rows) {
+    stream_of<128> seen;
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(r.line);
+    scan_words(
+        p, p + kernel_string_length(r.line),
+        [&](const uint8_t* s, int32_t n, int32_t) {
+          write(&seen.s, "def "_a);
+          append_bytes(&seen.s, s, n);
+          append_bytes(&seen.s, reinterpret_cast<const uint8_t*>(" "), 1);
+        },
+        [&](const uint8_t* s, int32_t n) {
+          append_bytes(&seen.s, s, n);
+          append_bytes(&seen.s, reinterpret_cast<const uint8_t*>(" "), 1);
+        });
+    int32_t n = kernel_string_length(r.seen);
+    bool same = seen.s.write == n;
+    for (int32_t i = 0; same && i < n; i++) same = seen.s.data()[i] == static_cast<uint8_t>(r.seen[i]);
+    check_ints_equal(same ? 1 : 0, 1, r.name);
+  }
+}
+
+}  // namespace kova

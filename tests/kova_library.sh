@@ -6,13 +6,7 @@
 # Usage: kova_library.sh KOVA SOURCE_DIR
 set -u
 kova=$1 source_dir=$2
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-passed=0 failed=0
-check() {  # check NAME CONDITION...
-  local name=$1; shift
-  if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name"; fi
-}
+. "$(dirname "$0")/check.sh"
 cat > "$work/prog.kova" <<'PROGRAM'
 == code 0x09000000
 Entry:
@@ -52,5 +46,4 @@ for member in "$source_dir"/lib/std/*.kova; do
 done
 # kova test with no source stays kova's own self-check.
 check "kova test alone is the self-check" bash -c "\"\$1\" test 2>&1 | tail -1 | grep -q '^[0-9]* passed, 0 failed\$'" - "$kova"
-echo "$passed passed, $failed failed"
-[ "$failed" = 0 ]
+finish
