@@ -87,6 +87,11 @@ bool ends_with_kova_p(const char* s) {
   return n > 5 && s[n - 5] == '.' && s[n - 4] == 'k' && s[n - 3] == 'o' && s[n - 2] == 'v' && s[n - 1] == 'a';
 }
 
+bool same_path_text_p(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) a++, b++;
+  return *a == *b;
+}
+
 bool string_before_p(const char* a, const char* b) {
   while (*a != 0 && *a == *b) a++, b++;
   return static_cast<uint8_t>(*a) < static_cast<uint8_t>(*b);
@@ -363,7 +368,12 @@ void read_sources_and_members(char* const* paths, int32_t count, const library_c
   }
   Members = static_cast<member*>(allocate_block(&Heap, static_cast<uint32_t>(room + 1) * sizeof(member)));
   Member_count = 0;
-  for (int32_t i = 0; i < c.name_count; i++) add_members(folders[i], c.names[i]);
+  for (int32_t i = 0; i < c.name_count; i++) {
+    // A library named twice (-l std -l std) is taken once.
+    bool again = false;
+    for (int32_t j = 0; j < i && !again; j++) again = same_path_text_p(folders[i], folders[j]);
+    if (!again) add_members(folders[i], c.names[i]);
+  }
   for (int32_t m = 0; m < Member_count; m++) Members[m].text = read_member(Members[m].path);
   index_member_labels();
   int32_t* pending = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(Member_count + 1) * 4));
