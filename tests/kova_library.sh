@@ -32,6 +32,15 @@ if command -v nm > /dev/null && command -v addr2line > /dev/null; then
 else
   echo "nm or addr2line is absent: those checks skipped"
 fi
+if command -v gdb > /dev/null; then
+  out=$(cd "$work" && gdb -batch -nx -ex 'break std-write-all' -ex run -ex bt ./prog 2>&1)
+  if grep -q '^Breakpoint 1, ' <<< "$out"; then
+    check "gdb stops in the member, named by its file" grep -q '^Breakpoint 1, std-write-all () at .*lib/kova/std/write_all.kova:[0-9]*$' <<< "$out"
+    check "gdb's backtrace names the routines and the program's line" grep -q '^#2 .* in Entry () at .*prog.kova:5$' <<< "$out"
+  else
+    echo "gdb cannot trace here: its checks skipped"
+  fi
+fi
 check "the listing names the member's lines" grep -q "std-write-all:" "$work/prog.lst"
 check "the listing names the member's file" grep -q "lib/kova/std/write_all.kova" "$work/prog.lst"
 # Without -l std the same program does not build: the routines are the library's.
