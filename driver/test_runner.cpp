@@ -46,7 +46,7 @@ enum record_kind : uint32_t {
   Record_pass = 1,
   Record_equal = 2,    // a expected, b got
   Record_bytes_differ = 3,  // a offset, b expected byte, c got byte
-  Record_string = 4,   // a, b lengths sent (at most 64 each), c offset of the first difference
+  Record_string = 4,   // a, b lengths sent (65 for a string cut there), c offset of the first difference
   Record_signal = 5,   // a signal, b the faulting instruction's address
   Record_returned = 6,
 };
@@ -137,7 +137,12 @@ bool out_place_of(uint32_t address) {
   return false;
 }
 
-void out_shown_string(const uint8_t* p, int32_t n, bool cut) {
+// A string of a record, escaped; one of Shown_string_cut bytes was cut
+// there, and its last byte stands for the rest.
+constexpr uint32_t Shown_string_cut = 65;
+void out_shown_string(const uint8_t* p, int32_t n) {
+  bool cut = n == static_cast<int32_t>(Shown_string_cut);
+  if (cut) n--;
   out("\""_a);
   for (int32_t i = 0; i < n; i++) {
     uint8_t c = p[i];
@@ -179,7 +184,7 @@ int32_t take_records(const label_symbol& test, const uint8_t* p, int32_t n, bool
     uint32_t kind = word_at(r), place = word_at(r + 4), a = word_at(r + 8), b = word_at(r + 12), c = word_at(r + 16);
     int32_t size = Record_bytes;
     if (kind == Record_string) {
-      if (a > 64 || b > 64) a = b = 0;  // a record no check writes: said without its strings
+      if (a > Shown_string_cut || b > Shown_string_cut) a = b = 0;  // no check's: said without its strings
       size += static_cast<int32_t>(a + b);
       if (n - at < size) break;
     }
@@ -233,9 +238,9 @@ int32_t take_records(const label_symbol& test, const uint8_t* p, int32_t n, bool
       out("the strings differ at offset "_a);
       out_decimal(static_cast<int32_t>(c));
       out(": expected "_a);
-      out_shown_string(r + Record_bytes, static_cast<int32_t>(a), a == 64);
+      out_shown_string(r + Record_bytes, static_cast<int32_t>(a));
       out(", got "_a);
-      out_shown_string(r + Record_bytes + a, static_cast<int32_t>(b), b == 64);
+      out_shown_string(r + Record_bytes + a, static_cast<int32_t>(b));
     } else {
       out("a record of unknown kind "_a);
       out_decimal(static_cast<int32_t>(kind));
