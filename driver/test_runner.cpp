@@ -166,8 +166,14 @@ void out_shown_string(const uint8_t* p, int32_t n) {
 constinit int32_t Passed = 0;
 constinit int32_t Failed = 0;
 
+// --verbose: the name of the test under way is written, and its first dot
+// goes after a space, its first failure on a line of its own.
+constinit bool Name_pending = false;
+
 void fail_line_start(const label_symbol& test) {
   Failed++;
+  if (Name_pending || !At_line_start) out(Line_end);
+  Name_pending = false;
   out("F - "_a);
   out_slice(test.name);
   out(": "_a);
@@ -191,7 +197,8 @@ int32_t take_records(const label_symbol& test, const uint8_t* p, int32_t n, bool
     at += size;
     if (kind == Record_pass) {
       Passed++;
-      out("."_a);
+      out(Name_pending ? " ."_a : "."_a);
+      Name_pending = false;
       continue;
     }
     if (kind == Record_returned) {
@@ -346,6 +353,7 @@ void run_one(const label_symbol& test, const test_choices& c, char** envp) {
     out(Line_end);
   }
   if (c.verbose && !At_line_start) out(Line_end);
+  Name_pending = false;
 }
 
 bool begins_test_p(const slice& s) {
@@ -417,7 +425,7 @@ void run_tests(char** sources, int32_t source_count, const library_choices& libr
     if (c.verbose) {
       if (!At_line_start) out(Line_end);
       out_slice(labels.labels[i].name);
-      out(" "_a);
+      Name_pending = true;
     }
     run_one(labels.labels[i], c, envp);
   }
