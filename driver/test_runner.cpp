@@ -166,13 +166,15 @@ void out_shown_string(const uint8_t* p, int32_t n) {
 constinit int32_t Passed = 0;
 constinit int32_t Failed = 0;
 
-// --verbose: the name of the test under way is written, and its first dot
-// goes after a space, its first failure on a line of its own.
+// --verbose: the name of the test under way is written, its first dot goes
+// after a space, and each failure on a line of its own; otherwise, as in
+// the self-checks, a failure follows the dots.
 constinit bool Name_pending = false;
+constinit bool Verbose = false;
 
 void fail_line_start(const label_symbol& test) {
   Failed++;
-  if (Name_pending || !At_line_start) out(Line_end);
+  if (Name_pending || (Verbose && !At_line_start)) out(Line_end);
   Name_pending = false;
   out("F - "_a);
   out_slice(test.name);
@@ -421,6 +423,7 @@ void run_tests(char** sources, int32_t source_count, const library_choices& libr
   if (Image_fd < 0) fail_on_file("cannot make a memory file for"_a, "the tests", Image_fd);
   write_all(Image_fd, r.image->data(), r.image->write, "the tests' memory file");
   char** envp = Argv + Argc + 1;
+  Verbose = c.verbose;
   for (int32_t i = 0; i < chosen; i++) {
     if (c.verbose) {
       if (!At_line_start) out(Line_end);
