@@ -230,7 +230,7 @@ extern "C" [[noreturn, gnu::used]] void kova_entry(int32_t argc, char** argv) {
   Heap_untouched = Heap.current;
   Heap_size = size;
   if (Program_maps_trace) create_trace(Trace_capacity);
-  if (argc > 1 && kernel_string_matches_p(argv[1], "test"_a)) {
+  if (argc > 1 && kernel_string_matches_p(argv[1], "test"_a) && !(argc > 2 && Program_tests_files)) {
     run_all_checks();
     end_check_run(Program_prints_check_summary);
   }

@@ -111,6 +111,10 @@ extern const int32_t Program_heap_least;
 // unless a program defines its own (kova, whose run holds every stage's
 // checks).
 extern const bool Program_prints_check_summary;
+// Whether "test" followed by more arguments is the program's own command
+// (kova test FILE...) rather than its self-checks; false unless a program
+// says so.
+extern const bool Program_tests_files;
 // Whether a buffer is wiped before each refill and after each flush, as the
 // filters do; kova, whose buffers are large and whose bytes past a buffer's
 // write index nothing reads, only empties them.

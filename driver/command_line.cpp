@@ -51,7 +51,12 @@ constexpr const array* Help =
     "                                          the program as JSON, for editors: reports,\n"
     "                                          labels, segments, each line's address and bytes\n"
     "  kova disasm [--flat [--origin ADDR]] FILE  an executable's bytes back into the notation\n"
+    "  kova test [--filter PATTERN] [--timeout SECONDS] [--verbose] SOURCE...\n"
+    "                                          run each test- routine in a process of its own\n"
     "  kova --help | --version | test\n"
+    "\n"
+    "build, run, text, index and test take -l NAME (the library NAME's members\n"
+    "that the program calls) and -L DIR (a folder of libraries, searched first).\n"
     "\n"
     "The sources go, in order, through sigils, assort, pack, survey (flat-survey\n"
     "with --flat) and hex in this one process. OUT is by default the first\n"
@@ -91,7 +96,10 @@ constexpr const array* Build_help =
     "(FILE:LINE: warning[KIND]: ...) says code that builds but is likely not what\n"
     "its words say; --warnings=error makes warnings errors, --no-warn=KIND\n"
     "silences one kind: sign-extended, register-name, byte-register (pack's),\n"
-    "segment-address, call-to-data.\n"_a;
+    "segment-address, call-to-data.\n"
+    "-l NAME adds the members of the library NAME that the program calls, and\n"
+    "those they call (man kova-std); -L DIR is a folder of libraries, searched\n"
+    "before kova's own.\n"_a;
 constexpr const array* Run_help =
     "usage: kova run [--exec-stack] [--warnings=error] [--no-warn=KIND] SOURCE...\n"
     "                [-- ARGS...]\n"
@@ -99,7 +107,8 @@ constexpr const array* Run_help =
     "(no file to swap or leave behind), and exits with the program's status\n"
     "(128 + N for a death by signal N).\n"
     "--exec-stack, --warnings=error and --no-warn=KIND build it as kova build\n"
-    "does with them; warnings are said before the program runs.\n"_a;
+    "does with them; warnings are said before the program runs. -l and -L as for\n"
+    "kova build.\n"_a;
 constexpr const array* Text_help =
     "usage: kova text STAGE [--flat] SOURCE...\n"
     "Prints the text the sources become after STAGE: sigils, assort, pack or\n"
@@ -115,6 +124,16 @@ constexpr const array* Index_help =
     "the status is 0 once the document is written. kova(1) gives its form.\n"
     "kova index --groups writes the instruction table's groups instead: the\n"
     "opcodes whose ModR/M reg field selects the instruction, and each subop.\n"_a;
+
+constexpr const array* Test_help =
+    "usage: kova test [--filter PATTERN] [--timeout SECONDS] [--verbose] [-l NAME] [-L DIR] SOURCE...\n"
+    "Builds the sources with an entry of the runner's own and runs every label in\n"
+    "code that begins with test- as a test routine, each in a process of its own\n"
+    "(at most SECONDS, 10 by default): a dot for each passing check, F - TEST:\n"
+    "FILE:LINE: MESSAGE for each failure (a signal and a time limit included),\n"
+    "then N passed, N failed; status 1 on any failure. --filter runs the tests\n"
+    "whose names hold PATTERN; --verbose names each test as it runs. kova test\n"
+    "with no source runs kova's own self-checks. kova-std(7) gives the checks.\n"_a;
 
 constexpr const array* Disasm_help =
     "usage: kova disasm [--flat [--origin ADDR]] FILE\n"
@@ -187,7 +206,7 @@ void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
 
 options parse_options() {
   options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000, false,
-            {false, 0}};
+            {false, 0}, {nullptr, 0, nullptr, 0}, {nullptr, 0, false}};
   if (Argc < 2) fail_usage(nullptr);
   const char* verb = Argv[1];
   bool alone = Argc == 2;
@@ -207,7 +226,7 @@ options parse_options() {
   static constexpr command_name Commands[] = {
       {"build"_a, command::build, Build_help},   {"run"_a, command::run, Run_help},
       {"text"_a, command::text, Text_help},      {"disasm"_a, command::disasm, Disasm_help},
-      {"index"_a, command::index, Index_help},
+      {"index"_a, command::index, Index_help},   {"test"_a, command::test, Test_help},
   };
   const array* help = nullptr;
   for (const command_name& c : Commands) {
@@ -219,6 +238,9 @@ options parse_options() {
   // Sources may stand anywhere among the options: they are gathered in order.
   o.sources = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*)));
   o.prefix_maps = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*)));
+  o.libraries.names = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*)));
+  o.libraries.folders = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(Argc) * sizeof(char*)));
+  o.tests.timeout = Default_test_timeout;
   const char* stage_name = nullptr;
   bool options_done = false;
   bool origin_given = false;
@@ -237,6 +259,7 @@ options parse_options() {
       }
       if (matches(a, "--flat"_a)) {
         if (o.what == command::run) fail_usage("a flat image has no headers to load it by, so kova run takes no --flat"_a);
+        if (o.what == command::test) fail_usage("a flat image has no headers to load it by, so kova test takes no --flat"_a);
         o.flat = true;
         continue;
       }
@@ -285,6 +308,37 @@ options parse_options() {
           fail_usage(nullptr);
         }
         o.warnings.silenced |= uint64_t{1} << static_cast<int32_t>(kind);
+        continue;
+      }
+      if ((a[1] == 'l' || a[1] == 'L') && o.what != command::disasm) {
+        // -l NAME or -lNAME; -L DIR or -LDIR.
+        char* value = a[2] != 0 ? a + 2 : (i + 1 < Argc ? Argv[++i] : nullptr);
+        if (value == nullptr || value[0] == 0)
+          fail_usage(a[1] == 'l' ? "-l needs a library's name"_a : "-L needs a folder"_a);
+        if (a[1] == 'l') {
+          o.libraries.names[o.libraries.name_count++] = value;
+        } else {
+          o.libraries.folders[o.libraries.folder_count++] = value;
+        }
+        continue;
+      }
+      if (o.what == command::test && matches(a, "--verbose"_a)) {
+        o.tests.verbose = true;
+        continue;
+      }
+      if (o.what == command::test && matches(a, "--filter"_a)) {
+        if (i + 1 >= Argc) fail_usage("--filter needs a pattern"_a);
+        o.tests.filter = Argv[++i];
+        continue;
+      }
+      if (o.what == command::test && matches(a, "--timeout"_a)) {
+        int32_t seconds = 0;
+        const char* t = i + 1 < Argc ? Argv[i + 1] : "";
+        for (; *t >= '0' && *t <= '9' && seconds < 100000; t++) seconds = seconds * 10 + (*t - '0');
+        if (*t != 0 || seconds <= 0 || seconds >= 100000)
+          fail_usage("--timeout needs a whole number of seconds, 1 to 99999"_a);
+        o.tests.timeout = seconds;
+        i++;
         continue;
       }
       if (matches(a, "-o"_a) && o.what == command::build) {

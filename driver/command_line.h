@@ -2,11 +2,13 @@
 // stand before or after the sources, as with GNU tools; "--" ends them (for
 // run, what follows goes to the program).
 #pragma once
+#include "driver/library.h"
 #include "driver/pipeline.h"
+#include "driver/test_runner.h"
 
 namespace kova {
 
-enum class command { build, run, text, index, disasm };
+enum class command { build, run, text, index, disasm, test };
 
 struct options {
   command what;
@@ -25,6 +27,8 @@ struct options {
   uint32_t origin;          // disasm --flat: the address the bytes are laid from
   bool groups;              // index --groups: the instruction table's groups, not a program
   warning_choices warnings; // build, run, index: --warnings=error, --no-warn=KIND
+  library_choices libraries;  // -l NAME and -L DIR (build, run, text, index, test)
+  test_choices tests;         // test: which tests, how long each may take, how much is said
 };
 
 // The options of Argv; a help or version request is answered and ends the

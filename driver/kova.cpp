@@ -15,11 +15,13 @@
 #include "driver/pipeline.h"
 #include "driver/reports.h"
 #include "driver/system.h"
+#include "driver/test_runner.h"
 
 namespace kova {
 
 constinit const bool Program_maps_trace = true;
 constinit const bool Program_prints_check_summary = true;
+constinit const bool Program_tests_files = true;
 // The tables of a build (the stages' texts are mapped apart): 1.5 GiB, the
 // pages touched only as tables fill them, or down to 64 MiB where the
 // address space is limited.
@@ -102,7 +104,7 @@ stream* make_listing() {
   };
   int32_t count = o.listing != nullptr ? 2 : 1;
   check_outputs_apart(outputs, count, o.sources, o.source_count);
-  read_sources(o.sources, o.source_count);
+  read_sources_and_members(o.sources, o.source_count, o.libraries);
   build_choices c{o.flat, !o.strip, o.listing != nullptr, !o.exec_stack, {o.prefix_maps, o.prefix_map_count}};
   outputs[0].bytes = build_image(c).image;
   if (o.listing != nullptr) outputs[1].bytes = make_listing();
@@ -125,7 +127,7 @@ const char* environment_value(const char* name_with_equals) {
 }
 
 [[noreturn]] void run(const options& o) {
-  read_sources(o.sources, o.source_count);
+  read_sources_and_members(o.sources, o.source_count, o.libraries);
   build_choices c{false, false, false, !o.exec_stack, {nullptr, 0}};
   stream* image = build_image(c).image;
   report_build_warnings(build_warnings());
@@ -149,7 +151,7 @@ const char* environment_value(const char* name_with_equals) {
 }
 
 [[noreturn]] void text(const options& o) {
-  read_sources(o.sources, o.source_count);
+  read_sources_and_members(o.sources, o.source_count, o.libraries);
   stream* text = text_after(*o.last_stage);
   write_all(1, text->data(), text->write, Standard_output);
   exit(0);
@@ -162,7 +164,7 @@ const char* environment_value(const char* name_with_equals) {
   if (o.groups) {
     document = groups_document();
   } else {
-    read_sources(o.sources, o.source_count);
+    read_sources_and_members(o.sources, o.source_count, o.libraries);
     document = index_document(o.flat);
   }
   write_all(1, document->data(), document->write, Standard_output);
@@ -187,6 +189,8 @@ void program_main() {
       text(o);
     case command::index:
       index(o);
+    case command::test:
+      run_tests(o.sources, o.source_count, o.libraries, o.tests);
     case command::disasm:
       disassemble(o.sources[0], o.flat, o.origin);
   }

@@ -12,7 +12,7 @@ check() {  # check NAME CONDITION...
   if "$@"; then passed=$((passed + 1)); else failed=$((failed + 1)); echo "FAIL $name"; fi
 }
 declare -A rendered
-for page in kova.1 kova-notation.5; do
+for page in kova.1 kova-notation.5 kova-std.7; do
   warnings=$(MANWIDTH=80 man --warnings -l "$man_dir/$page" 2>&1 >/dev/null); status=$?
   check "$page renders (status $status)" test "$status" = 0
   check "$page renders without a warning${warnings:+: $warnings}" test -z "$warnings"
