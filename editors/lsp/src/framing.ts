@@ -11,6 +11,7 @@ import { Source_capacity } from "./trust";
 
 const Header_capacity = 0x2000; // the headers of one message; a client writes about 30 bytes
 const Message_capacity = Source_capacity + 0x1000000; // the largest text kova takes, and room for its JSON
+const Resync_tail = 32; // bytes kept after a fault, where the next header may have begun
 
 export const Parse_error = -32700;
 export const Invalid_request = -32600;
@@ -52,6 +53,7 @@ export class FramedReader extends AbstractMessageReader {
   private body: Buffer | null = null; // the body being filled
   private filled = 0;
   private callback: DataCallback | null = null;
+  private rescan = false; // pending begins with the end of a body already answered
   initialized = false;
   shutdown = false;
 
@@ -98,8 +100,11 @@ export class FramedReader extends AbstractMessageReader {
     }
     if (this.filled < body.length) return chunk.subarray(n);
     this.body = null;
-    this.deliver(body);
-    return chunk.subarray(n);
+    if (this.deliver(body)) return chunk.subarray(n);
+    // No JSON: a length too short may have cut the next header, so the
+    // body's end is looked at again with what follows (its fault answered).
+    this.rescan = true;
+    return Buffer.concat([body.subarray(Math.max(0, body.length - Resync_tail)), chunk.subarray(n)]);
   }
 
   // Bytes into the headers; what follows them is returned, once complete.
@@ -142,6 +147,7 @@ export class FramedReader extends AbstractMessageReader {
       return Buffer.alloc(0);
     }
     this.pending = Buffer.alloc(0);
+    this.rescan = false;
     this.body = Buffer.allocUnsafe(length);
     this.filled = 0;
     const rest = buf.subarray(end + endLength);
@@ -157,7 +163,7 @@ export class FramedReader extends AbstractMessageReader {
     const buf = this.pending;
     const next = findHeader(buf, 1, buf.length, true);
     if (next >= 0) this.pending = buf.subarray(next);
-    else this.pending = buf.subarray(Math.max(0, buf.length - 32));
+    else this.pending = buf.subarray(Math.max(0, buf.length - Resync_tail));
     this.broken(fault);
     if (next >= 0) {
       const again = this.pending;
@@ -168,17 +174,24 @@ export class FramedReader extends AbstractMessageReader {
 
   private broken(fault: string): void {
     this.wire.warn(`kova-lsp: ${fault}; skipped to the next header`);
-    this.wire.answer(null, Parse_error, `Parse error: ${fault}`);
+    if (!this.rescan) this.wire.answer(null, Parse_error, `Parse error: ${fault}`);
+    this.rescan = false;
   }
 
-  private deliver(body: Buffer): void {
+  // Hands on the message in body; false when it is no JSON.
+  private deliver(body: Buffer): boolean {
     let message: unknown;
     try {
       message = JSON.parse(body.toString("utf8"));
     } catch (e) {
-      this.wire.answer(null, Parse_error, `Parse error: ${(e as Error).message}`);
-      return;
+      this.wire.answer(null, Parse_error, `Parse error: ${(e as Error).message.slice(0, 200)}`);
+      return false;
     }
+    this.dispatch(message);
+    return true;
+  }
+
+  private dispatch(message: unknown): void {
     const m = message as { [key: string]: unknown };
     if (typeof message !== "object" || message === null || Array.isArray(message)) {
       this.wire.answer(null, Invalid_request, "Invalid request: a message is one JSON object");

@@ -603,10 +603,10 @@ const Register_names = new Set([...Registers, "ax", "cx", "dx", "bx", "sp", "bp"
 // mean; one that is written already would join those words to the label.
 function renameRefusal(x: Indexed, label: kova.Label, newName: string): string | null {
   if (Register_names.has(newName)) return `'${newName}' is a register: kova reads *${newName} and %${newName} as the register, not a label`;
+  if (newName === "" || /[\s/:#"*%()+<,]/.test(newName)) return `'${newName}' is no label name: no blanks, and none of / : # " * % ( ) + < ,`;
   if (newName.length === 2 || /^[-0-9]/.test(newName)) {
     return `'${newName}' is a number to kova: a word of two characters is a byte, one that starts with a digit or '-' a number`;
   }
-  if (newName === "" || /[\s/:#"*%()+<,]/.test(newName)) return `'${newName}' is no label name: no blanks, and none of / : # " * % ( ) + < ,`;
   const taken = x.index.labels.find((l) => l.name === newName && l !== label);
   if (taken) {
     const place = taken.definitions[0] ?? taken.references[0];
