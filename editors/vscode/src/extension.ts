@@ -6,6 +6,8 @@ import { LanguageClient, LanguageClientOptions, ServerOptions } from "vscode-lan
 let client: LanguageClient | undefined;
 
 export async function activate(context: ExtensionContext): Promise<void> {
+  // A folder not trusted could name the programs to start: nothing runs.
+  if (!workspace.isTrusted) return;
   const settings = workspace.getConfiguration("kova");
   const kova = settings.get<string>("path");
   const env = kova ? { ...process.env, KOVA: kova } : process.env;
