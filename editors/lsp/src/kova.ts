@@ -1,6 +1,6 @@
 // What the server knows of a program: the document `kova index` writes
-// (kova(1), THE INDEX), the program's sources as the editor holds them, and
-// the way from the document's byte columns to the editor's positions.
+// (kova(1), THE INDEX), which sources form it (its kova.build, as far as
+// trust.ts admits them), and kova index run on the texts the editor holds.
 import { execFile } from "node:child_process";
 import * as fs from "node:fs";
 import * as path from "node:path";
