@@ -111,10 +111,15 @@ test("hover while the program has errors: the last good build's bytes, marked", 
       (await s.server.request("textDocument/hover", { textDocument: s.doc, position: at(line, 3) }))?.contents.value ?? null;
     const built = [await hover(2), await hover(4), await hover(6)];
     assert.match(built[0], /^`[0-9a-f]{8}`  `b8 01 00 00 00`/);
+    const label = async (line) =>
+      (await s.server.request("textDocument/hover", { textDocument: s.doc, position: at(line, 12) })).contents.value;
+    const helper = await label(3);
+    assert.match(helper, /^\*\*Helper\*\* `[0-9a-f]{8}` \(function, code\)\n\ndefined at hover\.kova:6$/);
     // A line with an error put in after Entry: every other line moves down one.
     change(s.server, s.file, 2, span(2, 0, 0), "  e8/call Nowhere/disp32\n");
     await s.server.diagnostics(s.doc.uri, (d) => d.length > 0);
     assert.equal(await hover(2), null);
+    assert.equal(await label(4), helper.replace("code)", "code) *(last good build)*").replace(":6", ":7"));
     assert.deepEqual([await hover(3), await hover(5), await hover(7)], built.map((b) => `${b}\n\n*(last good build)*`));
     // A line changed since that build has no bytes to show.
     change(s.server, s.file, 3, span(5, 2, 4), "90");
@@ -123,5 +128,29 @@ test("hover while the program has errors: the last good build's bytes, marked", 
     assert.equal(await hover(7), `${built[2]}\n\n*(last good build)*`);
   } finally {
     await s.done();
+  }
+});
+
+test("a source dropped from kova.build leaves the workspace symbols", async () => {
+  const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-edit-"));
+  const main = path.join(folder, "main.kova");
+  const build = path.join(folder, "kova.build");
+  fs.writeFileSync(main, "== code 0x09000000\nEntry:\n  e8/call Helper/disp32\n  c3/return\n");
+  fs.writeFileSync(path.join(folder, "helper.kova"), "== code 0x09000000\nHelper:\n  c3/return\n");
+  fs.writeFileSync(build, "main.kova\nhelper.kova\n");
+  const server = startServer();
+  try {
+    await initialized(server, folder);
+    open(server, main);
+    assert.deepEqual(await server.diagnostics(uri(main)), []);
+    const symbols = async () => (await server.request("workspace/symbol", { query: "Helper" })).map((s) => s.location.uri);
+    assert.deepEqual(await symbols(), [uri(path.join(folder, "helper.kova"))]);
+    fs.writeFileSync(build, "main.kova\n");
+    server.notify("workspace/didChangeWatchedFiles", { changes: [{ uri: uri(build), type: 2 }] });
+    await server.diagnostics(uri(main), (d) => d.length > 0);
+    assert.deepEqual(await symbols(), []);
+  } finally {
+    await server.stop();
+    fs.rmSync(folder, { recursive: true, force: true });
   }
 });

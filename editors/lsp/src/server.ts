@@ -161,7 +161,9 @@ async function run(p: Program): Promise<void> {
     return;
   }
   try {
-    p.index = await kova.indexProgram(p.plan.folder, run.files, run.texts, scratch);
+    const index = await kova.indexProgram(p.plan.folder, run.files, run.texts, scratch);
+    if (programs.get(p.key) !== p) return; // closed, or pruned, while kova ran
+    p.index = index;
     p.run = run;
     if (p.index.built) p.good = { index: p.index, run };
   } catch (e) {
@@ -277,9 +279,13 @@ function where(p: Program, run: Run, place: kova.Place): string {
 
 function labelHover(x: Indexed, label: kova.Label): string {
   const parts = [`**${label.name}**`];
-  if (label.address) parts.push(`\`${label.address}\``);
-  const what = [label.kind, label.segment].filter(Boolean).join(", ");
+  // Not built now: the address of the last build that was, marked so.
+  const then = label.address || label.definitions.length === 0 ? null : x.p.good?.index.labels.find((l) => l.name === label.name);
+  const shown = then?.address ? then : label;
+  if (shown.address) parts.push(`\`${shown.address}\``);
+  const what = [shown.kind, shown.segment].filter(Boolean).join(", ");
   if (what) parts.push(`(${what})`);
+  if (shown !== label) parts.push("*(last good build)*");
   let text = parts.join(" ");
   if (label.definitions.length === 0) text += "\n\nnot defined";
   else text += "\n\ndefined at " + label.definitions.map((d) => where(x.p, x.run, d)).join(", ");
@@ -423,8 +429,26 @@ documents.onDidClose((e) => {
 // A kova.build or a source changed on disk: every open program is indexed
 // anew, since which files form it, or the text of one not open, may differ.
 connection.onDidChangeWatchedFiles(() => {
-  for (const doc of documents.all()) schedule(programFor(doc.uri));
+  const live = new Set<Program>();
+  for (const doc of documents.all()) {
+    const p = programFor(doc.uri);
+    live.add(p);
+    schedule(p);
+  }
+  prune(live);
 });
+
+// Programs no open file belongs to any more (their kova.build changed) go,
+// and their diagnostics where no live program gave the same file any.
+function prune(live: Set<Program>): void {
+  const kept = new Set([...live].flatMap((p) => [...p.published]));
+  for (const p of [...programs.values()]) {
+    if (live.has(p)) continue;
+    if (p.timer) clearTimeout(p.timer);
+    for (const uri of p.published) if (!kept.has(uri)) void connection.sendDiagnostics({ uri, diagnostics: [] });
+    programs.delete(p.key);
+  }
+}
 
 connection.onHover(async ({ textDocument, position }): Promise<Hover | null> => {
   const x = await indexed(textDocument.uri);
