@@ -130,14 +130,14 @@ test("shutdown, then exit: status 0; exit without shutdown: 1; input closed: the
   assert.deepEqual(await server.exited, { code: 1, signal: null });
 });
 
-test("the scratch folder is removed on SIGTERM, SIGHUP, SIGINT and at exit", async () => {
+test("the scratch folder is removed on SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM and at exit", async () => {
   const tmp = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-tmp-"));
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-test-"));
   const file = path.join(folder, "main.kova");
   fs.writeFileSync(file, "== code 0x09000000\nEntry:\n  c3/return\n");
   const scratches = () => fs.readdirSync(tmp).filter((n) => n.startsWith("kova-lsp-"));
   try {
-    for (const end of ["SIGTERM", "SIGHUP", "SIGINT", "exit"]) {
+    for (const end of ["SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT", "SIGALRM", "exit"]) {
       const server = startRaw({ TMPDIR: tmp });
       await initialize(server, folder);
       server.notify("initialized", {});

@@ -88,7 +88,7 @@ function startRaw(env = {}) {
     return answer(id);
   };
   const notify = (method, params) => send({ jsonrpc: "2.0", method, params });
-  const kill = (signal = "SIGKILL") => {
+  const kill = (signal = "SIGTERM") => {
     if (!ended) child.kill(signal);
     return exited;
   };

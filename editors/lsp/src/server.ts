@@ -42,11 +42,13 @@ import * as trust from "./trust";
 
 const Debounce_ms = 60; // after the last keystroke; kova index on 1,000 lines takes a few ms
 
-// The scratch folder goes with the server, however it ends but SIGKILL.
+// The scratch folder goes with the server, however it ends: at exit, and on
+// every signal that would end it and can be caught (then raised again, so
+// that the status says the signal).
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-"));
 const removeScratch = () => fs.rmSync(scratch, { recursive: true, force: true });
 process.on("exit", removeScratch);
-for (const signal of ["SIGTERM", "SIGHUP", "SIGINT"] as const) {
+for (const signal of ["SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT", "SIGUSR2", "SIGALRM", "SIGXCPU", "SIGXFSZ"] as const) {
   process.on(signal, () => {
     removeScratch();
     process.removeAllListeners(signal);
