@@ -112,6 +112,7 @@ function programFor(uri: string): Program {
     p = { key, plan, index: null, run: null, good: null, refused: [], running: null, timer: null, dirty: true, published: new Set() };
     programs.set(key, p);
   }
+  p.plan = plan; // the same sources, and kova.build's lines as they are now
   return p;
 }
 
