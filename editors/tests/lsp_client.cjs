@@ -19,8 +19,10 @@ function startServer() {
   );
   const waiting = [];
   const published = new Map();
+  const history = []; // every diagnostic published, in order
   connection.onNotification("textDocument/publishDiagnostics", (p) => {
     published.set(p.uri, p.diagnostics);
+    history.push(...p.diagnostics.map((d) => ({ uri: p.uri, ...d })));
     for (const w of waiting.splice(0)) w();
   });
   connection.onNotification("window/logMessage", (p) => process.stderr.write(`kova-lsp: ${p.message}\n`));
@@ -48,7 +50,7 @@ function startServer() {
     connection.dispose();
     await new Promise((r) => child.on("exit", r));
   };
-  return { request, notify, diagnostics, stop, published };
+  return { request, notify, diagnostics, stop, published, history };
 }
 
 async function initialized(server, folder) {

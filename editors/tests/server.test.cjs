@@ -121,8 +121,10 @@ test("an example: hover, definition, references, symbols, completion, rename", a
         message: "unknown label 'Factorial-dne' (did you mean 'Factorial-done', defined at factorial.kova:35?)",
       },
     ]);
-    // Hover knows no bytes while the program does not build, but still the labels.
-    assert.equal(await server.request("textDocument/hover", { textDocument: doc, position: at(24, 3) }), null);
+    // While the program does not build, hover gives the bytes of the last
+    // build that did, marked so, and still the labels.
+    const bytes = await server.request("textDocument/hover", { textDocument: doc, position: at(24, 3) });
+    assert.equal(bytes.contents.value, "`090000aa`  `55`  push ebp\n\n*(last good build)*");
     const label = await server.request("textDocument/hover", { textDocument: doc, position: at(30, 31) });
     assert.equal(label.contents.value, "**Factorial-dne**\n\nnot defined");
     change(server, factorial, 51, span(30, 40, 40), "o");

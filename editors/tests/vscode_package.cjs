@@ -136,7 +136,11 @@ for (const [menu, items] of Object.entries(contributes.menus ?? {})) {
   for (const item of items) check(declared.has(item.command), `menus.${menu}: ${item.command} is not a command`);
 }
 for (const [name, p] of Object.entries(contributes.configuration?.properties ?? {})) {
-  check(isString(p.type) && isString(p.description), `configuration ${name}: type and description`);
+  // A setting's type is one JSON schema type or a list of them.
+  const schemaTypes = ["string", "boolean", "number", "integer", "array", "object", "null"];
+  const types = Array.isArray(p.type) ? p.type : [p.type];
+  check(types.length > 0 && types.every((t) => schemaTypes.includes(t)) && isString(p.description), `configuration ${name}: type and description`);
+  check(p.scope === undefined || ["application", "machine", "machine-overridable", "window", "resource", "language-overridable"].includes(p.scope), `configuration ${name}: scope`);
 }
 
 // --- tasks and the debug configuration ---

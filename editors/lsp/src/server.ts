@@ -3,7 +3,8 @@
 // document `kova index` writes for the program a file belongs to, run on the
 // text the editor holds (unsaved edits included) a moment after the last
 // keystroke; a request that comes before that run waits for it, so no
-// answer is made from text older than the request.
+// answer is made from text older than the request. What a folder holds is
+// not trusted (trust.ts), nor what comes over the wire (framing.ts).
 import * as fs from "node:fs";
 import * as os from "node:os";
 import * as path from "node:path";
@@ -16,12 +17,16 @@ import {
   DiagnosticSeverity,
   DocumentSymbol,
   Hover,
+  InitializeParams,
   Location,
+  LSPErrorCodes,
   MarkupKind,
   Position,
   ProposedFeatures,
   Range,
   ResponseError,
+  ResponseMessage,
+  StreamMessageWriter,
   SymbolInformation,
   SymbolKind,
   TextDocuments,
@@ -30,21 +35,58 @@ import {
   WorkspaceEdit,
 } from "vscode-languageserver/node";
 import { TextDocument } from "vscode-languageserver-textdocument";
+import { FramedReader } from "./framing";
 import * as kova from "./kova";
+import { LineMap } from "./lines";
+import * as trust from "./trust";
 
 const Debounce_ms = 60; // after the last keystroke; kova index on 1,000 lines takes a few ms
 
-const connection = createConnection(ProposedFeatures.all);
-const documents = new TextDocuments(TextDocument);
+// The scratch folder goes with the server, however it ends: at exit, and on
+// every signal that would end it and can be caught (then raised again, so
+// that the status says the signal).
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-"));
-process.on("exit", () => fs.rmSync(scratch, { recursive: true, force: true }));
+const removeScratch = () => fs.rmSync(scratch, { recursive: true, force: true });
+process.on("exit", removeScratch);
+for (const signal of ["SIGTERM", "SIGHUP", "SIGINT", "SIGQUIT", "SIGUSR2", "SIGALRM", "SIGXCPU", "SIGXFSZ"] as const) {
+  process.on(signal, () => {
+    removeScratch();
+    process.removeAllListeners(signal);
+    process.kill(process.pid, signal);
+  });
+}
 
-// One program: its sources, its latest document, and the run under way.
+const writer = new StreamMessageWriter(process.stdout);
+const reader = new FramedReader(process.stdin, {
+  answer: (id, code, message) => void writer.write({ jsonrpc: "2.0", id, error: { code, message } } as ResponseMessage),
+  warn: (message) => process.stderr.write(message + "\n"),
+});
+// Standard input ended: the client is gone.
+reader.onClose(() => process.exit(reader.shutdown ? 0 : 1));
+process.stdout.on("error", () => process.exit(1));
+const connection = createConnection(ProposedFeatures.all, reader, writer);
+const documents = new TextDocuments(TextDocument);
+process.on("unhandledRejection", (e) => connection.console.error(`kova-lsp: ${String(e)}`));
+
+let allowed: trust.Trust = { folders: [], outside: [] };
+let outsideSetting: unknown = undefined;
+
+// The texts one run of kova index was given, and their lines.
+interface Run {
+  files: string[];
+  texts: string[];
+  maps: (LineMap | undefined)[];
+}
+
+// One program: its plan, its latest document and that of its last build
+// that succeeded, and the run under way.
 interface Program {
   key: string;
-  folder: string;
-  files: string[];
+  plan: kova.Plan;
   index: kova.Index | null;
+  run: Run | null;
+  good: { index: kova.Index; run: Run } | null;
+  refused: { line: number; message: string }[];
   running: Promise<void> | null;
   timer: NodeJS.Timeout | null;
   dirty: boolean;
@@ -63,57 +105,75 @@ function uriOf(file: string): string {
 }
 
 function programFor(uri: string): Program {
-  const { folder, files } = kova.programOf(fileOf(uri));
-  const key = files.join("\n");
+  const plan = kova.programOf(fileOf(uri), allowed);
+  const key = [plan.build ?? "", ...plan.files].join("\n");
   let p = programs.get(key);
   if (!p) {
-    p = { key, folder, files, index: null, running: null, timer: null, dirty: true, published: new Set() };
+    p = { key, plan, index: null, run: null, good: null, refused: [], running: null, timer: null, dirty: true, published: new Set() };
     programs.set(key, p);
   }
+  p.plan = plan; // the same sources, and kova.build's lines as they are now
   return p;
 }
 
-// The text of a source as the editor holds it, else as saved.
-function textOf(file: string): string {
-  const open = documents.get(uriOf(file));
-  if (open) return open.getText();
-  try {
-    return fs.readFileSync(file, "utf8");
-  } catch {
-    return "";
+function mapOf(run: Run, file: number): LineMap {
+  return (run.maps[file] ??= new LineMap(run.texts[file] ?? ""));
+}
+
+function rangeOf(run: Run, place: kova.Place): Range {
+  const map = mapOf(run, place.file ?? 0);
+  const line = Math.max(place.line, 1);
+  if (place.file === null) return map.lineRange(line);
+  return map.range(line, place.start, place.end);
+}
+
+function locationOf(run: Run, place: kova.Place): Location {
+  return Location.create(uriOf(run.files[place.file ?? 0]), rangeOf(run, place));
+}
+
+// The texts of p's sources: the editor's where it holds one, else the
+// file's where trust admits it.
+function snapshot(p: Program): { run: Run; refused: { line: number; message: string }[] } {
+  const run: Run = { files: [], texts: [], maps: [] };
+  const refused = [...p.plan.refused];
+  const root = p.plan.root;
+  for (const file of p.plan.files) {
+    const open = documents.get(uriOf(file));
+    let text: string;
+    if (open) text = open.getText();
+    else {
+      const read = trust.readFile(file, (real) => root !== null && trust.admitted(allowed, root, real));
+      if ("refused" in read) {
+        refused.push({ line: p.plan.lineOf.get(file) ?? 1, message: `${path.relative(p.plan.folder, file)} ${read.refused}: not read` });
+        continue;
+      }
+      text = read.text;
+    }
+    run.files.push(file);
+    run.texts.push(text);
   }
-}
-
-function lineText(file: string, line: number): string {
-  const open = documents.get(uriOf(file));
-  if (open) return open.getText(Range.create(line - 1, 0, line, 0)).replace(/\r?\n$/, "");
-  return textOf(file).split("\n")[line - 1]?.replace(/\r$/, "") ?? "";
-}
-
-function rangeOf(p: Program, place: kova.Place): Range {
-  const file = p.files[place.file ?? 0];
-  const line = Math.max(place.line, 1) - 1;
-  const text = lineText(file, line + 1);
-  if (place.file === null) return Range.create(line, 0, line, text.length);
-  return Range.create(line, kova.utf16Column(text, place.start), line, kova.utf16Column(text, place.end));
-}
-
-function locationOf(p: Program, place: kova.Place): Location {
-  return Location.create(uriOf(p.files[place.file ?? 0]), rangeOf(p, place));
+  return { run, refused };
 }
 
 async function run(p: Program): Promise<void> {
   p.dirty = false;
-  const sources = p.files.map((file) => ({ file, text: documents.get(uriOf(file))?.getText() ?? null }));
+  const { run, refused } = snapshot(p);
+  p.refused = refused;
+  if (run.files.length === 0) {
+    publish(p);
+    return;
+  }
   try {
-    p.index = await kova.indexProgram(p.folder, sources, scratch);
+    const index = await kova.indexProgram(p.plan.folder, run.files, run.texts, scratch);
+    if (programs.get(p.key) !== p) return; // closed, or pruned, while kova ran
+    p.index = index;
+    p.run = run;
+    if (p.index.built) p.good = { index: p.index, run };
   } catch (e) {
     connection.console.error(String(e));
-    return;
   }
   publish(p);
 }
-
 // Runs kova index on p now, after the run under way; true once p's document
 // is as new as the editor's text.
 async function refresh(p: Program): Promise<void> {
@@ -141,36 +201,60 @@ function schedule(p: Program): void {
   }, Debounce_ms);
 }
 
-async function indexed(uri: string): Promise<{ p: Program; index: kova.Index; file: number } | null> {
+interface Indexed {
+  p: Program;
+  index: kova.Index;
+  run: Run;
+  file: number;
+}
+
+async function indexed(uri: string): Promise<Indexed | null> {
   const p = programFor(uri);
   await refresh(p);
-  const file = p.files.indexOf(fileOf(uri));
-  if (!p.index || file < 0) return null;
-  return { p, index: p.index, file };
+  if (!p.index || !p.run) return null;
+  const file = p.run.files.indexOf(fileOf(uri));
+  if (file < 0) return null;
+  return { p, index: p.index, run: p.run, file };
+}
+
+// The kova line and byte column of an editor position in x's file.
+function placeOf(x: Indexed, pos: Position): { line: number; byte: number } {
+  return mapOf(x.run, x.file).place(pos);
 }
 
 function publish(p: Program): void {
-  const index = p.index!;
   const byUri = new Map<string, Diagnostic[]>();
-  for (const file of p.files) byUri.set(uriOf(file), []);
-  for (const d of index.diagnostics) {
-    const uri = uriOf(p.files[d.file ?? 0]);
-    byUri.get(uri)!.push({
-      range: rangeOf(p, d),
-      severity: DiagnosticSeverity.Error,
-      source: `kova ${d.stage}`,
-      message: d.message,
-    });
+  const list = (uri: string) => byUri.get(uri) ?? byUri.set(uri, []).get(uri)!;
+  const index = p.index;
+  const run = p.run;
+  if (index && run) {
+    for (const file of run.files) list(uriOf(file));
+    for (const d of index.diagnostics) {
+      list(uriOf(run.files[d.file ?? 0])).push({
+        range: rangeOf(run, d),
+        severity: DiagnosticSeverity.Error,
+        source: `kova ${d.stage}`,
+        message: d.message,
+      });
+    }
+    if (index.more > 0 && index.diagnostics.length > 0) {
+      const last = index.diagnostics[index.diagnostics.length - 1];
+      list(uriOf(run.files[last.file ?? 0])).push({
+        range: rangeOf(run, last),
+        severity: DiagnosticSeverity.Error,
+        source: "kova",
+        message: `${index.more} more error${index.more === 1 ? "" : "s"} not shown`,
+      });
+    }
   }
-  if (index.more > 0 && index.diagnostics.length > 0) {
-    const last = index.diagnostics[index.diagnostics.length - 1];
-    byUri.get(uriOf(p.files[last.file ?? 0]))!.push({
-      range: rangeOf(p, last),
-      severity: DiagnosticSeverity.Error,
-      source: "kova",
-      message: `${index.more} more error${index.more === 1 ? "" : "s"} not shown`,
-    });
+  if (p.plan.build) {
+    const build = new LineMap(p.plan.buildText ?? "");
+    const diagnostics = list(uriOf(p.plan.build));
+    for (const r of p.refused) {
+      diagnostics.push({ range: build.lineRange(r.line), severity: DiagnosticSeverity.Error, source: "kova-lsp", message: r.message });
+    }
   }
+  for (const uri of p.published) if (!byUri.has(uri)) byUri.set(uri, []);
   for (const [uri, diagnostics] of byUri) {
     void connection.sendDiagnostics({ uri, diagnostics });
     p.published.add(uri);
@@ -178,33 +262,36 @@ function publish(p: Program): void {
 }
 
 // The label whose definition or reference holds the position, and that place.
-function placeAt(index: kova.Index, p: Program, file: number, pos: Position): { label: kova.Label; range: Range } | null {
-  for (const label of index.labels) {
+function placeAt(x: Indexed, pos: Position): { label: kova.Label; place: kova.Place } | null {
+  const at = placeOf(x, pos);
+  for (const label of x.index.labels) {
     for (const place of [...label.definitions, ...label.references]) {
-      if (place.file !== file || place.line - 1 !== pos.line) continue;
-      const range = rangeOf(p, place);
-      if (range.start.character <= pos.character && pos.character <= range.end.character) return { label, range };
+      if (place.file === x.file && place.line === at.line && place.start <= at.byte && at.byte <= place.end) return { label, place };
     }
   }
   return null;
 }
 
-function labelAt(index: kova.Index, p: Program, file: number, pos: Position): kova.Label | null {
-  return placeAt(index, p, file, pos)?.label ?? null;
+function labelAt(x: Indexed, pos: Position): kova.Label | null {
+  return placeAt(x, pos)?.label ?? null;
 }
 
-function where(p: Program, place: kova.Place): string {
-  return `${path.relative(p.folder, p.files[place.file ?? 0])}:${place.line}`;
+function where(p: Program, run: Run, place: kova.Place): string {
+  return `${path.relative(p.plan.folder, run.files[place.file ?? 0])}:${place.line}`;
 }
 
-function labelHover(p: Program, label: kova.Label): string {
+function labelHover(x: Indexed, label: kova.Label): string {
   const parts = [`**${label.name}**`];
-  if (label.address) parts.push(`\`${label.address}\``);
-  const what = [label.kind, label.segment].filter(Boolean).join(", ");
+  // Not built now: the address of the last build that was, marked so.
+  const then = label.address || label.definitions.length === 0 ? null : x.p.good?.index.labels.find((l) => l.name === label.name);
+  const shown = then?.address ? then : label;
+  if (shown.address) parts.push(`\`${shown.address}\``);
+  const what = [shown.kind, shown.segment].filter(Boolean).join(", ");
   if (what) parts.push(`(${what})`);
+  if (shown !== label) parts.push("*(last good build)*");
   let text = parts.join(" ");
   if (label.definitions.length === 0) text += "\n\nnot defined";
-  else text += "\n\ndefined at " + label.definitions.map((d) => where(p, d)).join(", ");
+  else text += "\n\ndefined at " + label.definitions.map((d) => where(x.p, x.run, d)).join(", ");
   return text;
 }
 
@@ -219,7 +306,65 @@ function lineHover(lines: kova.Line[]): string {
     .join("\n\n");
 }
 
-connection.onInitialize(() => {
+// Line n of x's file as the last good build knew it: the same line where
+// the text before it, or after it, is unchanged since; null where an edit
+// since holds it or the file was not in that build.
+function goodLine(x: Indexed, n: number): { good: { index: kova.Index; run: Run }; file: number; line: number } | null {
+  const good = x.p.good;
+  if (!good) return null;
+  const file = good.run.files.indexOf(x.run.files[x.file]);
+  if (file < 0) return null;
+  const now = mapOf(x.run, x.file);
+  const then = mapOf(good.run, file);
+  let same = 0;
+  while (same < n && same < then.lineCount && now.lineText(same + 1) === then.lineText(same + 1)) same++;
+  if (same >= n) return { good, file, line: n };
+  const shift = then.lineCount - now.lineCount;
+  for (let k = now.lineCount; k >= n; k--) {
+    if (k + shift < 1 || now.lineText(k) !== then.lineText(k + shift)) return null;
+  }
+  return { good, file, line: n + shift };
+}
+
+// The setting allowOutsideSources: true, or a list of folders (absolute, or
+// relative to the first workspace folder); anything else allows none.
+function outsideOf(value: unknown): true | string[] {
+  if (value === true) return true;
+  if (!Array.isArray(value)) return [];
+  const base = allowed.folders[0] ?? process.cwd();
+  return value.filter((v): v is string => typeof v === "string" && v !== "").map((v) => path.resolve(base, v));
+}
+
+function settingOf(settings: unknown): unknown {
+  const s = settings as { allowOutsideSources?: unknown; kova?: { allowOutsideSources?: unknown } } | null | undefined;
+  return s?.kova?.allowOutsideSources ?? s?.allowOutsideSources;
+}
+
+// The folders or the setting changed: every program is planned anew.
+function retrust(folders: string[], outside: unknown): void {
+  allowed = { folders, outside: [] };
+  allowed.outside = outsideOf(outside);
+  for (const p of programs.values()) {
+    if (p.timer) clearTimeout(p.timer);
+    for (const uri of p.published) void connection.sendDiagnostics({ uri, diagnostics: [] });
+  }
+  programs.clear();
+  for (const doc of documents.all()) schedule(programFor(doc.uri));
+}
+
+const folderPaths = (folders: { uri: string }[]) => folders.filter((f) => f.uri.startsWith("file:")).map((f) => fileOf(f.uri));
+let configurable = false;
+
+connection.onInitialize((params: InitializeParams) => {
+  let folders: string[] = [];
+  if (params.workspaceFolders) folders = folderPaths(params.workspaceFolders);
+  else if (params.rootUri) folders = folderPaths([{ uri: params.rootUri }]);
+  else if (params.rootPath) folders = [path.resolve(params.rootPath)];
+  outsideSetting = settingOf(params.initializationOptions);
+  allowed = { folders, outside: [] };
+  allowed.outside = outsideOf(outsideSetting);
+  configurable = params.capabilities.workspace?.configuration === true;
+  const changes = params.capabilities.workspace?.workspaceFolders === true;
   return {
     capabilities: {
       textDocumentSync: TextDocumentSyncKind.Incremental,
@@ -230,16 +375,53 @@ connection.onInitialize(() => {
       workspaceSymbolProvider: true,
       renameProvider: { prepareProvider: true },
       completionProvider: { triggerCharacters: ["%", "/", "*", " "] },
+      workspace: { workspaceFolders: { supported: changes, changeNotifications: changes } },
     },
     serverInfo: { name: "kova-lsp", version: "0.1.0" },
   };
+});
+
+// The client's settings of section "kova", where it keeps them.
+async function pullSettings(): Promise<void> {
+  if (!configurable) return;
+  try {
+    const value = settingOf(await connection.workspace.getConfiguration("kova"));
+    if (value !== undefined && JSON.stringify(value) !== JSON.stringify(outsideSetting)) {
+      outsideSetting = value;
+      retrust(allowed.folders, outsideSetting);
+    }
+  } catch {
+    // A client that keeps none.
+  }
+}
+
+connection.onInitialized(() => {
+  void pullSettings();
+  try {
+    connection.workspace.onDidChangeWorkspaceFolders((e) => {
+      const gone = new Set(folderPaths(e.removed));
+      retrust([...allowed.folders.filter((f) => !gone.has(f)), ...folderPaths(e.added)], outsideSetting);
+    });
+  } catch {
+    // The client does not change its folders.
+  }
+});
+
+connection.onDidChangeConfiguration((e) => {
+  const value = settingOf(e.settings);
+  if (value !== undefined) {
+    outsideSetting = value;
+    retrust(allowed.folders, outsideSetting);
+  }
+  void pullSettings();
 });
 
 documents.onDidOpen((e) => schedule(programFor(e.document.uri)));
 documents.onDidChangeContent((e) => schedule(programFor(e.document.uri)));
 documents.onDidClose((e) => {
   const p = programFor(e.document.uri);
-  if (!p.files.some((f) => documents.get(uriOf(f)))) {
+  if (!p.plan.files.some((f) => documents.get(uriOf(f)))) {
+    if (p.timer) clearTimeout(p.timer);
     for (const uri of p.published) void connection.sendDiagnostics({ uri, diagnostics: [] });
     programs.delete(p.key);
   } else {
@@ -250,35 +432,59 @@ documents.onDidClose((e) => {
 // A kova.build or a source changed on disk: every open program is indexed
 // anew, since which files form it, or the text of one not open, may differ.
 connection.onDidChangeWatchedFiles(() => {
-  for (const doc of documents.all()) schedule(programFor(doc.uri));
+  const live = new Set<Program>();
+  for (const doc of documents.all()) {
+    const p = programFor(doc.uri);
+    live.add(p);
+    schedule(p);
+  }
+  prune(live);
 });
+
+// Programs no open file belongs to any more (their kova.build changed) go,
+// and their diagnostics where no live program gave the same file any.
+function prune(live: Set<Program>): void {
+  const kept = new Set([...live].flatMap((p) => [...p.published]));
+  for (const p of [...programs.values()]) {
+    if (live.has(p)) continue;
+    if (p.timer) clearTimeout(p.timer);
+    for (const uri of p.published) if (!kept.has(uri)) void connection.sendDiagnostics({ uri, diagnostics: [] });
+    programs.delete(p.key);
+  }
+}
 
 connection.onHover(async ({ textDocument, position }): Promise<Hover | null> => {
   const x = await indexed(textDocument.uri);
   if (!x) return null;
-  const label = labelAt(x.index, x.p, x.file, position);
-  if (label) return { contents: { kind: MarkupKind.Markdown, value: labelHover(x.p, label) } };
-  const lines = (x.index.lines ?? []).filter((l) => l.file === x.file && l.line - 1 === position.line);
+  const label = labelAt(x, position);
+  if (label) return { contents: { kind: MarkupKind.Markdown, value: labelHover(x, label) } };
+  const { line } = placeOf(x, position);
+  const range = mapOf(x.run, x.file).lineRange(line);
+  const of = (index: kova.Index, file: number, n: number) => (index.lines ?? []).filter((l) => l.file === file && l.line === n);
+  if (x.index.built) {
+    const lines = of(x.index, x.file, line);
+    return lines.length ? { contents: { kind: MarkupKind.Markdown, value: lineHover(lines) }, range } : null;
+  }
+  // The program does not build now: the bytes of this line when it last did.
+  const then = goodLine(x, line);
+  const lines = then ? of(then.good.index, then.file, then.line) : [];
   if (lines.length === 0) return null;
-  return {
-    contents: { kind: MarkupKind.Markdown, value: lineHover(lines) },
-    range: Range.create(position.line, 0, position.line, lineText(x.p.files[x.file], position.line + 1).length),
-  };
+  return { contents: { kind: MarkupKind.Markdown, value: `${lineHover(lines)}\n\n*(last good build)*` }, range };
 });
 
 connection.onDefinition(async ({ textDocument, position }) => {
   const x = await indexed(textDocument.uri);
-  const label = x && labelAt(x.index, x.p, x.file, position);
+  const label = x && labelAt(x, position);
   if (!x || !label) return null;
-  return label.definitions.map((d) => locationOf(x.p, d));
+  return label.definitions.map((d) => locationOf(x.run, d));
 });
 
 connection.onReferences(async ({ textDocument, position, context }) => {
   const x = await indexed(textDocument.uri);
-  const label = x && labelAt(x.index, x.p, x.file, position);
+  const label = x && labelAt(x, position);
   if (!x || !label) return null;
-  const places = context.includeDeclaration ? [...label.definitions, ...label.references] : label.references;
-  return places.map((r) => locationOf(x.p, r));
+  const places = context?.includeDeclaration ? [...label.definitions, ...label.references] : label.references;
+  return places.map((r) => locationOf(x.run, r));
 });
 
 function symbolKind(label: kova.Label): SymbolKind {
@@ -292,7 +498,8 @@ function symbolKind(label: kova.Label): SymbolKind {
 connection.onDocumentSymbol(async ({ textDocument }): Promise<DocumentSymbol[] | null> => {
   const x = await indexed(textDocument.uri);
   if (!x) return null;
-  const lineCount = textOf(x.p.files[x.file]).replace(/\n$/, "").split("\n").length;
+  const map = mapOf(x.run, x.file);
+  const lineCount = map.lineCount - (map.lineText(map.lineCount) === "" ? 1 : 0);
   const headers = x.index.segments
     .flatMap((s) => s.headers.filter((h) => h.file === x.file).map((h) => ({ segment: s, place: h })))
     .sort((a, b) => a.place.line - b.place.line);
@@ -304,9 +511,9 @@ connection.onDocumentSymbol(async ({ textDocument }): Promise<DocumentSymbol[] |
     return next ? next.place.line - 1 : lineCount;
   };
   const lineRange = (from: number, to: number) =>
-    Range.create(from - 1, 0, Math.max(to, from) - 1, lineText(x.p.files[x.file], Math.max(to, from)).length);
+    Range.create(map.position(from, 0), map.lineRange(Math.max(to, from)).end);
   const symbol = (name: string, detail: string | undefined, kind: SymbolKind, place: kova.Place, to: number) =>
-    DocumentSymbol.create(name, detail, kind, lineRange(place.line, to), rangeOf(x.p, place), []);
+    DocumentSymbol.create(name, detail, kind, lineRange(place.line, to), rangeOf(x.run, place), []);
   const top: DocumentSymbol[] = [];
   for (const { label, place } of labels.filter((l) => !headers.some((h) => h.place.line < l.place.line))) {
     top.push(symbol(label.name, label.address, symbolKind(label), place, endOf(place.line, [...labels, ...headers])));
@@ -329,10 +536,12 @@ connection.onWorkspaceSymbol(async ({ query }): Promise<SymbolInformation[]> => 
   const seen = new Set<string>();
   for (const p of programs.values()) {
     await refresh(p);
+    const run = p.run;
+    if (!run) continue;
     for (const label of p.index?.labels ?? []) {
       if (!label.name.toLowerCase().includes(wanted)) continue;
       for (const d of label.definitions) {
-        const location = locationOf(p, d);
+        const location = locationOf(run, d);
         const key = `${location.uri}:${d.line}:${label.name}`;
         if (seen.has(key)) continue;
         seen.add(key);
@@ -412,33 +621,51 @@ connection.onCompletion(async ({ textDocument, position }): Promise<CompletionIt
   return items;
 });
 
-// A label name: what a kova word reads as a name, and nothing that would
-// split or end it.
-function validName(name: string): boolean {
-  return name.length > 0 && name.length !== 2 && !/^[-0-9]/.test(name) && !/[\s/:#"*%()+<]/.test(name);
+// What kova reads as a register where a name could stand (*ecx, %ecx): the
+// table of sigils, and the 16-bit names it refuses by name.
+const Register_names = new Set([...Registers, "ax", "cx", "dx", "bx", "sp", "bp", "si", "di"]);
+
+// Why newName cannot replace label in x's program, or null when it can. A
+// name kova reads as a register or a number would change what the words
+// mean; one that is written already would join those words to the label.
+function renameRefusal(x: Indexed, label: kova.Label, newName: string): string | null {
+  if (Register_names.has(newName)) return `'${newName}' is a register: kova reads *${newName} and %${newName} as the register, not a label`;
+  if (newName === "" || /[\s/:#"*%()+<,]/.test(newName)) return `'${newName}' is no label name: no blanks, and none of / : # " * % ( ) + < ,`;
+  if (newName.length === 2 || /^[-0-9]/.test(newName)) {
+    return `'${newName}' is a number to kova: a word of two characters is a byte, one that starts with a digit or '-' a number`;
+  }
+  const taken = x.index.labels.find((l) => l.name === newName && l !== label);
+  if (taken) {
+    const place = taken.definitions[0] ?? taken.references[0];
+    const what = taken.definitions.length > 0 ? "defined" : "written";
+    return `a label '${newName}' is ${what} already (${where(x.p, x.run, place)}): the words that name it would name this one`;
+  }
+  for (const place of [...label.definitions, ...label.references]) {
+    const file = x.run.files[place.file ?? 0];
+    if (!allowed.folders.some((f) => trust.inside(trust.realPath(file), trust.realPath(f)))) {
+      return `'${label.name}' is also written in ${where(x.p, x.run, place)}, outside the workspace: kova-lsp edits only files of the workspace`;
+    }
+  }
+  return null;
 }
 
 connection.onPrepareRename(async ({ textDocument, position }) => {
   const x = await indexed(textDocument.uri);
   if (!x) return null;
-  const at = placeAt(x.index, x.p, x.file, position);
+  const at = placeAt(x, position);
   if (!at) return null;
-  return { range: at.range, placeholder: at.label.name };
+  return { range: rangeOf(x.run, at.place), placeholder: at.label.name };
 });
 
 connection.onRenameRequest(async ({ textDocument, position, newName }): Promise<WorkspaceEdit | null> => {
   const x = await indexed(textDocument.uri);
-  const label = x && labelAt(x.index, x.p, x.file, position);
+  const label = x && labelAt(x, position);
   if (!x || !label) return null;
-  if (!validName(newName)) {
-    throw new ResponseError(1, `'${newName}' is no label name: not two characters, not starting with a digit or '-', no blanks or / : # " * %`);
-  }
-  if (x.index.labels.some((l) => l.name === newName && l.definitions.length > 0)) {
-    throw new ResponseError(1, `a label '${newName}' is defined already`);
-  }
+  const refusal = renameRefusal(x, label, String(newName));
+  if (refusal) throw new ResponseError(LSPErrorCodes.RequestFailed, refusal);
   const changes: { [uri: string]: TextEdit[] } = {};
   for (const place of [...label.definitions, ...label.references]) {
-    const loc = locationOf(x.p, place);
+    const loc = locationOf(x.run, place);
     (changes[loc.uri] ??= []).push(TextEdit.replace(loc.range, newName));
   }
   return { changes };

@@ -109,12 +109,17 @@ function startClient(): LanguageClient {
     documentSelector: [{ scheme: "file", language: "kova" }],
     // kova.build says which files form a program; a source saved elsewhere
     // changes what its program builds to.
-    synchronize: { fileEvents: workspace.createFileSystemWatcher("**/{kova.build,*.kova}") },
+    synchronize: {
+      fileEvents: workspace.createFileSystemWatcher("**/{kova.build,*.kova}"),
+      configurationSection: "kova",
+    },
   };
   return new LanguageClient("kova", "kova", serverOptions, clientOptions);
 }
 
 export async function activate(context: ExtensionContext): Promise<void> {
+  // A folder not trusted could name the programs to start: nothing runs.
+  if (!workspace.isTrusted) return;
   context.subscriptions.push(
     tasks.registerTaskProvider("kova", {
       provideTasks: async () => {
