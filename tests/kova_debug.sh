@@ -177,40 +177,58 @@ readelf)
   for name in "${examples[@]}" three; do
     image=$work/$name
     [ "$name" = three ] && image=$work/three/three
-    warnings=$(readelf --debug-dump=line,info,abbrev,aranges,str,frames "$image" 2>&1 >/dev/null)
+    warnings=$(readelf --debug-dump=line,info,abbrev,aranges,str,frames,Ranges "$image" 2>&1 >/dev/null)
     same "readelf --debug-dump reads $name without a warning" "" "$warnings"
     check "readelf --debug-dump of $name writes no warning to its output" \
-      test -z "$(readelf --debug-dump=line,info,abbrev,aranges,str,frames "$image" | grep -i warning)"
+      test -z "$(readelf --debug-dump=line,info,abbrev,aranges,str,frames,Ranges "$image" | grep -i warning)"
   done
   info=$(readelf --debug-dump=info "$work/three/three")
   attribute() { grep -E "^ *<[0-9a-f]+> +DW_AT_$1 " <<< "$info" | sed 's/.*: //' | tr '\n' ' ' | sed 's/ $//'; }
-  same "the compile unit is named after the first source as given" "main.kova" "$(attribute name | cut -d' ' -f1)"
-  same "the compile unit's directory is the build directory" "$work/three" "$(attribute comp_dir)"
-  same "the producer is kova and its version" "$("$kova" --version)" "$(attribute producer)"
-  same "the language is the one assemblers record" "32769	(MIPS assembler)" "$(attribute language)"
-  same "one subprogram a function label, none for the inner ones" "main.kova Entry Twice Add-one" "$(attribute name)"
+  same "one compile unit a source, named as given, with the functions that start in it" \
+    "main.kova Entry lib/one.kova Twice lib/two.kova Add-one" "$(attribute name)"
+  same "each unit's directory is the build directory" "$work/three $work/three $work/three" "$(attribute comp_dir)"
+  same "each unit's producer is kova and its version" "$(for i in 1 2 3; do "$kova" --version; done | tr '\n' ' ' | sed 's/ $//')" \
+    "$(attribute producer)"
+  same "each unit's language is the one assemblers record" \
+    "32769	(MIPS assembler) 32769	(MIPS assembler) 32769	(MIPS assembler)" "$(attribute language)"
   same "each subprogram runs to the next function or the code's end" \
 "Entry 0x9000094 0x24
 Twice 0x90000b8 0xa
 Add-one 0x90000c2 0x9" "$(awk '/DW_TAG_/ { sub_ = /DW_TAG_subprogram/ } sub_ && /DW_AT_name/ { name = $NF }
       sub_ && /DW_AT_low_pc/ { low = $NF } sub_ && /DW_AT_high_pc/ { print name, low, $NF }' <<< "$info")"
-  same "every source is in the file table, as given" "main.kova lib/one.kova lib/two.kova" \
+  same "each unit's line table names its own source, as given" "main.kova lib/one.kova lib/two.kova" \
     "$(readelf --debug-dump=rawline "$work/three/three" |
       awk '/File Name Table/ { on = 1 } /Line Number Statements/ { on = 0 } on && /^  [0-9]+\t/ { print $NF }' |
       tr '\n' ' ' | sed 's/ $//')"
-  same "aranges covers the code segment" "09000094 00000037" \
-    "$(readelf --debug-dump=aranges "$work/three/three" | awk '$1 ~ /^0900/ { print $1, $2 }')"
-  same "each function's entry has its frame described: the call's rule, and push %ebp's" \
-"pc=09000094..09000099
-pc=090000b8..090000bf
-pc=090000c2..090000c9
-pc=090000aa..090000ad
+  same "each unit's address ranges are its source's code, the lines assort moved included" \
+"09000094 00000024
+090000b8 0000000a
+090000c2 00000009" "$(readelf --debug-dump=aranges "$work/three/three" | awk '$1 ~ /^0900/ { print $1, $2 }')"
+  same "each unit's ranges list the same" \
+"09000094 090000b8
+090000b8 090000c2
+090000c2 090000cb" "$(readelf --debug-dump=Ranges "$work/three/three" | awk '$2 ~ /^0900/ { print $2, $3 }')"
+  # Every instruction's frame: Entry has no return address; Factorial's
+  # frame follows the push, the frame pointer and the pop.
+  same "each function's frame is described at every instruction" \
+"pc=09000094..090000aa
+DW_CFA_undefined: r8 (eip)
+DW_CFA_advance_loc: 5 to 09000099
 DW_CFA_def_cfa_offset: 8
-DW_CFA_offset: r5 (ebp) at cfa-8" \
-    "$(readelf --debug-dump=frames "$work/three/three" | grep -oE 'pc=.*'
-      readelf --debug-dump=frames "$work/factorial" | grep -oE 'pc=.*|DW_CFA_(def_cfa_offset|offset: r5).*' | sed -n '2,$p')"
+DW_CFA_advance_loc: 8 to 090000a1
+DW_CFA_def_cfa_offset: 4
+pc=090000aa..090000c6
+DW_CFA_advance_loc: 1 to 090000ab
+DW_CFA_def_cfa_offset: 8
+DW_CFA_offset: r5 (ebp) at cfa-8
+DW_CFA_advance_loc: 2 to 090000ad
+DW_CFA_def_cfa_register: r5 (ebp)
+DW_CFA_advance_loc: 24 to 090000c5
+DW_CFA_def_cfa: r4 (esp) ofs 4
+DW_CFA_same_value: r5 (ebp)" \
+    "$(readelf --debug-dump=frames "$work/factorial" | sed -n '/FDE/,$p' | grep -oE 'pc=.*|DW_CFA_[a-z_]+:.*')"
   # Every debugging section is there, and none with --strip.
-  same "the debugging sections" ".debug_abbrev .debug_str .debug_line .debug_info .debug_aranges .debug_frame" \
+  same "the debugging sections" ".debug_abbrev .debug_str .debug_line .debug_ranges .debug_info .debug_aranges .debug_frame" \
     "$(readelf -S -W "$work/three/three" | grep -oE '\.debug_[a-z]+' | tr '\n' ' ' | sed 's/ $//')"
   (cd "$work/three" && "$kova" build --strip -o stripped "${three_sources[@]}")
   same "--strip leaves no section at all" "There are no sections in this file." \

@@ -1,0 +1,703 @@
+// The call frame information of a build, one frame description a function.
+// A function's instructions are decoded once, in order, by the instruction
+// table's decoder; then what holds before each instruction is followed along
+// every path from the function's label (falling through, jumping, not
+// calling: a call's return address is the callee's to pop) until nothing
+// changes. Where paths meet with different facts, only what they agree on
+// is kept, so the pass ends and no row says more than every path allows.
+#include "driver/call_frames.h"
+
+#include "core/allocation.h"
+#include "core/instructions.h"
+#include "core/number_text.h"
+#include "driver/debug_info.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int32_t Address_bytes = 4;
+
+// i386's DWARF register numbers are the ModR/M ones (eax 0 .. edi 7), and eip 8.
+constexpr uint8_t Esp = 4;
+constexpr uint8_t Ebp = 5;
+constexpr uint8_t Dwarf_eip = 8;
+constexpr uint8_t Frame_registers[Frame_register_count] = {3, 5, 6, 7};  // ebx, ebp, esi, edi
+constexpr int32_t Ebp_rule = 1;                                          // ebp's place in them
+
+constexpr uint8_t Dw_cfa_advance_loc = 0x40;  // the delta in the low six bits
+constexpr uint8_t Dw_cfa_offset = 0x80;       // the register in the low six bits
+constexpr uint8_t Dw_cfa_advance_loc1 = 0x02;
+constexpr uint8_t Dw_cfa_advance_loc2 = 0x03;
+constexpr uint8_t Dw_cfa_advance_loc4 = 0x04;
+constexpr uint8_t Dw_cfa_undefined = 0x07;
+constexpr uint8_t Dw_cfa_same_value = 0x08;
+constexpr uint8_t Dw_cfa_def_cfa = 0x0c;
+constexpr uint8_t Dw_cfa_def_cfa_register = 0x0d;
+constexpr uint8_t Dw_cfa_def_cfa_offset = 0x0e;
+constexpr uint8_t Dw_cfa_nop = 0x00;
+
+// The rules every function's first instruction starts from: the return
+// address just pushed by the call, the registers a caller keeps untouched.
+constexpr uint8_t Common_information_entry[] = {
+    0xff, 0xff, 0xff, 0xff,             // CIE_id: this is the common entry
+    4,                                  // version
+    0,                                  // augmentation: ""
+    4,                                  // address_size
+    0,                                  // segment_selector_size
+    1,                                  // code_alignment_factor
+    0x7c,                               // data_alignment_factor: -4
+    Dwarf_eip,                          // return_address_register
+    Dw_cfa_def_cfa, Esp, 4,             // cfa = esp + 4
+    Dw_cfa_offset | Dwarf_eip, 1,       // eip at cfa - 4
+    Dw_cfa_same_value, 3, Dw_cfa_same_value, 5,  // ebx, ebp,
+    Dw_cfa_same_value, 6, Dw_cfa_same_value, 7,  //   esi, edi: the caller's
+};
+static_assert((4 + sizeof Common_information_entry) % 4 == 0, "entries keep the address size's alignment");
+constexpr frame_row Common_row{true, true, Esp, 4, {kept::same, kept::same, kept::same, kept::same}, {0, 0, 0, 0}};
+
+// What holds before an instruction runs, on every path that reaches it.
+struct frame_state {
+  bool reached;
+  bool esp_known;      // cfa = esp + depth
+  bool frame_pointer;  // cfa = ebp + frame_depth
+  int32_t depth;
+  int32_t frame_depth;
+  kept rule[Frame_register_count];
+  int32_t slot[Frame_register_count];
+};
+
+constexpr frame_state Function_entry{true, true, false, 4, 0, {kept::same, kept::same, kept::same, kept::same}, {0, 0, 0, 0}};
+
+// The callees' returns: the bytes a ret imm16 pops beyond the return
+// address, which a call takes off the caller's depth.
+struct callee_table {
+  uint32_t* address;  // ascending
+  int32_t* pops;      // -1: the function's returns pop different counts
+  int32_t count;
+};
+
+// A function's decoded instructions and what holds before each, in a
+// scratch area as large as the largest function.
+struct function_scratch {
+  int32_t* index_at;    // [offset]: the instruction that starts there, or -1
+  int32_t* offsets;     // [i]: where instruction i starts
+  int32_t* lengths;     // [i]: its length; 0 for bytes that begin none (to the function's end)
+  frame_state* states;  // [i]: before it
+  int32_t count;
+};
+
+struct function_code {
+  const uint8_t* bytes;
+  uint32_t address;
+  uint32_t size;
+  bool entry;
+};
+
+int32_t tail_value(const uint8_t* b, int32_t at, int32_t size) {
+  if (size == 1) return static_cast<int8_t>(b[at]);
+  if (size == 2) return static_cast<int16_t>(b[at] | b[at + 1] << 8);
+  return static_cast<int32_t>(load_word(b + at));
+}
+
+bool general_register_class_p(uint8_t c) {
+  return c == Class_r8 || c == Class_r16 || c == Class_r32 || c == Class_rv;
+}
+
+// The dword register a register operand is part of: al..bl and ah..bh are eax..ebx's.
+int32_t dword_register(uint8_t register_class, int32_t number) {
+  return register_class == Class_r8 ? number & 3 : number;
+}
+
+// Whether an instruction with a ModR/M byte only reads the register its
+// reg field names, or (mod 3) the one its r/m names. Forms not listed are
+// taken to write it: a register is thought changed sooner than kept.
+bool reg_field_read_only_p(uint8_t map, uint8_t op) {
+  if (map == Map_one) return (op < 0x40 && ((op & 7) <= 1 || op == 0x3a || op == 0x3b)) || op == 0x84 || op == 0x85 ||
+                             op == 0x88 || op == 0x89 || op == 0x62;
+  if (map == Map_0f) return op == 0xa3 || op == 0xab || op == 0xb3 || op == 0xbb || op == 0xa4 || op == 0xa5 ||
+                            op == 0xac || op == 0xad || op == 0xb0 || op == 0xb1;
+  return false;
+}
+
+bool rm_read_only_p(uint8_t map, uint8_t op, int32_t reg) {
+  if (map == Map_one) {
+    if (op < 0x40) return (op & 7) == 2 || (op & 7) == 3 || op == 0x38 || op == 0x39;
+    if (op >= 0x80 && op <= 0x83) return reg == 7;
+    if (op == 0xf6 || op == 0xf7) return reg != 2 && reg != 3;
+    if (op == 0xff) return reg >= 2 && reg <= 6;
+    return op == 0x84 || op == 0x85 || op == 0x8a || op == 0x8b || op == 0x69 || op == 0x6b || op == 0x8e;
+  }
+  if (map == Map_0f) {
+    return (op >= 0x40 && op <= 0x4f) || op == 0xaf || op == 0xb6 || op == 0xb7 || op == 0xbe || op == 0xbf ||
+           op == 0xbc || op == 0xbd || op == 0xb8 || op == 0xa3 || (op == 0xba && reg == 4) || op == 0x02 ||
+           op == 0x03;
+  }
+  return false;
+}
+
+// The dword registers (bit n for register n) an instruction may write,
+// besides esp's moves by push, pop, call and return.
+uint32_t written_registers(const uint8_t* b, const instruction_decoding& d) {
+  const instruction_form* f = d.form;
+  uint8_t map = f->map, op = f->opcode;
+  uint32_t mask = 0;
+  if (d.modrm_at >= 0) {
+    int32_t modrm = b[d.modrm_at], mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
+    if (general_register_class_p(f->reg) && !reg_field_read_only_p(map, op)) mask |= 1u << dword_register(f->reg, reg);
+    bool rm_register = mod == 3 || f->mode == Mode_register_any;
+    if (rm_register && general_register_class_p(f->rm) && !rm_read_only_p(map, op, reg)) {
+      mask |= 1u << dword_register(f->rm, rm);
+    }
+  } else if (map == Map_one) {
+    if ((op >= 0x40 && op <= 0x4f) || (op >= 0x58 && op <= 0x5f) || (op >= 0x91 && op <= 0x97) || op >= 0xb8) {
+      if (op < 0xc0) mask |= 1u << (op & 7);
+    }
+    if (op >= 0xb0 && op <= 0xb7) mask |= 1u << (op & 3);
+  } else if (map == Map_0f && op >= 0xc8 && op <= 0xcf) {
+    mask |= 1u << (op & 7);  // bswap
+  }
+  if (map == Map_one) {
+    if (op == 0x61) mask = 0xff;                                         // popa
+    if (op == 0xc8 || op == 0xc9) mask |= 1u << Ebp;                     // enter, leave
+    if ((op >= 0xa4 && op <= 0xa7) || (op >= 0xaa && op <= 0xaf) || (op >= 0x6c && op <= 0x6f)) {
+      mask |= 1u << 6 | 1u << 7;                                         // string instructions: esi, edi
+    }
+  }
+  if (map == Map_0f && op == 0xa2) mask |= 1u << 3;                      // cpuid: ebx
+  return mask;
+}
+
+int32_t rule_of(int32_t reg) {
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (Frame_registers[i] == reg) return i;
+  }
+  return -1;
+}
+
+// reg now holds something else: where it held the caller's value, that is gone.
+void overwrite(frame_state* s, int32_t reg) {
+  if (reg == Ebp) s->frame_pointer = false;
+  if (reg == Esp) s->esp_known = false;
+  int32_t i = rule_of(reg);
+  if (i >= 0 && s->rule[i] == kept::same) s->rule[i] = kept::undefined;
+}
+
+// A push of reg has just made the stack size bytes deeper.
+void note_push(frame_state* s, int32_t reg, int32_t size) {
+  int32_t i = rule_of(reg);
+  if (i < 0 || size != 4 || !s->esp_known || s->rule[i] != kept::same) return;
+  s->rule[i] = kept::slot;
+  s->slot[i] = s->depth;
+}
+
+// reg is loaded from the top of the stack, which is then size bytes shallower.
+void pop_into(frame_state* s, int32_t reg, int32_t size) {
+  int32_t i = rule_of(reg);
+  if (i >= 0 && size == 4 && s->esp_known && s->rule[i] == kept::slot && s->slot[i] == s->depth) {
+    s->rule[i] = kept::same;
+  } else {
+    overwrite(s, reg);
+  }
+  if (reg == Ebp) s->frame_pointer = false;
+  s->depth -= size;
+  if (reg == Esp) s->esp_known = false;
+}
+
+// The register a memory operand is based on with a displacement and no
+// index, or -1; the displacement in *displacement.
+int32_t memory_base(const uint8_t* b, const instruction_decoding& d, int32_t* displacement) {
+  if (d.modrm_at < 0 || d.address_16) return -1;
+  int32_t modrm = b[d.modrm_at], mod = modrm >> 6, base = modrm & 7;
+  if (mod == 3) return -1;
+  if (d.sib_at >= 0) {
+    int32_t sib = b[d.sib_at];
+    if (((sib >> 3) & 7) != 4) return -1;  // an index
+    base = sib & 7;
+  }
+  if (mod == 0 && base == 5) return -1;  // an absolute address
+  *displacement = d.displacement_size > 0 ? tail_value(b, d.displacement_at, d.displacement_size) : 0;
+  return base;
+}
+
+int32_t callee_pops(const callee_table* t, uint32_t target) {
+  int32_t low = 0, high = t->count;
+  while (low < high) {
+    int32_t middle = (low + high) / 2;
+    if (t->address[middle] < target) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < t->count && t->address[low] == target ? t->pops[low] : 0;
+}
+
+// Where control goes after an instruction: on to the next, to a target, both or neither.
+struct successors {
+  bool falls_through;
+  bool jumps;
+  uint32_t target;
+};
+
+// Applies the instruction at address to s; where it may go next.
+successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d, uint32_t address,
+                const callee_table* callees) {
+  const instruction_form* f = d.form;
+  uint8_t map = f->map, op = f->opcode;
+  int32_t size = d.operand_16 ? 2 : 4;
+  int32_t modrm = d.modrm_at >= 0 ? b[d.modrm_at] : -1;
+  int32_t mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
+  uint32_t next = address + static_cast<uint32_t>(d.length);
+  successors go{true, false, 0};
+  auto jump = [&](bool conditional) {
+    go.falls_through = conditional;
+    if (d.operand_16) return;  // a 16-bit target: nowhere in a function here
+    go.jumps = true;
+    go.target = next + static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+  };
+  uint32_t writes = written_registers(b, d);
+  uint32_t handled = 0;  // the registers whose writes the cases below account for
+  if (map == Map_one) {
+    if ((op >= 0x50 && op <= 0x57) || op == 0x68 || op == 0x6a || op == 0x06 || op == 0x0e || op == 0x16 ||
+        op == 0x1e || op == 0x9c || (op == 0xff && reg == 6)) {
+      s->depth += size;
+      if (op >= 0x50 && op <= 0x57) note_push(s, op & 7, size);
+    } else if (op >= 0x58 && op <= 0x5f) {
+      pop_into(s, op & 7, size);
+      handled = 1u << (op & 7);
+    } else if (op == 0x8f) {
+      if (mod == 3) {
+        pop_into(s, rm, size);
+        handled = 1u << rm;
+      } else {
+        s->depth -= size;
+      }
+    } else if (op == 0x07 || op == 0x17 || op == 0x1f || op == 0x9d) {
+      s->depth -= size;
+    } else if (op == 0x60) {
+      for (int32_t r = 0; r < 8; r++) {
+        s->depth += size;
+        note_push(s, r, size);
+      }
+    } else if (op == 0x61) {
+      for (int32_t r = 7; r >= 0; r--) {
+        if (r == Esp) {
+          s->depth -= size;  // popa skips the saved esp
+        } else {
+          pop_into(s, r, size);
+        }
+      }
+      handled = 0xff;
+    } else if (op == 0xc8) {
+      int32_t frame_size = b[d.tail_at] | b[d.tail_at + 1] << 8, level = b[d.tail_at + 2] & 31;
+      s->depth += size;
+      note_push(s, Ebp, size);
+      overwrite(s, Ebp);
+      s->frame_pointer = s->esp_known;
+      s->frame_depth = s->depth;
+      s->depth += size * level + frame_size;
+      handled = 1u << Ebp;
+    } else if (op == 0xc9) {
+      s->esp_known = s->frame_pointer;
+      s->depth = s->frame_depth;
+      pop_into(s, Ebp, size);
+      handled = 1u << Ebp;
+    } else if ((op == 0x81 || op == 0x83) && mod == 3 && rm == Esp && !d.operand_16 && (reg == 0 || reg == 5)) {
+      int32_t amount = tail_value(b, d.tail_at, d.tail_size);
+      s->depth += reg == 5 ? amount : -amount;
+      handled = 1u << Esp;
+    } else if (op == 0x8d && reg == Esp && !d.operand_16) {
+      int32_t displacement = 0;
+      int32_t base = memory_base(b, d, &displacement);
+      if (base == Esp) {
+        s->depth -= displacement;
+      } else if (base == Ebp && s->frame_pointer) {
+        s->esp_known = true;
+        s->depth = s->frame_depth - displacement;
+      } else {
+        s->esp_known = false;
+      }
+      handled = 1u << Esp;
+    } else if ((op == 0x89 || op == 0x8b) && mod == 3 && !d.operand_16 &&
+               ((op == 0x89 && rm == Esp && reg == Ebp) || (op == 0x8b && reg == Esp && rm == Ebp))) {
+      s->esp_known = s->frame_pointer;  // mov esp, ebp
+      s->depth = s->frame_depth;
+      handled = 1u << Esp;
+    } else if ((op == 0x89 || op == 0x8b) && mod == 3 && !d.operand_16 &&
+               ((op == 0x89 && rm == Ebp && reg == Esp) || (op == 0x8b && reg == Ebp && rm == Esp))) {
+      overwrite(s, Ebp);  // mov ebp, esp
+      s->frame_pointer = s->esp_known;
+      s->frame_depth = s->depth;
+      handled = 1u << Ebp;
+    } else if (op == 0x8b && mod != 3 && !d.operand_16 && rule_of(reg) >= 0 &&
+               s->rule[rule_of(reg)] == kept::slot) {
+      // mov reg, [slot]: the caller's value back from where it was saved
+      int32_t displacement = 0;
+      int32_t base = memory_base(b, d, &displacement);
+      int32_t i = rule_of(reg);
+      if ((base == Esp && s->esp_known && s->depth - displacement == s->slot[i]) ||
+          (base == Ebp && s->frame_pointer && s->frame_depth - displacement == s->slot[i])) {
+        s->rule[i] = kept::same;
+        handled = 1u << reg;
+      }
+    } else if (op == 0xe8) {
+      int32_t pops = d.operand_16 ? -1 : callee_pops(callees, next + static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size)));
+      if (pops < 0) s->esp_known = false;
+      s->depth -= pops;
+    } else if (op == 0xc3 || op == 0xc2 || op == 0xca || op == 0xcb || op == 0xcf || op == 0xea || op == 0xf4 ||
+               (op == 0xff && (reg == 4 || reg == 5))) {
+      go.falls_through = false;
+    } else if (op == 0xe9 || op == 0xeb) {
+      jump(false);
+    } else if ((op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3)) {
+      jump(true);
+    }
+  } else if (map == Map_0f) {
+    if (op == 0xa0 || op == 0xa8) {
+      s->depth += size;
+    } else if (op == 0xa1 || op == 0xa9) {
+      s->depth -= size;
+    } else if (op >= 0x80 && op <= 0x8f) {
+      jump(true);
+    } else if (op == 0x0b || op == 0xb9 || op == 0xff) {
+      go.falls_through = false;
+    }
+  }
+  for (int32_t r = 0; r < 8; r++) {
+    if ((writes & ~handled & (1u << r)) != 0) overwrite(s, r);
+  }
+  // Below the return address the frame is gone; above a saved register's
+  // slot, the next push may overwrite it.
+  if (s->esp_known && s->depth < 4) s->esp_known = false;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (s->rule[i] == kept::slot && s->esp_known && s->depth < s->slot[i]) s->rule[i] = kept::undefined;
+  }
+  if (!s->esp_known) s->depth = 0;
+  if (!s->frame_pointer) s->frame_depth = 0;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (s->rule[i] != kept::slot) s->slot[i] = 0;
+  }
+  return go;
+}
+
+// Meets what arrives on one more path with what holds already; whether that changed it.
+bool merge_into(frame_state* to, const frame_state& from) {
+  if (!to->reached) {
+    *to = from;
+    return true;
+  }
+  frame_state m = *to;
+  if (!from.esp_known || from.depth != m.depth) m.esp_known = false, m.depth = 0;
+  if (!from.frame_pointer || from.frame_depth != m.frame_depth) m.frame_pointer = false, m.frame_depth = 0;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (from.rule[i] != m.rule[i] || from.slot[i] != m.slot[i]) m.rule[i] = kept::undefined, m.slot[i] = 0;
+  }
+  bool changed = m.esp_known != to->esp_known || m.frame_pointer != to->frame_pointer;
+  for (int32_t i = 0; i < Frame_register_count; i++) changed = changed || m.rule[i] != to->rule[i];
+  *to = m;
+  return changed;
+}
+
+// Decodes f's instructions in order, to its end or the first bytes that
+// begin none.
+void decode_function(const function_code& f, function_scratch* w) {
+  w->count = 0;
+  for (uint32_t i = 0; i < f.size; i++) w->index_at[i] = -1;
+  uint32_t at = 0;
+  while (at < f.size) {
+    int32_t length = instruction_length(f.bytes + at, static_cast<int32_t>(f.size - at));
+    w->index_at[at] = w->count;
+    w->offsets[w->count] = static_cast<int32_t>(at);
+    w->lengths[w->count] = length;
+    w->count++;
+    if (length <= 0) break;
+    at += static_cast<uint32_t>(length);
+  }
+}
+
+// Follows every path through f from its first instruction until nothing changes.
+void follow_function(const function_code& f, const callee_table* callees, function_scratch* w) {
+  decode_function(f, w);
+  for (int32_t i = 0; i < w->count; i++) w->states[i] = frame_state{};
+  if (w->count == 0) return;
+  w->states[0] = Function_entry;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int32_t i = 0; i < w->count; i++) {
+      if (!w->states[i].reached || w->lengths[i] <= 0) continue;
+      const uint8_t* b = f.bytes + w->offsets[i];
+      instruction_decoding d;
+      decode_instruction(b, w->lengths[i], &d);
+      frame_state out = w->states[i];
+      successors go = step(&out, b, d, f.address + static_cast<uint32_t>(w->offsets[i]), callees);
+      if (go.falls_through && i + 1 < w->count) changed = merge_into(&w->states[i + 1], out) || changed;
+      if (go.jumps && go.target - f.address < f.size) {
+        int32_t j = w->index_at[go.target - f.address];
+        if (j >= 0) changed = merge_into(&w->states[j], out) || changed;
+      }
+    }
+  }
+}
+
+// The bytes f's returns pop beyond the return address: 0 for ret (or no
+// return at all), N for ret N, -1 where they differ.
+int32_t return_pops(const function_code& f) {
+  int32_t pops = -2;  // no return seen
+  uint32_t at = 0;
+  while (at < f.size) {
+    instruction_decoding d;
+    int32_t length = decode_instruction(f.bytes + at, static_cast<int32_t>(f.size - at), &d);
+    if (length <= 0) break;
+    const instruction_form* form = d.form;
+    if (form->map == Map_one && (form->opcode == 0xc3 || form->opcode == 0xc2)) {
+      int32_t these = d.operand_16 ? -1 : form->opcode == 0xc3 ? 0 : (f.bytes[at + d.tail_at] | f.bytes[at + d.tail_at + 1] << 8);
+      pops = pops == -2 || pops == these ? these : -1;
+    }
+    at += static_cast<uint32_t>(length);
+  }
+  return pops == -2 ? 0 : pops;
+}
+
+frame_row row_of(const frame_state& s, bool entry) {
+  frame_row r{};
+  r.known = s.reached && (s.frame_pointer || s.esp_known);
+  r.return_known = !entry;
+  r.cfa_register = s.frame_pointer ? Ebp : Esp;
+  r.cfa_offset = s.frame_pointer ? s.frame_depth : s.depth;
+  for (int32_t i = 0; i < Frame_register_count && !entry; i++) {  // Entry's caller has no registers to find
+    r.rule[i] = s.rule[i];
+    r.slot[i] = s.slot[i];
+    if (r.rule[i] == kept::slot && (r.slot[i] <= 0 || r.slot[i] % 4 != 0)) r.rule[i] = kept::undefined, r.slot[i] = 0;
+  }
+  return r;
+}
+
+void append_byte_value(stream* s, uint32_t value) { append_little_endian(s, value, 1); }
+
+// The instructions that change the rules from *current to those of next at
+// offset from the last row; no rules where next says the frame is unknown
+// but that its return address is.
+void append_row_change(stream* s, frame_row* current, const frame_row& next, uint32_t* last, uint32_t offset) {
+  frame_row wanted = *current;
+  wanted.return_known = next.known && next.return_known;
+  if (next.known) {
+    wanted.cfa_register = next.cfa_register;
+    wanted.cfa_offset = next.cfa_offset;
+    for (int32_t i = 0; i < Frame_register_count; i++) wanted.rule[i] = next.rule[i], wanted.slot[i] = next.slot[i];
+  }
+  bool cfa = wanted.cfa_register != current->cfa_register || wanted.cfa_offset != current->cfa_offset;
+  bool ret = wanted.return_known != current->return_known;
+  bool rules = false;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    rules = rules || wanted.rule[i] != current->rule[i] || wanted.slot[i] != current->slot[i];
+  }
+  if (!cfa && !ret && !rules) return;
+  uint32_t delta = offset - *last;
+  if (delta > 0 && delta < 0x40) {
+    append_byte_value(s, Dw_cfa_advance_loc | delta);
+  } else if (delta > 0 && delta <= 0xff) {
+    append_byte_value(s, Dw_cfa_advance_loc1);
+    append_little_endian(s, delta, 1);
+  } else if (delta > 0 && delta <= 0xffff) {
+    append_byte_value(s, Dw_cfa_advance_loc2);
+    append_little_endian(s, delta, 2);
+  } else if (delta > 0) {
+    append_byte_value(s, Dw_cfa_advance_loc4);
+    append_little_endian(s, delta, 4);
+  }
+  *last = offset;
+  if (wanted.cfa_register != current->cfa_register && wanted.cfa_offset != current->cfa_offset) {
+    append_byte_value(s, Dw_cfa_def_cfa);
+    append_unsigned_leb(s, wanted.cfa_register);
+    append_unsigned_leb(s, static_cast<uint32_t>(wanted.cfa_offset));
+  } else if (wanted.cfa_register != current->cfa_register) {
+    append_byte_value(s, Dw_cfa_def_cfa_register);
+    append_unsigned_leb(s, wanted.cfa_register);
+  } else if (wanted.cfa_offset != current->cfa_offset) {
+    append_byte_value(s, Dw_cfa_def_cfa_offset);
+    append_unsigned_leb(s, static_cast<uint32_t>(wanted.cfa_offset));
+  }
+  if (ret && wanted.return_known) {
+    append_byte_value(s, Dw_cfa_offset | Dwarf_eip);
+    append_unsigned_leb(s, 1);
+  } else if (ret) {
+    append_byte_value(s, Dw_cfa_undefined);
+    append_unsigned_leb(s, Dwarf_eip);
+  }
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (wanted.rule[i] == current->rule[i] && wanted.slot[i] == current->slot[i]) continue;
+    if (wanted.rule[i] == kept::slot) {
+      append_byte_value(s, Dw_cfa_offset | Frame_registers[i]);
+      append_unsigned_leb(s, static_cast<uint32_t>(wanted.slot[i] / 4));
+    } else {
+      append_byte_value(s, wanted.rule[i] == kept::same ? Dw_cfa_same_value : Dw_cfa_undefined);
+      append_unsigned_leb(s, Frame_registers[i]);
+    }
+  }
+  *current = wanted;
+}
+
+// One frame description: [address, address + size), a row an instruction
+// where the rules change.
+void append_frame_description(stream* s, uint32_t address, uint32_t size, const function_scratch* w, bool entry) {
+  const int32_t length_at = s->write;
+  append_little_endian(s, 0, 4);                    // length, closed below
+  append_little_endian(s, 0, 4);                    // CIE_pointer: the common entry, at 0
+  append_little_endian(s, address, Address_bytes);  // initial_location
+  append_little_endian(s, size, 4);                 // address_range
+  frame_row current = Common_row;
+  uint32_t last = 0;
+  if (w == nullptr) {
+    append_row_change(s, &current, frame_row{}, &last, 0);
+  } else {
+    for (int32_t i = 0; i < w->count; i++) {
+      frame_row next = w->lengths[i] > 0 ? row_of(w->states[i], entry) : frame_row{};
+      append_row_change(s, &current, next, &last, static_cast<uint32_t>(w->offsets[i]));
+    }
+  }
+  while ((s->write - length_at) % Address_bytes != 0) append_byte_value(s, Dw_cfa_nop);
+  store_word(s->data() + length_at, static_cast<uint32_t>(s->write - length_at - 4));
+}
+
+}  // namespace
+
+void append_call_frames(stream* s, const layout* l, int32_t code, const label_set* labels) {
+  const layout_segment& seg = l->segments[code];
+  // The functions, in address order, one a start (labels at one address are one function).
+  int32_t count = 0;
+  for (int32_t i = 0; i < labels->count; i++) {
+    const label_symbol& x = labels->labels[i];
+    if (x.kind == label_kind::function && x.kept && x.size > 0 && x.segment == code) count++;
+  }
+  auto* functions = static_cast<function_code*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(function_code)));
+  int32_t n = 0;
+  uint32_t largest = 0;
+  for (int32_t i = 0; i < labels->count; i++) {
+    const label_symbol& x = labels->labels[i];
+    if (x.kind != label_kind::function || !x.kept || x.size == 0 || x.segment != code) continue;
+    const uint8_t* bytes = layout_bytes_at(l, code, x.address, static_cast<int32_t>(x.size));
+    if (bytes == nullptr) continue;
+    bool entry = slice_equal(&x.name, "Entry"_a);
+    int32_t at = n;
+    while (at > 0 && functions[at - 1].address > x.address) at--;
+    if (at > 0 && functions[at - 1].address == x.address) {
+      functions[at - 1].entry = functions[at - 1].entry || entry;
+      continue;
+    }
+    for (int32_t j = n; j > at; j--) functions[j] = functions[j - 1];
+    functions[at] = function_code{bytes, x.address, x.size, entry};
+    n++;
+    if (x.size > largest) largest = x.size;
+  }
+  callee_table callees{static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)),
+                       static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)), n};
+  for (int32_t i = 0; i < n; i++) {
+    callees.address[i] = functions[i].address;
+    callees.pops[i] = return_pops(functions[i]);
+  }
+  function_scratch w{};
+  w.index_at = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
+  w.offsets = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
+  w.lengths = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
+  w.states = static_cast<frame_state*>(allocate_block(&Heap, (largest + 1) * sizeof(frame_state)));
+
+  append_little_endian(s, sizeof Common_information_entry, 4);  // length
+  append_bytes_checked(s, Common_information_entry, sizeof Common_information_entry);
+  uint32_t first = n > 0 ? functions[0].address : seg.address + seg.size;
+  if (first > seg.address) append_frame_description(s, seg.address, first - seg.address, nullptr, false);
+  for (int32_t i = 0; i < n; i++) {
+    follow_function(functions[i], &callees, &w);
+    append_frame_description(s, functions[i].address, functions[i].size, &w, functions[i].entry);
+  }
+}
+
+namespace {
+
+// What each instruction of a function's bytes is given, one word an
+// instruction: "s8" cfa = esp + 8, "b8" cfa = ebp + 8, "-" unknown; then
+// ",bp8" where ebp (bx, si, di) is saved at cfa - 8, ",bp?" where it is gone.
+void describe_frames(const uint8_t* bytes, uint32_t size, stream* out) {
+  uint32_t starts[2] = {0x1000, 0x1100};
+  int32_t pops[2] = {0, 8};  // a callee at 0x1100 returns with ret 8
+  callee_table callees{starts, pops, 2};
+  int32_t index_at[64], offsets[64], lengths[64];
+  frame_state states[64];
+  function_scratch w{index_at, offsets, lengths, states, 0};
+  follow_function(function_code{bytes, 0x1000, size, false}, &callees, &w);
+  const char* names[Frame_register_count] = {"bx", "bp", "si", "di"};
+  for (int32_t i = 0; i < w.count; i++) {
+    frame_row r = w.lengths[i] > 0 ? row_of(w.states[i], false) : frame_row{};
+    if (i > 0) append_byte_value(out, ' ');
+    if (!r.known) {
+      append_byte_value(out, '-');
+      continue;
+    }
+    append_byte_value(out, r.cfa_register == Ebp ? 'b' : 's');
+    write_int32_decimal(out, r.cfa_offset);
+    for (int32_t j = 0; j < Frame_register_count; j++) {
+      if (r.rule[j] == kept::same) continue;
+      append_byte_value(out, ',');
+      append_bytes(out, reinterpret_cast<const uint8_t*>(names[j]), 2);
+      if (r.rule[j] == kept::slot) {
+        write_int32_decimal(out, r.slot[j]);
+      } else {
+        append_byte_value(out, '?');
+      }
+    }
+  }
+}
+
+// Each instruction's frame, along every path: pushes, pops and esp's
+// arithmetic, a frame pointer, calls (one to a ret 8 callee), branches that
+// agree and ones that do not, and esp changed in ways no table can follow.
+KOVA_CHECK(test_call_frames_follow_the_stack) {
+  struct frame_case {
+    const array* bytes;
+    const array* expected;
+    const array* name;
+  };
+  const frame_case cases[] = {
+      // push ebx; push 1; call +0; add esp, 4; pop ebx; ret
+      {"\x53\x6a\x01\xe8\x00\x00\x00\x00\x83\xc4\x04\x5b\xc3"_a, "s4 s8,bx8 s12,bx8 s12,bx8 s8,bx8 s4"_a,
+       "test-frames-pushes-and-a-call"_a},
+      // push ebx; push ebx; pop ebx; pop ebx; ret: the inner pop restores nothing, the outer the caller's
+      {"\x53\x53\x5b\x5b\xc3"_a, "s4 s8,bx8 s12,bx8 s8,bx8 s4"_a, "test-frames-saved-register-restored"_a},
+      // push ebp; mov ebp, esp; sub esp, 16; and esp, -16; leave; ret
+      {"\x55\x89\xe5\x83\xec\x10\x83\xe4\xf0\xc9\xc3"_a, "s4 s8,bp8 b8,bp8 b8,bp8 b8,bp8 s4"_a,
+       "test-frames-frame-pointer"_a},
+      // enter 8, 0; mov esp, ebp; pop ebp; ret
+      {"\xc8\x08\x00\x00\x89\xec\x5d\xc3"_a, "s4 b8,bp8 b8,bp8 s4"_a, "test-frames-enter"_a},
+      // and esp, -16; ret: no frame pointer to fall back on
+      {"\x83\xe4\xf0\xc3"_a, "s4 -"_a, "test-frames-esp-unknown"_a},
+      // mov esp, [eax]; ret
+      {"\x8b\x20\xc3"_a, "s4 -"_a, "test-frames-esp-from-memory"_a},
+      // test eax, eax; je +1; push eax; ret: paths meet at different depths
+      {"\x85\xc0\x74\x01\x50\xc3"_a, "s4 s4 s4 -"_a, "test-frames-paths-disagree"_a},
+      // test eax, eax; je +2; push eax; pop eax; ret: they agree
+      {"\x85\xc0\x74\x02\x50\x58\xc3"_a, "s4 s4 s4 s8 s4"_a, "test-frames-paths-agree"_a},
+      // lea esp, [esp-8]; lea esp, [esp+8]; ret
+      {"\x8d\x64\x24\xf8\x8d\x64\x24\x08\xc3"_a, "s4 s12 s4"_a, "test-frames-lea"_a},
+      // push 2; push 3; call 0x1100 (ret 8); ret: the callee pops its arguments
+      {"\x6a\x02\x6a\x03\xe8\xf7\x00\x00\x00\xc3"_a, "s4 s8 s12 s4"_a, "test-frames-callee-pops"_a},
+      // push ebx; mov ebx, 1; mov ebx, [esp]; pop eax; ret: ebx loaded back from its slot
+      {"\x53\xbb\x01\x00\x00\x00\x8b\x1c\x24\x58\xc3"_a, "s4 s8,bx8 s8,bx8 s8 s4"_a, "test-frames-register-loaded-back"_a},
+      // push ebp; mov ebp, esp; mov ebp, eax; ret: the frame pointer is overwritten
+      {"\x55\x89\xe5\x89\xc5\xc3"_a, "s4 s8,bp8 b8,bp8 s8,bp8"_a, "test-frames-frame-pointer-overwritten"_a},
+      // mov ebx, 1; ret: the caller's ebx is gone; ret; then bytes no path reaches
+      {"\xbb\x01\x00\x00\x00\xc3\x40"_a, "s4 s4,bx? -"_a, "test-frames-register-overwritten"_a},
+      // pop eax; jmp eax: below the return address
+      {"\x58\xff\xe0"_a, "s4 -"_a, "test-frames-return-address-popped"_a},
+      // a loop: dec ecx; push eax; pop eax; jne -5; ret
+      {"\x49\x50\x58\x75\xfb\xc3"_a, "s4 s4 s8 s4 s4"_a, "test-frames-loop"_a},
+  };
+  for (const frame_case& c : cases) {
+    stream_of<256> out;
+    describe_frames(c.bytes->data(), c.bytes->count, &out.s);
+    check_stream_data_equal(&out.s, c.expected, c.name);
+  }
+}
+
+}  // namespace
+
+}  // namespace kova
