@@ -84,6 +84,8 @@ struct function_scratch {
   int32_t* offsets;     // [i]: where instruction i starts
   int32_t* lengths;     // [i]: its length; 0 for bytes that begin none (to the function's end)
   frame_state* states;  // [i]: before it
+  int32_t* worklist;    // the instructions to look at again, each once at most
+  uint8_t* pending;     // [i]: whether i is in the worklist
   int32_t count;
 };
 
@@ -416,26 +418,38 @@ void decode_function(const function_code& f, function_scratch* w) {
   }
 }
 
-// Follows every path through f from its first instruction until nothing changes.
+// Follows every path through f from its first instruction: an instruction
+// is looked at again only when what holds before it has changed, which it
+// does a few times at most, so the work stays in proportion to the code.
 void follow_function(const function_code& f, const callee_table* callees, function_scratch* w) {
   decode_function(f, w);
-  for (int32_t i = 0; i < w->count; i++) w->states[i] = frame_state{};
+  for (int32_t i = 0; i < w->count; i++) {
+    w->states[i] = frame_state{};
+    w->pending[i] = 0;
+  }
   if (w->count == 0) return;
   w->states[0] = Function_entry;
-  for (bool changed = true; changed;) {
-    changed = false;
-    for (int32_t i = 0; i < w->count; i++) {
-      if (!w->states[i].reached || w->lengths[i] <= 0) continue;
-      const uint8_t* b = f.bytes + w->offsets[i];
-      instruction_decoding d;
-      decode_instruction(b, w->lengths[i], &d);
-      frame_state out = w->states[i];
-      successors go = step(&out, b, d, f.address + static_cast<uint32_t>(w->offsets[i]), callees);
-      if (go.falls_through && i + 1 < w->count) changed = merge_into(&w->states[i + 1], out) || changed;
-      if (go.jumps && go.target - f.address < f.size) {
-        int32_t j = w->index_at[go.target - f.address];
-        if (j >= 0) changed = merge_into(&w->states[j], out) || changed;
-      }
+  int32_t waiting = 0;
+  w->worklist[waiting++] = 0;
+  w->pending[0] = 1;
+  auto reach = [&](int32_t j, const frame_state& s) {
+    if (merge_into(&w->states[j], s) && !w->pending[j]) {
+      w->pending[j] = 1;
+      w->worklist[waiting++] = j;
+    }
+  };
+  while (waiting > 0) {
+    int32_t i = w->worklist[--waiting];
+    w->pending[i] = 0;
+    if (w->lengths[i] <= 0) continue;
+    const uint8_t* b = f.bytes + w->offsets[i];
+    instruction_decoding d;
+    decode_instruction(b, w->lengths[i], &d);
+    frame_state out = w->states[i];
+    successors go = step(&out, b, d, f.address + static_cast<uint32_t>(w->offsets[i]), callees);
+    if (go.falls_through && i + 1 < w->count) reach(i + 1, out);
+    if (go.jumps && go.target - f.address < f.size && w->index_at[go.target - f.address] >= 0) {
+      reach(w->index_at[go.target - f.address], out);
     }
   }
 }
@@ -601,6 +615,8 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
   w.offsets = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
   w.lengths = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
   w.states = static_cast<frame_state*>(allocate_block(&Heap, (largest + 1) * sizeof(frame_state)));
+  w.worklist = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
+  w.pending = static_cast<uint8_t*>(allocate_block(&Heap, largest + 1));
 
   append_little_endian(s, sizeof Common_information_entry, 4);  // length
   append_bytes_checked(s, Common_information_entry, sizeof Common_information_entry);
@@ -621,9 +637,10 @@ void describe_frames(const uint8_t* bytes, uint32_t size, stream* out) {
   uint32_t starts[2] = {0x1000, 0x1100};
   int32_t pops[2] = {0, 8};  // a callee at 0x1100 returns with ret 8
   callee_table callees{starts, pops, 2};
-  int32_t index_at[64], offsets[64], lengths[64];
+  int32_t index_at[64], offsets[64], lengths[64], worklist[64];
   frame_state states[64];
-  function_scratch w{index_at, offsets, lengths, states, 0};
+  uint8_t pending[64];
+  function_scratch w{index_at, offsets, lengths, states, worklist, pending, 0};
   follow_function(function_code{bytes, 0x1000, size, false}, &callees, &w);
   const char* names[Frame_register_count] = {"bx", "bp", "si", "di"};
   for (int32_t i = 0; i < w.count; i++) {
