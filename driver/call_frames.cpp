@@ -23,7 +23,6 @@ constexpr uint8_t Esp = 4;
 constexpr uint8_t Ebp = 5;
 constexpr uint8_t Dwarf_eip = 8;
 constexpr uint8_t Frame_registers[Frame_register_count] = {3, 5, 6, 7};  // ebx, ebp, esi, edi
-constexpr int32_t Ebp_rule = 1;                                          // ebp's place in them
 
 constexpr uint8_t Dw_cfa_advance_loc = 0x40;  // the delta in the low six bits
 constexpr uint8_t Dw_cfa_offset = 0x80;       // the register in the low six bits
