@@ -1,10 +1,8 @@
 // The call frame information of a build, one frame description a function.
-// A function's instructions are decoded once, in order, by the instruction
-// table's decoder; then what holds before each instruction is followed along
-// every path from the function's label (falling through, jumping, not
-// calling: a call's return address is the callee's to pop) until nothing
-// changes. Where paths meet with different facts, only what they agree on
-// is kept, so the pass ends and no row says more than every path allows.
+// What holds before each instruction is followed along every path from the
+// function's label (a call's return address is the callee's to pop); where
+// paths meet, only what they agree on is kept, so the pass ends and no row
+// says more than every path allows.
 #include "driver/call_frames.h"
 
 #include "core/allocation.h"
@@ -17,6 +15,26 @@ namespace kova {
 namespace {
 
 constexpr int32_t Address_bytes = 4;
+
+// How a debugger finds one instruction's caller: the canonical frame
+// address (the esp before the call) as a register plus an offset, and where
+// the return address and the saved registers are.
+constexpr int32_t Frame_register_count = 4;  // ebx, ebp, esi, edi: what a caller may keep in them
+
+enum class kept : int8_t {
+  same,       // the register still holds the caller's value
+  slot,       // the caller's value is at cfa - slot
+  undefined,  // the caller's value is gone
+};
+
+struct frame_row {
+  bool known;         // false: the frame cannot be followed here (the return address is unknown)
+  bool return_known;  // false in Entry: no return address at all
+  uint8_t cfa_register;  // DWARF numbers: 4 esp, 5 ebp
+  int32_t cfa_offset;
+  kept rule[Frame_register_count];
+  int32_t slot[Frame_register_count];
+};
 
 // i386's DWARF register numbers are the ModR/M ones (eax 0 .. edi 7), and eip 8.
 constexpr uint8_t Esp = 4;

@@ -7,7 +7,6 @@
 #include "driver/debug_info.h"
 
 #include "core/allocation.h"
-#include "core/instructions.h"
 #include "driver/call_frames.h"
 #include "driver/output_files.h"
 
