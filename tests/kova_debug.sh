@@ -371,6 +371,14 @@ def scenario(name, location, *commands):
             seen.append("error: %s" % e)
     print("%s: %s" % (name, " ".join(seen)))
 
+def language(location):
+    gdb.execute("delete", to_string=True)
+    gdb.execute("tbreak " + location, to_string=True)
+    gdb.execute("run", to_string=True)
+    for line in gdb.execute("info source", to_string=True).split("\n"):
+        if line.startswith("Source language is"):
+            print("language: %s %s" % (where(), line))
+
 def info_frame(location):
     gdb.execute("delete", to_string=True)
     gdb.execute("tbreak " + location, to_string=True)
@@ -392,6 +400,8 @@ EOF
     -ex "python scenario('up', '$(place inner-increment)', 'up', 'up', 'up', 'up')" \
     -ex "python scenario('advance', '$(place entry-push)', 'advance $(place entry-status)', 'until $(place entry-syscall)')" \
     -ex "python scenario('until', '$(place entry-call)', 'until', 'until $(place entry-exit)')" \
+    -ex "python language('$(place entry-push)')" -ex "python language('$(place outer-frame)')" \
+    -ex "python language('$(place inner-load-a)')" \
     -ex "python info_frame('$(place entry-push)')" \
     -ex "python info_frame('$(place entry-status)')" \
     ./nested > "$work/frames.out" 2>&1)
@@ -426,6 +436,9 @@ EOF
     "$(result up)"
   same "advance and until run on within Entry" "$(place entry-push entry-status entry-syscall)" "$(result advance)"
   same "until with no argument goes over the call" "$(place entry-call entry-drop entry-exit)" "$(result until)"
+  same "gdb knows each source's language" \
+    "$(for m in entry-push outer-frame inner-load-a; do echo "$(place $m) Source language is asm."; done)" \
+    "$(result language)"
   same "info frame in Entry shows no saved eip, and says it is the outermost frame" \
 "saved eip = <not saved>
 Outermost frame: outermost
