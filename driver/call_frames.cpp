@@ -84,7 +84,8 @@ struct frame_state {
   int32_t slot[Frame_register_count];
 };
 
-constexpr frame_state Function_entry{true, true, false, 4, 0, {kept::same, kept::same, kept::same, kept::same}, {0, 0, 0, 0}};
+constexpr frame_state Function_entry{
+    true, true, false, 4, 0, {kept::same, kept::same, kept::same, kept::same}, {0, 0, 0, 0}};
 
 // The callees' returns: the bytes a ret imm16 pops beyond the return
 // address, which a call takes off the caller's depth.
@@ -113,12 +114,14 @@ struct function_code {
   bool entry;
 };
 
+// The signed value of the size bytes at b + at: an immediate, a displacement or a target's distance.
 int32_t tail_value(const uint8_t* b, int32_t at, int32_t size) {
   if (size == 1) return static_cast<int8_t>(b[at]);
   if (size == 2) return static_cast<int16_t>(b[at] | b[at + 1] << 8);
   return static_cast<int32_t>(load_word(b + at));
 }
 
+// Whether a ModR/M field of this class names one of eax .. edi (or a part of one).
 bool general_register_class_p(uint8_t c) {
   return c == Class_r8 || c == Class_r16 || c == Class_r32 || c == Class_rv;
 }
@@ -361,7 +364,8 @@ successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d,
         handled = 1u << reg;
       }
     } else if (op == 0xe8) {
-      int32_t pops = d.operand_16 ? -1 : callee_pops(callees, next + static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size)));
+      uint32_t target = next + static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+      int32_t pops = d.operand_16 ? -1 : callee_pops(callees, target);
       if (pops < 0) s->esp_known = false;
       s->depth -= pops;
     } else if (op == 0xc3 || op == 0xc2 || op == 0xca || op == 0xcb || op == 0xcf || op == 0xea || op == 0xf4 ||
@@ -482,7 +486,8 @@ int32_t return_pops(const function_code& f) {
     if (length <= 0) break;
     const instruction_form* form = d.form;
     if (form->map == Map_one && (form->opcode == 0xc3 || form->opcode == 0xc2)) {
-      int32_t these = d.operand_16 ? -1 : form->opcode == 0xc3 ? 0 : (f.bytes[at + d.tail_at] | f.bytes[at + d.tail_at + 1] << 8);
+      const uint8_t* tail = f.bytes + at + d.tail_at;
+      int32_t these = d.operand_16 ? -1 : form->opcode == 0xc3 ? 0 : (tail[0] | tail[1] << 8);
       pops = pops == -2 || pops == these ? these : -1;
     }
     at += static_cast<uint32_t>(length);
@@ -601,7 +606,8 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
     const label_symbol& x = labels->labels[i];
     if (x.kind == label_kind::function && x.kept && x.size > 0 && x.segment == code) count++;
   }
-  auto* functions = static_cast<function_code*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(function_code)));
+  auto* functions =
+      static_cast<function_code*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(function_code)));
   int32_t n = 0;
   uint32_t largest = 0;
   for (int32_t i = 0; i < labels->count; i++) {
@@ -715,7 +721,8 @@ KOVA_CHECK(test_call_frames_follow_the_stack) {
       // push 2; push 3; call 0x1100 (ret 8); ret: the callee pops its arguments
       {"\x6a\x02\x6a\x03\xe8\xf7\x00\x00\x00\xc3"_a, "s4 s8 s12 s4"_a, "test-frames-callee-pops"_a},
       // push ebx; mov ebx, 1; mov ebx, [esp]; pop eax; ret: ebx loaded back from its slot
-      {"\x53\xbb\x01\x00\x00\x00\x8b\x1c\x24\x58\xc3"_a, "s4 s8,bx8 s8,bx8 s8 s4"_a, "test-frames-register-loaded-back"_a},
+      {"\x53\xbb\x01\x00\x00\x00\x8b\x1c\x24\x58\xc3"_a, "s4 s8,bx8 s8,bx8 s8 s4"_a,
+       "test-frames-register-loaded-back"_a},
       // push ebp; mov ebp, esp; mov ebp, eax; ret: the frame pointer is overwritten
       {"\x55\x89\xe5\x89\xc5\xc3"_a, "s4 s8,bp8 b8,bp8 s8,bp8"_a, "test-frames-frame-pointer-overwritten"_a},
       // mov ebx, 1; ret: the caller's ebx is gone; ret; then bytes no path reaches

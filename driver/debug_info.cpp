@@ -200,7 +200,8 @@ struct code_runs {
 
 // The code segment's lines that became bytes, cut where the source changes.
 code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) {
-  code_runs r{static_cast<code_run*>(allocate_block(&Heap, static_cast<uint32_t>(l->line_count + 1) * sizeof(code_run))), 0};
+  const uint32_t bytes = static_cast<uint32_t>(l->line_count + 1) * sizeof(code_run);
+  code_runs r{static_cast<code_run*>(allocate_block(&Heap, bytes)), 0};
   for (int32_t i = 0; i < l->line_count; i++) {
     const layout_line& line = l->lines[i];
     if (line.segment != code || line.kind != line_kind::bytes || line.size == 0) continue;

@@ -439,6 +439,27 @@ EOF
   same "gdb knows each source's language" \
     "$(for m in entry-push outer-frame inner-load-a; do echo "$(place $m) Source language is asm."; done)" \
     "$(result language)"
+  # Where esp is lost and no frame pointer stands in, the frame is the
+  # outermost: bt shows it alone, not a wrong caller.
+  cat > "$work/lost.kova" <<'EOF'
+== code 0x09000000
+Entry:
+  e8/call Lost/disp32
+  b8/copy-to-eax 1/imm32
+  cd/syscall 80/imm8
+Lost:
+  89/copy %ecx 4/r32/esp              # ecx = esp
+  83 4/subop/and %esp f0/imm8         # esp is no longer known
+  90/no-op
+  89/copy %esp 1/r32/ecx              # esp = ecx
+  c3/return
+EOF
+  (cd "$work" && "$kova" build lost.kova) || { failed=$((failed + 1)); echo "FAIL kova build lost.kova"; }
+  out=$(cd "$work" && gdb -batch -nx -ex 'break lost.kova:9' -ex run -ex bt -ex 'info frame' -ex finish ./lost 2>&1)
+  same "where esp is lost, bt shows the frame alone" "#0  Lost () at lost.kova:9" "$(grep '^#' <<< "$out")"
+  check "where esp is lost, info frame says the frame is the outermost" grep -q 'Outermost frame: outermost' <<< "$out"
+  check "where esp is lost, finish has no caller to return to" \
+    grep -qx '"finish" not meaningful in the outermost frame.' <<< "$out"
   same "info frame in Entry shows no saved eip, and says it is the outermost frame" \
 "saved eip = <not saved>
 Outermost frame: outermost
