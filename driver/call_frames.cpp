@@ -82,10 +82,14 @@ struct frame_state {
   int32_t frame_depth;
   kept rule[Frame_register_count];
   int32_t slot[Frame_register_count];
+  bool eax_known;      // eax holds eax_value: a system call's number, to see which never returns
+  uint32_t eax_value;
 };
 
 constexpr frame_state Function_entry{
-    true, true, false, 4, 0, {kept::same, kept::same, kept::same, kept::same}, {0, 0, 0, 0}};
+    true, true, false, 4, 0, {kept::same, kept::same, kept::same, kept::same}, {0, 0, 0, 0}, false, 0};
+constexpr uint32_t Sys_exit = 1;
+constexpr uint32_t Sys_exit_group = 252;
 
 // The callees' returns: the bytes a ret imm16 pops beyond the return
 // address, which a call takes off the caller's depth.
@@ -95,23 +99,28 @@ struct callee_table {
   int32_t count;
 };
 
-// A function's decoded instructions and what holds before each, in a
-// scratch area as large as the largest function.
-struct function_scratch {
-  int32_t* index_at;    // [offset]: the instruction that starts there, or -1
-  int32_t* offsets;     // [i]: where instruction i starts
-  int32_t* lengths;     // [i]: its length; 0 for bytes that begin none (to the function's end)
-  frame_state* states;  // [i]: before it
-  int32_t* worklist;    // the instructions to look at again, each once at most
-  uint8_t* pending;     // [i]: whether i is in the worklist
-  int32_t count;
-};
-
+// A function of the code segment, and its instructions among the code's.
 struct function_code {
-  const uint8_t* bytes;
   uint32_t address;
   uint32_t size;
   bool entry;
+  int32_t first;  // its instructions are [first, end)
+  int32_t end;
+};
+
+// The code segment's instructions, decoded function by function, and what
+// holds before each.
+struct code_scratch {
+  const uint8_t* bytes;  // the segment's, from base
+  uint32_t base;
+  uint32_t size;
+  int32_t* index_at;     // [offset]: the instruction that starts there, or -1
+  int32_t* offsets;      // [i]: where instruction i starts; null while only counting them
+  int32_t* lengths;      // [i]: its length; 0 for bytes that begin none (to their function's end)
+  frame_state* states;   // [i]: before it
+  int32_t* worklist;     // the instructions to look at again, each once at most
+  uint8_t* pending;      // [i]: whether i is in the worklist
+  int32_t count;
 };
 
 // The signed value of the size bytes at b + at: an immediate, a displacement or a target's distance.
@@ -187,6 +196,19 @@ uint32_t written_registers(const uint8_t* b, const instruction_decoding& d) {
     }
   }
   if (map == Map_0f && op == 0xa2) mask |= 1u << 3;                      // cpuid: ebx
+  // What writes eax without naming it: a system call's result, string and
+  // port reads, the decimal adjustments, mul and div, cpuid, the counters,
+  // cmpxchg, fnstsw ax.
+  if (map == Map_one &&
+      (op == 0xcd || op == 0xce || op == 0x98 || op == 0x9f || op == 0xac || op == 0xad || op == 0xd7 ||
+       op == 0xe4 || op == 0xe5 || op == 0xec || op == 0xed || op == 0x27 || op == 0x2f || op == 0x37 ||
+       op == 0x3f || op == 0xd4 || op == 0xd5 || op == 0xdf || ((op == 0xf6 || op == 0xf7) && d.modrm_at >= 0))) {
+    mask |= 1u;
+  }
+  if (map == Map_0f && (op == 0xa2 || op == 0x31 || op == 0x32 || op == 0x33 || op == 0xb0 || op == 0xb1 ||
+                        op == 0xc7 || op == 0x01 || op == 0x05 || op == 0x34)) {
+    mask |= 1u;
+  }
   return mask;
 }
 
@@ -199,6 +221,7 @@ int32_t rule_of(int32_t reg) {
 
 // reg now holds something else: where it held the caller's value, that is gone.
 void overwrite(frame_state* s, int32_t reg) {
+  if (reg == 0) s->eax_known = false;
   if (reg == Ebp) s->frame_pointer = false;
   if (reg == Esp) s->esp_known = false;
   int32_t i = rule_of(reg);
@@ -280,6 +303,8 @@ successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d,
   };
   uint32_t writes = written_registers(b, d);
   uint32_t handled = 0;  // the registers whose writes the cases below account for
+  const bool exits = map == Map_one && op == 0xcd && b[d.tail_at] == 0x80 && s->eax_known &&
+                     (s->eax_value == Sys_exit || s->eax_value == Sys_exit_group);
   if (map == Map_one) {
     if ((op >= 0x50 && op <= 0x57) || op == 0x68 || op == 0x6a || op == 0x06 || op == 0x0e || op == 0x16 ||
         op == 0x1e || op == 0x9c || (op == 0xff && reg == 6)) {
@@ -390,6 +415,11 @@ successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d,
   for (int32_t r = 0; r < 8; r++) {
     if ((writes & ~handled & (1u << r)) != 0) overwrite(s, r);
   }
+  if (map == Map_one && op == 0xb8 && !d.operand_16) {
+    s->eax_known = true;
+    s->eax_value = static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+  }
+  if (exits) go.falls_through = false;
   // Below the return address the frame is gone; above a saved register's
   // slot, the next push may overwrite it.
   if (s->esp_known && s->depth < 4) s->esp_known = false;
@@ -398,6 +428,7 @@ successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d,
   }
   if (!s->esp_known) s->depth = 0;
   if (!s->frame_pointer) s->frame_depth = 0;
+  if (!s->eax_known) s->eax_value = 0;
   for (int32_t i = 0; i < Frame_register_count; i++) {
     if (s->rule[i] != kept::slot) s->slot[i] = 0;
   }
@@ -413,84 +444,89 @@ bool merge_into(frame_state* to, const frame_state& from) {
   frame_state m = *to;
   if (!from.esp_known || from.depth != m.depth) m.esp_known = false, m.depth = 0;
   if (!from.frame_pointer || from.frame_depth != m.frame_depth) m.frame_pointer = false, m.frame_depth = 0;
+  if (!from.eax_known || from.eax_value != m.eax_value) m.eax_known = false, m.eax_value = 0;
   for (int32_t i = 0; i < Frame_register_count; i++) {
     if (from.rule[i] != m.rule[i] || from.slot[i] != m.slot[i]) m.rule[i] = kept::undefined, m.slot[i] = 0;
   }
-  bool changed = m.esp_known != to->esp_known || m.frame_pointer != to->frame_pointer;
+  bool changed = m.esp_known != to->esp_known || m.frame_pointer != to->frame_pointer || m.eax_known != to->eax_known;
   for (int32_t i = 0; i < Frame_register_count; i++) changed = changed || m.rule[i] != to->rule[i];
   *to = m;
   return changed;
 }
 
-// Decodes f's instructions in order, to its end or the first bytes that
-// begin none.
-void decode_function(const function_code& f, function_scratch* w) {
+// Decodes each function's instructions in order, to its end or the first
+// bytes that begin none: a function's label is where decoding starts
+// afresh, whatever came before it. Only counts them while w has no arrays.
+void decode_functions(code_scratch* w, function_code* functions, int32_t n) {
   w->count = 0;
-  for (uint32_t i = 0; i < f.size; i++) w->index_at[i] = -1;
-  uint32_t at = 0;
-  while (at < f.size) {
-    int32_t length = instruction_length(f.bytes + at, static_cast<int32_t>(f.size - at));
-    w->index_at[at] = w->count;
-    w->offsets[w->count] = static_cast<int32_t>(at);
-    w->lengths[w->count] = length;
-    w->count++;
-    if (length <= 0) break;
-    at += static_cast<uint32_t>(length);
+  for (int32_t f = 0; f < n; f++) {
+    function_code& fn = functions[f];
+    fn.first = w->count;
+    uint32_t at = fn.address - w->base, end = at + fn.size;
+    while (at < end) {
+      int32_t length = instruction_length(w->bytes + at, static_cast<int32_t>(end - at));
+      if (w->offsets != nullptr) {
+        w->index_at[at] = w->count;
+        w->offsets[w->count] = static_cast<int32_t>(at);
+        w->lengths[w->count] = length;
+      }
+      w->count++;
+      if (length <= 0) break;
+      at += static_cast<uint32_t>(length);
+    }
+    fn.end = w->count;
   }
 }
 
-// Follows every path through f from its first instruction: an instruction
-// is looked at again only when what holds before it has changed, which it
-// does a few times at most, so the work stays in proportion to the code.
-void follow_function(const function_code& f, const callee_table* callees, function_scratch* w) {
-  decode_function(f, w);
+// Follows every path from every function's label through the code, across
+// functions too (one may run on into the next, or jump into another): an
+// instruction is looked at again only when what holds before it has
+// changed, which it does a few times at most, so the work stays in
+// proportion to the code.
+void follow_code(code_scratch* w, const function_code* functions, int32_t n, const callee_table* callees) {
   for (int32_t i = 0; i < w->count; i++) {
     w->states[i] = frame_state{};
     w->pending[i] = 0;
   }
-  if (w->count == 0) return;
-  w->states[0] = Function_entry;
   int32_t waiting = 0;
-  w->worklist[waiting++] = 0;
-  w->pending[0] = 1;
   auto reach = [&](int32_t j, const frame_state& s) {
     if (merge_into(&w->states[j], s) && !w->pending[j]) {
       w->pending[j] = 1;
       w->worklist[waiting++] = j;
     }
   };
+  for (int32_t f = n - 1; f >= 0; f--) {
+    if (functions[f].first < functions[f].end) reach(functions[f].first, Function_entry);
+  }
   while (waiting > 0) {
     int32_t i = w->worklist[--waiting];
     w->pending[i] = 0;
     if (w->lengths[i] <= 0) continue;
-    const uint8_t* b = f.bytes + w->offsets[i];
+    const uint8_t* b = w->bytes + w->offsets[i];
     instruction_decoding d;
     decode_instruction(b, w->lengths[i], &d);
     frame_state out = w->states[i];
-    successors go = step(&out, b, d, f.address + static_cast<uint32_t>(w->offsets[i]), callees);
-    if (go.falls_through && i + 1 < w->count) reach(i + 1, out);
-    if (go.jumps && go.target - f.address < f.size && w->index_at[go.target - f.address] >= 0) {
-      reach(w->index_at[go.target - f.address], out);
+    successors go = step(&out, b, d, w->base + static_cast<uint32_t>(w->offsets[i]), callees);
+    if (go.falls_through && i + 1 < w->count && w->offsets[i] + w->lengths[i] == w->offsets[i + 1]) reach(i + 1, out);
+    if (go.jumps && go.target - w->base < w->size && w->index_at[go.target - w->base] >= 0) {
+      reach(w->index_at[go.target - w->base], out);
     }
   }
 }
 
-// The bytes f's returns pop beyond the return address: 0 for ret (or no
-// return at all), N for ret N, -1 where they differ.
-int32_t return_pops(const function_code& f) {
+// The bytes a function's returns pop beyond the return address: 0 for ret
+// (or no return at all), N for ret N, -1 where they differ.
+int32_t return_pops(const code_scratch* w, const function_code& f) {
   int32_t pops = -2;  // no return seen
-  uint32_t at = 0;
-  while (at < f.size) {
+  for (int32_t i = f.first; i < f.end && w->lengths[i] > 0; i++) {
+    const uint8_t* b = w->bytes + w->offsets[i];
     instruction_decoding d;
-    int32_t length = decode_instruction(f.bytes + at, static_cast<int32_t>(f.size - at), &d);
-    if (length <= 0) break;
+    decode_instruction(b, w->lengths[i], &d);
     const instruction_form* form = d.form;
     if (form->map == Map_one && (form->opcode == 0xc3 || form->opcode == 0xc2)) {
-      const uint8_t* tail = f.bytes + at + d.tail_at;
-      int32_t these = d.operand_16 ? -1 : form->opcode == 0xc3 ? 0 : (tail[0] | tail[1] << 8);
+      int32_t these = d.operand_16 ? -1 : form->opcode == 0xc3 ? 0 : (b[d.tail_at] | b[d.tail_at + 1] << 8);
       pops = pops == -2 || pops == these ? these : -1;
     }
-    at += static_cast<uint32_t>(length);
   }
   return pops == -2 ? 0 : pops;
 }
@@ -575,8 +611,10 @@ void append_row_change(stream* s, frame_row* current, const frame_row& next, uin
 }
 
 // One frame description: [address, address + size), a row an instruction
-// where the rules change.
-void append_frame_description(stream* s, uint32_t address, uint32_t size, const function_scratch* w, bool entry) {
+// of f where the rules change; the rule that no caller is known where f is
+// null.
+void append_frame_description(stream* s, uint32_t address, uint32_t size, const code_scratch* w,
+                              const function_code* f) {
   const int32_t length_at = s->write;
   append_little_endian(s, 0, 4);                    // length, closed below
   append_little_endian(s, 0, 4);                    // CIE_pointer: the common entry, at 0
@@ -584,12 +622,12 @@ void append_frame_description(stream* s, uint32_t address, uint32_t size, const 
   append_little_endian(s, size, 4);                 // address_range
   frame_row current = Common_row;
   uint32_t last = 0;
-  if (w == nullptr) {
+  if (f == nullptr) {
     append_row_change(s, &current, frame_row{}, &last, 0);
   } else {
-    for (int32_t i = 0; i < w->count; i++) {
-      frame_row next = w->lengths[i] > 0 ? row_of(w->states[i], entry) : frame_row{};
-      append_row_change(s, &current, next, &last, static_cast<uint32_t>(w->offsets[i]));
+    for (int32_t i = f->first; i < f->end; i++) {
+      frame_row next = w->lengths[i] > 0 ? row_of(w->states[i], f->entry) : frame_row{};
+      append_row_change(s, &current, next, &last, w->base + static_cast<uint32_t>(w->offsets[i]) - address);
     }
   }
   while ((s->write - length_at) % Address_bytes != 0) append_byte_value(s, Dw_cfa_nop);
@@ -609,12 +647,10 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
   auto* functions =
       static_cast<function_code*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(function_code)));
   int32_t n = 0;
-  uint32_t largest = 0;
   for (int32_t i = 0; i < labels->count; i++) {
     const label_symbol& x = labels->labels[i];
     if (x.kind != label_kind::function || !x.kept || x.size == 0 || x.segment != code) continue;
-    const uint8_t* bytes = layout_bytes_at(l, code, x.address, static_cast<int32_t>(x.size));
-    if (bytes == nullptr) continue;
+    if (x.address < seg.address || x.address + x.size > seg.address + seg.size) continue;
     bool entry = slice_equal(&x.name, "Entry"_a);
     int32_t at = n;
     while (at > 0 && functions[at - 1].address > x.address) at--;
@@ -623,48 +659,61 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
       continue;
     }
     for (int32_t j = n; j > at; j--) functions[j] = functions[j - 1];
-    functions[at] = function_code{bytes, x.address, x.size, entry};
+    functions[at] = function_code{x.address, x.size, entry, 0, 0};
     n++;
-    if (x.size > largest) largest = x.size;
   }
+  const uint8_t* bytes = layout_bytes_at(l, code, seg.address, static_cast<int32_t>(seg.size));
+  if (bytes == nullptr) n = 0;
+  code_scratch w{bytes, seg.address, seg.size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+  decode_functions(&w, functions, n);
+  const uint32_t instructions = static_cast<uint32_t>(w.count + 1);
+  w.index_at = static_cast<int32_t*>(allocate_block(&Heap, (seg.size + 1) * 4));
+  for (uint32_t i = 0; i < seg.size; i++) w.index_at[i] = -1;
+  w.offsets = static_cast<int32_t*>(allocate_block(&Heap, instructions * 4));
+  w.lengths = static_cast<int32_t*>(allocate_block(&Heap, instructions * 4));
+  w.states = static_cast<frame_state*>(allocate_block(&Heap, instructions * sizeof(frame_state)));
+  w.worklist = static_cast<int32_t*>(allocate_block(&Heap, instructions * 4));
+  w.pending = static_cast<uint8_t*>(allocate_block(&Heap, instructions));
+  decode_functions(&w, functions, n);
   callee_table callees{static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)),
                        static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)), n};
   for (int32_t i = 0; i < n; i++) {
     callees.address[i] = functions[i].address;
-    callees.pops[i] = return_pops(functions[i]);
+    callees.pops[i] = return_pops(&w, functions[i]);
   }
-  function_scratch w{};
-  w.index_at = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
-  w.offsets = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
-  w.lengths = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
-  w.states = static_cast<frame_state*>(allocate_block(&Heap, (largest + 1) * sizeof(frame_state)));
-  w.worklist = static_cast<int32_t*>(allocate_block(&Heap, (largest + 1) * 4));
-  w.pending = static_cast<uint8_t*>(allocate_block(&Heap, largest + 1));
+  follow_code(&w, functions, n, &callees);
 
   append_little_endian(s, sizeof Common_information_entry, 4);  // length
   append_bytes_checked(s, Common_information_entry, sizeof Common_information_entry);
   uint32_t first = n > 0 ? functions[0].address : seg.address + seg.size;
-  if (first > seg.address) append_frame_description(s, seg.address, first - seg.address, nullptr, false);
+  if (first > seg.address) append_frame_description(s, seg.address, first - seg.address, &w, nullptr);
   for (int32_t i = 0; i < n; i++) {
-    follow_function(functions[i], &callees, &w);
-    append_frame_description(s, functions[i].address, functions[i].size, &w, functions[i].entry);
+    append_frame_description(s, functions[i].address, functions[i].size, &w, &functions[i]);
   }
 }
 
 namespace {
 
-// What each instruction of a function's bytes is given, one word an
-// instruction: "s8" cfa = esp + 8, "b8" cfa = ebp + 8, "-" unknown; then
+// What each instruction of one function's bytes (or two's, the second from
+// offset second) is given, one word an instruction: "s8" cfa = esp + 8, "b8" cfa = ebp + 8, "-" unknown; then
 // ",bp8" where ebp (bx, si, di) is saved at cfa - 8, ",bp?" where it is gone.
-void describe_frames(const uint8_t* bytes, uint32_t size, stream* out) {
-  uint32_t starts[2] = {0x1000, 0x1100};
-  int32_t pops[2] = {0, 8};  // a callee at 0x1100 returns with ret 8
-  callee_table callees{starts, pops, 2};
+void describe_frames(const uint8_t* bytes, uint32_t size, uint32_t second, stream* out) {
   int32_t index_at[64], offsets[64], lengths[64], worklist[64];
   frame_state states[64];
   uint8_t pending[64];
-  function_scratch w{index_at, offsets, lengths, states, worklist, pending, 0};
-  follow_function(function_code{bytes, 0x1000, size, false}, &callees, &w);
+  code_scratch w{bytes, 0x1000, size, index_at, offsets, lengths, states, worklist, pending, 0};
+  for (int32_t& i : index_at) i = -1;
+  function_code functions[2] = {{0x1000, second > 0 ? second : size, false, 0, 0},
+                                {0x1000 + second, size - second, false, 0, 0}};
+  int32_t n = second > 0 ? 2 : 1;
+  decode_functions(&w, functions, n);
+  // The functions' returns, and a callee at 0x1100 that returns with ret 8.
+  uint32_t starts[3] = {functions[0].address, functions[1].address, 0};
+  int32_t pops[3] = {return_pops(&w, functions[0]), return_pops(&w, functions[1]), 0};
+  starts[n] = 0x1100;
+  pops[n] = 8;
+  callee_table callees{starts, pops, n + 1};
+  follow_code(&w, functions, n, &callees);
   const char* names[Frame_register_count] = {"bx", "bp", "si", "di"};
   for (int32_t i = 0; i < w.count; i++) {
     frame_row r = w.lengths[i] > 0 ? row_of(w.states[i], false) : frame_row{};
@@ -690,51 +739,63 @@ void describe_frames(const uint8_t* bytes, uint32_t size, stream* out) {
 
 // Each instruction's frame, along every path: pushes, pops and esp's
 // arithmetic, a frame pointer, calls (one to a ret 8 callee), branches that
-// agree and ones that do not, and esp changed in ways no table can follow.
+// agree and ones that do not, esp changed in ways no table can follow, and
+// paths from one function into another.
 KOVA_CHECK(test_call_frames_follow_the_stack) {
   struct frame_case {
     const array* bytes;
     const array* expected;
     const array* name;
+    uint32_t second;  // where a second function starts; 0: one function
   };
   const frame_case cases[] = {
       // push ebx; push 1; call +0; add esp, 4; pop ebx; ret
       {"\x53\x6a\x01\xe8\x00\x00\x00\x00\x83\xc4\x04\x5b\xc3"_a, "s4 s8,bx8 s12,bx8 s12,bx8 s8,bx8 s4"_a,
-       "test-frames-pushes-and-a-call"_a},
+       "test-frames-pushes-and-a-call"_a, 0},
       // push ebx; push ebx; pop ebx; pop ebx; ret: the inner pop restores nothing, the outer the caller's
-      {"\x53\x53\x5b\x5b\xc3"_a, "s4 s8,bx8 s12,bx8 s8,bx8 s4"_a, "test-frames-saved-register-restored"_a},
+      {"\x53\x53\x5b\x5b\xc3"_a, "s4 s8,bx8 s12,bx8 s8,bx8 s4"_a, "test-frames-saved-register-restored"_a, 0},
       // push ebp; mov ebp, esp; sub esp, 16; and esp, -16; leave; ret
       {"\x55\x89\xe5\x83\xec\x10\x83\xe4\xf0\xc9\xc3"_a, "s4 s8,bp8 b8,bp8 b8,bp8 b8,bp8 s4"_a,
-       "test-frames-frame-pointer"_a},
+       "test-frames-frame-pointer"_a, 0},
       // enter 8, 0; mov esp, ebp; pop ebp; ret
-      {"\xc8\x08\x00\x00\x89\xec\x5d\xc3"_a, "s4 b8,bp8 b8,bp8 s4"_a, "test-frames-enter"_a},
+      {"\xc8\x08\x00\x00\x89\xec\x5d\xc3"_a, "s4 b8,bp8 b8,bp8 s4"_a, "test-frames-enter"_a, 0},
       // and esp, -16; ret: no frame pointer to fall back on
-      {"\x83\xe4\xf0\xc3"_a, "s4 -"_a, "test-frames-esp-unknown"_a},
+      {"\x83\xe4\xf0\xc3"_a, "s4 -"_a, "test-frames-esp-unknown"_a, 0},
       // mov esp, [eax]; ret
-      {"\x8b\x20\xc3"_a, "s4 -"_a, "test-frames-esp-from-memory"_a},
+      {"\x8b\x20\xc3"_a, "s4 -"_a, "test-frames-esp-from-memory"_a, 0},
       // test eax, eax; je +1; push eax; ret: paths meet at different depths
-      {"\x85\xc0\x74\x01\x50\xc3"_a, "s4 s4 s4 -"_a, "test-frames-paths-disagree"_a},
+      {"\x85\xc0\x74\x01\x50\xc3"_a, "s4 s4 s4 -"_a, "test-frames-paths-disagree"_a, 0},
       // test eax, eax; je +2; push eax; pop eax; ret: they agree
-      {"\x85\xc0\x74\x02\x50\x58\xc3"_a, "s4 s4 s4 s8 s4"_a, "test-frames-paths-agree"_a},
+      {"\x85\xc0\x74\x02\x50\x58\xc3"_a, "s4 s4 s4 s8 s4"_a, "test-frames-paths-agree"_a, 0},
       // lea esp, [esp-8]; lea esp, [esp+8]; ret
-      {"\x8d\x64\x24\xf8\x8d\x64\x24\x08\xc3"_a, "s4 s12 s4"_a, "test-frames-lea"_a},
+      {"\x8d\x64\x24\xf8\x8d\x64\x24\x08\xc3"_a, "s4 s12 s4"_a, "test-frames-lea"_a, 0},
       // push 2; push 3; call 0x1100 (ret 8); ret: the callee pops its arguments
-      {"\x6a\x02\x6a\x03\xe8\xf7\x00\x00\x00\xc3"_a, "s4 s8 s12 s4"_a, "test-frames-callee-pops"_a},
+      {"\x6a\x02\x6a\x03\xe8\xf7\x00\x00\x00\xc3"_a, "s4 s8 s12 s4"_a, "test-frames-callee-pops"_a, 0},
       // push ebx; mov ebx, 1; mov ebx, [esp]; pop eax; ret: ebx loaded back from its slot
       {"\x53\xbb\x01\x00\x00\x00\x8b\x1c\x24\x58\xc3"_a, "s4 s8,bx8 s8,bx8 s8 s4"_a,
-       "test-frames-register-loaded-back"_a},
+       "test-frames-register-loaded-back"_a, 0},
       // push ebp; mov ebp, esp; mov ebp, eax; ret: the frame pointer is overwritten
-      {"\x55\x89\xe5\x89\xc5\xc3"_a, "s4 s8,bp8 b8,bp8 s8,bp8"_a, "test-frames-frame-pointer-overwritten"_a},
+      {"\x55\x89\xe5\x89\xc5\xc3"_a, "s4 s8,bp8 b8,bp8 s8,bp8"_a, "test-frames-frame-pointer-overwritten"_a, 0},
       // mov ebx, 1; ret: the caller's ebx is gone; ret; then bytes no path reaches
-      {"\xbb\x01\x00\x00\x00\xc3\x40"_a, "s4 s4,bx? -"_a, "test-frames-register-overwritten"_a},
+      {"\xbb\x01\x00\x00\x00\xc3\x40"_a, "s4 s4,bx? -"_a, "test-frames-register-overwritten"_a, 0},
       // pop eax; jmp eax: below the return address
-      {"\x58\xff\xe0"_a, "s4 -"_a, "test-frames-return-address-popped"_a},
+      {"\x58\xff\xe0"_a, "s4 -"_a, "test-frames-return-address-popped"_a, 0},
       // a loop: dec ecx; push eax; pop eax; jne -5; ret
-      {"\x49\x50\x58\x75\xfb\xc3"_a, "s4 s4 s8 s4 s4"_a, "test-frames-loop"_a},
+      {"\x49\x50\x58\x75\xfb\xc3"_a, "s4 s4 s8 s4 s4"_a, "test-frames-loop"_a, 0},
+      // A: push eax; B: pop eax; ret: A runs on into B four bytes deeper than a call
+      {"\x50\x58\xc3"_a, "s4 - -"_a, "test-frames-runs-on-deeper"_a, 1},
+      // A: push eax; pop eax; B: ret: A runs on into B as deep as a call
+      {"\x50\x58\xc3"_a, "s4 s8 s4"_a, "test-frames-runs-on-as-deep"_a, 2},
+      // A: push eax; mov eax, 1; int 0x80; B: ret: exit does not return, so B is as called
+      {"\x50\xb8\x01\x00\x00\x00\xcd\x80\xc3"_a, "s4 s8 s8 s4"_a, "test-frames-exit-ends-a-path"_a, 8},
+      // A: push eax; mov eax, 4; int 0x80; B: ret: write returns, into B
+      {"\x50\xb8\x04\x00\x00\x00\xcd\x80\xc3"_a, "s4 s8 s8 -"_a, "test-frames-write-returns"_a, 8},
+      // A: push eax; jmp +1; B: nop; ret: A jumps into B four bytes deeper
+      {"\x50\xeb\x01\x90\xc3"_a, "s4 s8 s4 -"_a, "test-frames-jumps-in-deeper"_a, 3},
   };
   for (const frame_case& c : cases) {
     stream_of<256> out;
-    describe_frames(c.bytes->data(), c.bytes->count, &out.s);
+    describe_frames(c.bytes->data(), c.bytes->count, c.second, &out.s);
     check_stream_data_equal(&out.s, c.expected, c.name);
   }
 }
