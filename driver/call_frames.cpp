@@ -1,8 +1,8 @@
 // The call frame information of a build, one frame description a function.
-// What holds before each instruction is followed along every path from the
-// function's label (a call's return address is the callee's to pop); where
-// paths meet, only what they agree on is kept, so the pass ends and no row
-// says more than every path allows.
+// What holds before each instruction is followed along every path from every
+// function's label, into other functions too (a call's return address is the
+// callee's to pop); where paths meet, only what they agree on is kept, so the
+// pass ends and no row says more than every path allows.
 #include "driver/call_frames.h"
 
 #include "core/allocation.h"
@@ -265,6 +265,7 @@ int32_t memory_base(const uint8_t* b, const instruction_decoding& d, int32_t* di
   return base;
 }
 
+// What a call to target pops beyond its return address: 0 where no function starts there.
 int32_t callee_pops(const callee_table* t, uint32_t target) {
   int32_t low = 0, high = t->count;
   while (low < high) {
