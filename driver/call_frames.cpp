@@ -106,21 +106,33 @@ struct function_code {
   bool entry;
   int32_t first;  // its instructions are [first, end)
   int32_t end;
+  int32_t pops;   // what its returns pop beyond the return address: ret N's N, -1 where they differ
+};
+
+// One instruction of the code, in address order.
+struct instruction_record {
+  int32_t offset;  // from the segment's start
+  int32_t block;   // where it begins a block (a function's first instruction, a jump's target): its
+                   // place among the blocks; else -1
+  int32_t length;  // 0: bytes that begin no instruction, to their function's end
 };
 
 // The code segment's instructions, decoded function by function, and what
-// holds before each.
+// holds before the first instruction of each block: within a block it
+// follows from the instructions themselves.
 struct code_scratch {
   const uint8_t* bytes;  // the segment's, from base
   uint32_t base;
   uint32_t size;
-  int32_t* index_at;     // [offset]: the instruction that starts there, or -1
-  int32_t* offsets;      // [i]: where instruction i starts; null while only counting them
-  int32_t* lengths;      // [i]: its length; 0 for bytes that begin none (to their function's end)
-  frame_state* states;   // [i]: before it
-  int32_t* worklist;     // the instructions to look at again, each once at most
-  uint8_t* pending;      // [i]: whether i is in the worklist
+  instruction_record* instructions;  // room for one a byte: only the pages used are touched
   int32_t count;
+  int32_t* targets;      // the jumps' targets as offsets, while decoding; room for one a byte
+  int32_t target_count;
+  frame_state* states;   // [block]
+  int32_t* block_start;  // [block]: its first instruction
+  int32_t* worklist;     // the blocks to look at again, each once at most
+  uint8_t* pending;      // [block]: whether it is in the worklist
+  int32_t blocks;
 };
 
 // The signed value of the size bytes at b + at: an immediate, a displacement or a target's distance.
@@ -286,6 +298,38 @@ struct successors {
   uint32_t target;
 };
 
+// Where control may go after the instruction at address, whatever the
+// stack holds (but for the exit system calls, which step knows).
+successors flow_of(const uint8_t* b, const instruction_decoding& d, uint32_t address) {
+  uint8_t map = d.form->map, op = d.form->opcode;
+  int32_t reg = d.modrm_at >= 0 ? (b[d.modrm_at] >> 3) & 7 : -1;
+  successors go{true, false, 0};
+  auto jump = [&](bool conditional) {
+    go.falls_through = conditional;
+    if (d.operand_16) return;  // a 16-bit target: nowhere in a function here
+    go.jumps = true;
+    uint32_t distance = static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+    go.target = address + static_cast<uint32_t>(d.length) + distance;
+  };
+  if (map == Map_one) {
+    if (op == 0xc3 || op == 0xc2 || op == 0xca || op == 0xcb || op == 0xcf || op == 0xea || op == 0xf4 ||
+        (op == 0xff && (reg == 4 || reg == 5))) {
+      go.falls_through = false;
+    } else if (op == 0xe9 || op == 0xeb) {
+      jump(false);
+    } else if ((op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3)) {
+      jump(true);
+    }
+  } else if (map == Map_0f) {
+    if (op >= 0x80 && op <= 0x8f) {
+      jump(true);
+    } else if (op == 0x0b || op == 0xb9 || op == 0xff) {
+      go.falls_through = false;
+    }
+  }
+  return go;
+}
+
 // Applies the instruction at address to s; where it may go next.
 successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d, uint32_t address,
                 const callee_table* callees) {
@@ -295,13 +339,7 @@ successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d,
   int32_t modrm = d.modrm_at >= 0 ? b[d.modrm_at] : -1;
   int32_t mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
   uint32_t next = address + static_cast<uint32_t>(d.length);
-  successors go{true, false, 0};
-  auto jump = [&](bool conditional) {
-    go.falls_through = conditional;
-    if (d.operand_16) return;  // a 16-bit target: nowhere in a function here
-    go.jumps = true;
-    go.target = next + static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
-  };
+  successors go = flow_of(b, d, address);
   uint32_t writes = written_registers(b, d);
   uint32_t handled = 0;  // the registers whose writes the cases below account for
   const bool exits = map == Map_one && op == 0xcd && b[d.tail_at] == 0x80 && s->eax_known &&
@@ -394,23 +432,12 @@ successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d,
       int32_t pops = d.operand_16 ? -1 : callee_pops(callees, target);
       if (pops < 0) s->esp_known = false;
       s->depth -= pops;
-    } else if (op == 0xc3 || op == 0xc2 || op == 0xca || op == 0xcb || op == 0xcf || op == 0xea || op == 0xf4 ||
-               (op == 0xff && (reg == 4 || reg == 5))) {
-      go.falls_through = false;
-    } else if (op == 0xe9 || op == 0xeb) {
-      jump(false);
-    } else if ((op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3)) {
-      jump(true);
     }
   } else if (map == Map_0f) {
     if (op == 0xa0 || op == 0xa8) {
       s->depth += size;
     } else if (op == 0xa1 || op == 0xa9) {
       s->depth -= size;
-    } else if (op >= 0x80 && op <= 0x8f) {
-      jump(true);
-    } else if (op == 0x0b || op == 0xb9 || op == 0xff) {
-      go.falls_through = false;
     }
   }
   for (int32_t r = 0; r < 8; r++) {
@@ -455,81 +482,123 @@ bool merge_into(frame_state* to, const frame_state& from) {
   return changed;
 }
 
+// The instruction that starts at offset, or -1.
+int32_t instruction_at(const code_scratch* w, int32_t offset) {
+  int32_t low = 0, high = w->count;
+  while (low < high) {
+    int32_t middle = (low + high) / 2;
+    if (w->instructions[middle].offset < offset) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < w->count && w->instructions[low].offset == offset ? low : -1;
+}
+
 // Decodes each function's instructions in order, to its end or the first
-// bytes that begin none: a function's label is where decoding starts
-// afresh, whatever came before it. Only counts them while w has no arrays.
+// bytes that begin none (a function's label is where decoding starts
+// afresh, whatever came before it), notes what its returns pop, and marks
+// where the blocks begin.
 void decode_functions(code_scratch* w, function_code* functions, int32_t n) {
   w->count = 0;
+  w->target_count = 0;
   for (int32_t f = 0; f < n; f++) {
     function_code& fn = functions[f];
     fn.first = w->count;
+    int32_t pops = -2;  // no return seen
     uint32_t at = fn.address - w->base, end = at + fn.size;
     while (at < end) {
-      int32_t length = instruction_length(w->bytes + at, static_cast<int32_t>(end - at));
-      if (w->offsets != nullptr) {
-        w->index_at[at] = w->count;
-        w->offsets[w->count] = static_cast<int32_t>(at);
-        w->lengths[w->count] = length;
-      }
-      w->count++;
+      instruction_decoding d;
+      const uint8_t* b = w->bytes + at;
+      int32_t length = decode_instruction(b, static_cast<int32_t>(end - at), &d);
+      w->instructions[w->count++] = instruction_record{static_cast<int32_t>(at), -1, length};
       if (length <= 0) break;
+      if (d.form->map == Map_one && (d.form->opcode == 0xc3 || d.form->opcode == 0xc2)) {
+        int32_t these = d.operand_16 ? -1 : d.form->opcode == 0xc3 ? 0 : (b[d.tail_at] | b[d.tail_at + 1] << 8);
+        pops = pops == -2 || pops == these ? these : -1;
+      }
+      successors go = flow_of(b, d, w->base + at);
+      if (go.jumps && go.target - w->base < w->size) {
+        w->targets[w->target_count++] = static_cast<int32_t>(go.target - w->base);
+      }
       at += static_cast<uint32_t>(length);
     }
     fn.end = w->count;
+    fn.pops = pops == -2 ? 0 : pops;
   }
+  w->blocks = 0;
+  auto begin_block = [&](int32_t i) {
+    if (i >= 0 && w->instructions[i].block < 0) w->instructions[i].block = w->blocks++;
+  };
+  for (int32_t f = 0; f < n; f++) {
+    if (functions[f].first < functions[f].end) begin_block(functions[f].first);
+  }
+  for (int32_t t = 0; t < w->target_count; t++) begin_block(instruction_at(w, w->targets[t]));
+}
+
+// Applies instruction i to s: where it may go next.
+successors step_instruction(const code_scratch* w, int32_t i, frame_state* s, const callee_table* callees) {
+  const instruction_record& r = w->instructions[i];
+  const uint8_t* b = w->bytes + r.offset;
+  instruction_decoding d;
+  decode_instruction(b, r.length, &d);
+  return step(s, b, d, w->base + static_cast<uint32_t>(r.offset), callees);
+}
+
+// Instruction i's successor in its block, or -1 where the next instruction
+// is not right after it or begins another block.
+int32_t next_in_block(const code_scratch* w, int32_t i) {
+  if (i + 1 >= w->count) return -1;
+  const instruction_record& r = w->instructions[i];
+  const instruction_record& next = w->instructions[i + 1];
+  return next.offset == r.offset + r.length && next.block < 0 ? i + 1 : -1;
 }
 
 // Follows every path from every function's label through the code, across
-// functions too (one may run on into the next, or jump into another): an
-// instruction is looked at again only when what holds before it has
-// changed, which it does a few times at most, so the work stays in
-// proportion to the code.
+// functions too (one may run on into the next, or jump into another): a
+// block is looked at again only when what holds before it has changed,
+// which it does a few times at most, so the work stays in proportion to
+// the code.
 void follow_code(code_scratch* w, const function_code* functions, int32_t n, const callee_table* callees) {
   for (int32_t i = 0; i < w->count; i++) {
-    w->states[i] = frame_state{};
-    w->pending[i] = 0;
+    if (w->instructions[i].block >= 0) w->block_start[w->instructions[i].block] = i;
+  }
+  for (int32_t k = 0; k < w->blocks; k++) {
+    w->states[k] = frame_state{};
+    w->pending[k] = 0;
   }
   int32_t waiting = 0;
-  auto reach = [&](int32_t j, const frame_state& s) {
-    if (merge_into(&w->states[j], s) && !w->pending[j]) {
-      w->pending[j] = 1;
-      w->worklist[waiting++] = j;
+  auto reach = [&](int32_t i, const frame_state& s) {
+    int32_t k = w->instructions[i].block;
+    if (merge_into(&w->states[k], s) && !w->pending[k]) {
+      w->pending[k] = 1;
+      w->worklist[waiting++] = k;
     }
   };
   for (int32_t f = n - 1; f >= 0; f--) {
     if (functions[f].first < functions[f].end) reach(functions[f].first, Function_entry);
   }
   while (waiting > 0) {
-    int32_t i = w->worklist[--waiting];
-    w->pending[i] = 0;
-    if (w->lengths[i] <= 0) continue;
-    const uint8_t* b = w->bytes + w->offsets[i];
-    instruction_decoding d;
-    decode_instruction(b, w->lengths[i], &d);
-    frame_state out = w->states[i];
-    successors go = step(&out, b, d, w->base + static_cast<uint32_t>(w->offsets[i]), callees);
-    if (go.falls_through && i + 1 < w->count && w->offsets[i] + w->lengths[i] == w->offsets[i + 1]) reach(i + 1, out);
-    if (go.jumps && go.target - w->base < w->size && w->index_at[go.target - w->base] >= 0) {
-      reach(w->index_at[go.target - w->base], out);
+    int32_t k = w->worklist[--waiting];
+    w->pending[k] = 0;
+    frame_state s = w->states[k];
+    for (int32_t i = w->block_start[k]; i >= 0 && w->instructions[i].length > 0;) {
+      successors go = step_instruction(w, i, &s, callees);
+      if (go.jumps && go.target - w->base < w->size) {
+        int32_t j = instruction_at(w, static_cast<int32_t>(go.target - w->base));
+        if (j >= 0) reach(j, s);
+      }
+      if (!go.falls_through || i + 1 >= w->count) break;
+      int32_t next = next_in_block(w, i);
+      if (next < 0) {
+        const instruction_record& r = w->instructions[i];
+        if (w->instructions[i + 1].offset == r.offset + r.length) reach(i + 1, s);
+        break;
+      }
+      i = next;
     }
   }
-}
-
-// The bytes a function's returns pop beyond the return address: 0 for ret
-// (or no return at all), N for ret N, -1 where they differ.
-int32_t return_pops(const code_scratch* w, const function_code& f) {
-  int32_t pops = -2;  // no return seen
-  for (int32_t i = f.first; i < f.end && w->lengths[i] > 0; i++) {
-    const uint8_t* b = w->bytes + w->offsets[i];
-    instruction_decoding d;
-    decode_instruction(b, w->lengths[i], &d);
-    const instruction_form* form = d.form;
-    if (form->map == Map_one && (form->opcode == 0xc3 || form->opcode == 0xc2)) {
-      int32_t these = d.operand_16 ? -1 : form->opcode == 0xc3 ? 0 : (b[d.tail_at] | b[d.tail_at + 1] << 8);
-      pops = pops == -2 || pops == these ? these : -1;
-    }
-  }
-  return pops == -2 ? 0 : pops;
 }
 
 frame_row row_of(const frame_state& s, bool entry) {
@@ -615,7 +684,7 @@ void append_row_change(stream* s, frame_row* current, const frame_row& next, uin
 // of f where the rules change; the rule that no caller is known where f is
 // null.
 void append_frame_description(stream* s, uint32_t address, uint32_t size, const code_scratch* w,
-                              const function_code* f) {
+                              const function_code* f, const callee_table* callees) {
   const int32_t length_at = s->write;
   append_little_endian(s, 0, 4);                    // length, closed below
   append_little_endian(s, 0, 4);                    // CIE_pointer: the common entry, at 0
@@ -626,19 +695,41 @@ void append_frame_description(stream* s, uint32_t address, uint32_t size, const 
   if (f == nullptr) {
     append_row_change(s, &current, frame_row{}, &last, 0);
   } else {
+    frame_state state{};  // before instruction i; unreached until a block says otherwise
     for (int32_t i = f->first; i < f->end; i++) {
-      frame_row next = w->lengths[i] > 0 ? row_of(w->states[i], f->entry) : frame_row{};
-      append_row_change(s, &current, next, &last, w->base + static_cast<uint32_t>(w->offsets[i]) - address);
+      const instruction_record& r = w->instructions[i];
+      if (r.block >= 0) state = w->states[r.block];
+      frame_row next = r.length > 0 ? row_of(state, f->entry) : frame_row{};
+      append_row_change(s, &current, next, &last, w->base + static_cast<uint32_t>(r.offset) - address);
+      if (state.reached && r.length > 0 && !step_instruction(w, i, &state, callees).falls_through) {
+        state = frame_state{};
+      }
     }
   }
   while ((s->write - length_at) % Address_bytes != 0) append_byte_value(s, Dw_cfa_nop);
   store_word(s->data() + length_at, static_cast<uint32_t>(s->write - length_at - 4));
 }
 
+// Decodes the code's functions and follows every path through them.
+void follow_functions(code_scratch* w, function_code* functions, int32_t n, callee_table* callees) {
+  decode_functions(w, functions, n);
+  const uint32_t blocks = static_cast<uint32_t>(w->blocks + 1);
+  w->states = static_cast<frame_state*>(allocate_block(&Heap, blocks * sizeof(frame_state)));
+  w->block_start = static_cast<int32_t*>(allocate_block(&Heap, blocks * 4));
+  w->worklist = static_cast<int32_t*>(allocate_block(&Heap, blocks * 4));
+  w->pending = static_cast<uint8_t*>(allocate_block(&Heap, blocks));
+  for (int32_t i = 0; i < n; i++) {
+    callees->address[i] = functions[i].address;
+    callees->pops[i] = functions[i].pops;
+  }
+  follow_code(w, functions, n, callees);
+}
+
 }  // namespace
 
 void append_call_frames(stream* s, const layout* l, int32_t code, const label_set* labels) {
   const layout_segment& seg = l->segments[code];
+  const heap_mark mark = mark_heap(&Heap);
   // The functions, in address order, one a start (labels at one address are one function).
   int32_t count = 0;
   for (int32_t i = 0; i < labels->count; i++) {
@@ -660,37 +751,29 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
       continue;
     }
     for (int32_t j = n; j > at; j--) functions[j] = functions[j - 1];
-    functions[at] = function_code{x.address, x.size, entry, 0, 0};
+    functions[at] = function_code{x.address, x.size, entry, 0, 0, 0};
     n++;
   }
   const uint8_t* bytes = layout_bytes_at(l, code, seg.address, static_cast<int32_t>(seg.size));
   if (bytes == nullptr) n = 0;
-  code_scratch w{bytes, seg.address, seg.size, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
-  decode_functions(&w, functions, n);
-  const uint32_t instructions = static_cast<uint32_t>(w.count + 1);
-  w.index_at = static_cast<int32_t*>(allocate_block(&Heap, (seg.size + 1) * 4));
-  for (uint32_t i = 0; i < seg.size; i++) w.index_at[i] = -1;
-  w.offsets = static_cast<int32_t*>(allocate_block(&Heap, instructions * 4));
-  w.lengths = static_cast<int32_t*>(allocate_block(&Heap, instructions * 4));
-  w.states = static_cast<frame_state*>(allocate_block(&Heap, instructions * sizeof(frame_state)));
-  w.worklist = static_cast<int32_t*>(allocate_block(&Heap, instructions * 4));
-  w.pending = static_cast<uint8_t*>(allocate_block(&Heap, instructions));
-  decode_functions(&w, functions, n);
+  code_scratch w{};
+  w.bytes = bytes;
+  w.base = seg.address;
+  w.size = seg.size;
+  w.instructions = static_cast<instruction_record*>(allocate_block(&Heap, (seg.size + 1) * sizeof(instruction_record)));
+  w.targets = static_cast<int32_t*>(allocate_block(&Heap, (seg.size + 1) * 4));
   callee_table callees{static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)),
                        static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)), n};
-  for (int32_t i = 0; i < n; i++) {
-    callees.address[i] = functions[i].address;
-    callees.pops[i] = return_pops(&w, functions[i]);
-  }
-  follow_code(&w, functions, n, &callees);
+  follow_functions(&w, functions, n, &callees);
 
   append_little_endian(s, sizeof Common_information_entry, 4);  // length
   append_bytes_checked(s, Common_information_entry, sizeof Common_information_entry);
   uint32_t first = n > 0 ? functions[0].address : seg.address + seg.size;
-  if (first > seg.address) append_frame_description(s, seg.address, first - seg.address, &w, nullptr);
+  if (first > seg.address) append_frame_description(s, seg.address, first - seg.address, &w, nullptr, &callees);
   for (int32_t i = 0; i < n; i++) {
-    append_frame_description(s, functions[i].address, functions[i].size, &w, &functions[i]);
+    append_frame_description(s, functions[i].address, functions[i].size, &w, &functions[i], &callees);
   }
+  release_heap(&Heap, mark);  // the pass's records are done with
 }
 
 namespace {
@@ -699,25 +782,33 @@ namespace {
 // offset second) is given, one word an instruction: "s8" cfa = esp + 8, "b8" cfa = ebp + 8, "-" unknown; then
 // ",bp8" where ebp (bx, si, di) is saved at cfa - 8, ",bp?" where it is gone.
 void describe_frames(const uint8_t* bytes, uint32_t size, uint32_t second, stream* out) {
-  int32_t index_at[64], offsets[64], lengths[64], worklist[64];
-  frame_state states[64];
-  uint8_t pending[64];
-  code_scratch w{bytes, 0x1000, size, index_at, offsets, lengths, states, worklist, pending, 0};
-  for (int32_t& i : index_at) i = -1;
-  function_code functions[2] = {{0x1000, second > 0 ? second : size, false, 0, 0},
-                                {0x1000 + second, size - second, false, 0, 0}};
+  const heap_mark mark = mark_heap(&Heap);
+  instruction_record instructions[64];
+  int32_t targets[64];
+  code_scratch w{};
+  w.bytes = bytes;
+  w.base = 0x1000;
+  w.size = size;
+  w.instructions = instructions;
+  w.targets = targets;
+  function_code functions[2] = {{0x1000, second > 0 ? second : size, false, 0, 0, 0},
+                                {0x1000 + second, size - second, false, 0, 0, 0}};
   int32_t n = second > 0 ? 2 : 1;
-  decode_functions(&w, functions, n);
-  // The functions' returns, and a callee at 0x1100 that returns with ret 8.
-  uint32_t starts[3] = {functions[0].address, functions[1].address, 0};
-  int32_t pops[3] = {return_pops(&w, functions[0]), return_pops(&w, functions[1]), 0};
-  starts[n] = 0x1100;
+  uint32_t starts[3] = {0, 0, 0};
+  int32_t pops[3] = {0, 0, 0};
+  starts[n] = 0x1100;  // and a callee at 0x1100 that returns with ret 8
   pops[n] = 8;
   callee_table callees{starts, pops, n + 1};
-  follow_code(&w, functions, n, &callees);
+  follow_functions(&w, functions, n, &callees);
   const char* names[Frame_register_count] = {"bx", "bp", "si", "di"};
+  frame_state state{};
   for (int32_t i = 0; i < w.count; i++) {
-    frame_row r = w.lengths[i] > 0 ? row_of(w.states[i], false) : frame_row{};
+    const instruction_record& ins = w.instructions[i];
+    if (ins.block >= 0) state = w.states[ins.block];
+    frame_row r = ins.length > 0 ? row_of(state, false) : frame_row{};
+    if (state.reached && ins.length > 0 && !step_instruction(&w, i, &state, &callees).falls_through) {
+      state = frame_state{};
+    }
     if (i > 0) append_byte_value(out, ' ');
     if (!r.known) {
       append_byte_value(out, '-');
@@ -736,6 +827,7 @@ void describe_frames(const uint8_t* bytes, uint32_t size, uint32_t second, strea
       }
     }
   }
+  release_heap(&Heap, mark);
 }
 
 // Each instruction's frame, along every path: pushes, pops and esp's
