@@ -220,10 +220,16 @@ code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) 
 
 // The run that holds address, or null.
 const code_run* run_at(const code_runs& r, uint32_t address) {
-  for (int32_t i = 0; i < r.count; i++) {
-    if (address >= r.runs[i].start && address < r.runs[i].end) return &r.runs[i];
+  int32_t low = 0, high = r.count;  // the runs are in address order
+  while (low < high) {
+    int32_t middle = (low + high) / 2;
+    if (r.runs[middle].end <= address) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
   }
-  return nullptr;
+  return low < r.count && address >= r.runs[low].start ? &r.runs[low] : nullptr;
 }
 
 // The line program of one source's compile unit: its one file, and a
@@ -280,13 +286,6 @@ void append_line_program(stream* s, const layout* l, int32_t code, const code_ru
 // A label that becomes a subprogram: a function with bytes.
 bool subprogram_p(const label_symbol& s) { return s.kind == label_kind::function && s.kept && s.size > 0; }
 
-// The run a function starts in, where it is a subprogram of file's unit; else null.
-const code_run* unit_subprogram_run(const label_symbol& s, const code_runs& runs, int32_t code, int32_t file) {
-  if (!subprogram_p(s) || s.segment != code) return nullptr;
-  const code_run* run = run_at(runs, s.address);
-  return run != nullptr && run->file == file ? run : nullptr;
-}
-
 }  // namespace
 
 void append_little_endian(stream* s, uint32_t value, int32_t bytes) {
@@ -328,7 +327,8 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
   end();
 
   // The strings: each unit's name, the directory, the producer, then each
-  // subprogram's name in label order.
+  // subprogram's name in label order (a function whose first bytes came
+  // from no source line has none).
   begin(".debug_str"_a);
   sections[count].strings = true;
   const int32_t strings_at = image->write;
@@ -343,12 +343,30 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
   append_string(image, "kova ");
   append_bytes_checked(image, Kova_version->data(), static_cast<int32_t>(Kova_version->count));
   append_byte_value(image, 0);
-  const uint32_t function_names_at = string_offset();
+  // Each unit's subprograms, in label order: label i's run and name, and
+  // the label after it in its unit (-1: the last).
+  auto* label_run = static_cast<const code_run**>(
+      allocate_block(&Heap, static_cast<uint32_t>(labels->count + 1) * sizeof(const code_run*)));
+  auto* label_name_at = static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(labels->count + 1) * 4));
+  auto* next_in_unit = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(labels->count + 1) * 4));
+  auto* unit_first = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(files) * 4 * 2));
+  int32_t* unit_last = unit_first + files;
+  for (int32_t f = 0; f < files; f++) unit_first[f] = unit_last[f] = -1;
   for (int32_t i = 0; i < labels->count; i++) {
     const label_symbol& s = labels->labels[i];
-    if (!subprogram_p(s)) continue;
+    label_run[i] = subprogram_p(s) && s.segment == code ? run_at(runs, s.address) : nullptr;
+    next_in_unit[i] = -1;
+    if (label_run[i] == nullptr) continue;
+    label_name_at[i] = string_offset();
     append_bytes_checked(image, s.name.start, static_cast<int32_t>(s.name.end - s.name.start));
     append_byte_value(image, 0);
+    const int32_t unit = label_run[i]->file - 1;
+    if (unit_last[unit] >= 0) {
+      next_in_unit[unit_last[unit]] = i;
+    } else {
+      unit_first[unit] = i;
+    }
+    unit_last[unit] = i;
   }
   end();
 
@@ -383,10 +401,7 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
     append_little_endian(image, Dwarf_version, 2);  // version
     append_little_endian(image, 0, 4);              // debug_abbrev_offset
     append_byte_value(image, Address_bytes);        // address_size
-    bool children = false;
-    for (int32_t i = 0; i < labels->count && !children; i++) {
-      children = unit_subprogram_run(labels->labels[i], runs, code, f + 1) != nullptr;
-    }
+    const bool children = unit_first[f] >= 0;
     if (children) {
       append_byte_value(image, d->directory != nullptr ? Abbrev_unit : Abbrev_unit_without_directory);
     } else {
@@ -401,16 +416,11 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
     append_little_endian(image, lines_at[f], 4);
     // The unit's subprograms: the functions that start in one of its runs,
     // each to the run's end at most.
-    uint32_t function_name_at = function_names_at;
-    for (int32_t i = 0; i < labels->count; i++) {
+    for (int32_t i = unit_first[f]; i >= 0; i = next_in_unit[i]) {
       const label_symbol& s = labels->labels[i];
-      if (!subprogram_p(s)) continue;
-      const uint32_t this_name_at = function_name_at;
-      function_name_at += static_cast<uint32_t>(s.name.end - s.name.start) + 1;
-      const code_run* run = unit_subprogram_run(s, runs, code, f + 1);
-      if (run == nullptr) continue;
+      const code_run* run = label_run[i];
       append_byte_value(image, Abbrev_function);
-      append_little_endian(image, this_name_at, 4);
+      append_little_endian(image, label_name_at[i], 4);
       int32_t file = 0, line = 0;
       if (!file_and_line(d, d->joined[s.line], &file, &line) || file != f + 1) file = line = 0;
       append_unsigned_leb(image, file == 0 ? 0 : 1);
