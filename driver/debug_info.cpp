@@ -1,9 +1,9 @@
 // The debugging sections, written straight after the image's loaded bytes
 // in the order each needs the one before: the abbreviations, the strings
-// (so the compile units know their offsets), the line programs and the
-// ranges, the compile units, the address ranges and the call frames. Nothing in them depends on when or where the
-// build ran but the build directory, which --debug-prefix-map rewrites, so
-// the same sources give the same bytes.
+// (so the compile units know their offsets), the line programs and ranges,
+// the compile units, the address ranges, the call frames. Nothing in them
+// depends on when or where the build ran but the build directory, which
+// --debug-prefix-map rewrites, so the same sources give the same bytes.
 #include "driver/debug_info.h"
 
 #include "core/allocation.h"
