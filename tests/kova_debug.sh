@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # kova build's debugging sections as the standard tools read them: gdb stops,
-# lists and steps by source line; addr2line and objdump -dl name the FILE:LINE
-# where each instruction was written (also after assort moved it, and across
-# three sources); readelf reads every section without a warning; and a build
-# is the same file in any directory under --debug-prefix-map. A check whose
-# tool is absent, or where gdb may not trace, ends with status 77 (skipped).
+# lists and steps by source line; gdb (frames) and valgrind find every frame
+# of nested calls at every instruction; addr2line and objdump -dl name the
+# FILE:LINE where each instruction was written (also after assort moved it,
+# and across three sources); readelf and llvm-dwarfdump --verify read every
+# section without a warning; and a build is the same file in any directory
+# under --debug-prefix-map. A check whose tool is absent, or where gdb may
+# not trace, ends with status 77 (skipped).
 # Usage: kova_debug.sh CHECK KOVA SOURCE_DIR
 #   CHECK: gdb, frames, valgrind, lines, readelf, dwarfdump or reproducible
 set -u
