@@ -1,13 +1,13 @@
 // The debugging sections, written straight after the image's loaded bytes
 // in the order each needs the one before: the abbreviations, the strings
-// (so the compile unit knows their offsets), the line program, the compile
-// unit and the address ranges. Nothing in them depends on when or where the
-// build ran but the build directory, which --debug-prefix-map rewrites, so
-// the same sources give the same bytes.
+// (so the compile units know their offsets), the line programs and ranges,
+// the compile units, the address ranges, the call frames. Nothing in them
+// depends on when or where the build ran but the build directory, which
+// --debug-prefix-map rewrites, so the same sources give the same bytes.
 #include "driver/debug_info.h"
 
 #include "core/allocation.h"
-#include "core/instructions.h"
+#include "driver/call_frames.h"
 #include "driver/output_files.h"
 
 namespace kova {
@@ -37,6 +37,8 @@ constexpr uint8_t Dw_lne_set_address = 2;
 constexpr uint8_t Abbrev_unit = 1;
 constexpr uint8_t Abbrev_unit_without_directory = 2;
 constexpr uint8_t Abbrev_function = 3;
+constexpr uint8_t Abbrev_leaf_unit = 4;  // the units' two forms without children: a source with no function
+constexpr uint8_t Abbrev_leaf_unit_without_directory = 5;
 
 constexpr uint8_t Abbreviations[] = {
     Abbrev_unit, 0x11, 1,  // DW_TAG_compile_unit, with children
@@ -44,8 +46,8 @@ constexpr uint8_t Abbreviations[] = {
     0x13, 0x05,            //   DW_AT_language     DW_FORM_data2
     0x03, 0x0e,            //   DW_AT_name         DW_FORM_strp
     0x1b, 0x0e,            //   DW_AT_comp_dir     DW_FORM_strp
-    0x11, 0x01,            //   DW_AT_low_pc       DW_FORM_addr
-    0x12, 0x06,            //   DW_AT_high_pc      DW_FORM_data4: the length
+    0x11, 0x01,            //   DW_AT_low_pc       DW_FORM_addr: 0, the ranges' base
+    0x55, 0x17,            //   DW_AT_ranges       DW_FORM_sec_offset
     0x10, 0x17,            //   DW_AT_stmt_list    DW_FORM_sec_offset
     0, 0,
     Abbrev_unit_without_directory, 0x11, 1,  // the same, when getcwd failed
@@ -53,7 +55,7 @@ constexpr uint8_t Abbreviations[] = {
     0x13, 0x05,
     0x03, 0x0e,
     0x11, 0x01,
-    0x12, 0x06,
+    0x55, 0x17,
     0x10, 0x17,
     0, 0,
     Abbrev_function, 0x2e, 0,  // DW_TAG_subprogram, no children
@@ -64,42 +66,34 @@ constexpr uint8_t Abbreviations[] = {
     0x11, 0x01,                //   DW_AT_low_pc       DW_FORM_addr
     0x12, 0x06,                //   DW_AT_high_pc      DW_FORM_data4: the length
     0, 0,
+    Abbrev_leaf_unit, 0x11, 0,  // the units again, no children
+    0x25, 0x0e,
+    0x13, 0x05,
+    0x03, 0x0e,
+    0x1b, 0x0e,
+    0x11, 0x01,
+    0x55, 0x17,
+    0x10, 0x17,
+    0, 0,
+    Abbrev_leaf_unit_without_directory, 0x11, 0,
+    0x25, 0x0e,
+    0x13, 0x05,
+    0x03, 0x0e,
+    0x11, 0x01,
+    0x55, 0x17,
+    0x10, 0x17,
+    0, 0,
     0,  // the table's end
 };
 
 constexpr uint16_t Dw_lang_mips_assembler = 0x8001;  // what assemblers record for hand-written code
 
-// The call frame information every function's entry shares: the return
-// address just pushed by the call, nothing else moved.
-constexpr uint8_t Dwarf_eip = 8;  // i386's DWARF register numbers: eax 0 .. edi 7, eip 8
-constexpr uint8_t Dwarf_ebp = 5;
-constexpr uint8_t Common_information_entry[] = {
-    0xff, 0xff, 0xff, 0xff,  // CIE_id: this is the common entry
-    4,                       // version
-    0,                       // augmentation: ""
-    4,                       // address_size
-    0,                       // segment_selector_size
-    1,                       // code_alignment_factor
-    0x7c,                    // data_alignment_factor: -4
-    Dwarf_eip,               // return_address_register
-    0x0c, 4, 4,              // DW_CFA_def_cfa: esp + 4
-    0x80 | Dwarf_eip, 1,     // DW_CFA_offset: eip at cfa - 4
-    0x08, 3, 0x08, 5,        // DW_CFA_same_value: ebx, ebp,
-    0x08, 6, 0x08, 7,        //   esi, edi
-};
-static_assert((4 + sizeof Common_information_entry) % 4 == 0, "entries keep the address size's alignment");
-// After push %ebp: the frame is 4 bytes deeper, the caller's ebp below the
-// return address.
-constexpr uint8_t Frame_after_push_ebp[] = {
-    0x40 | 1,                // DW_CFA_advance_loc: 1 byte
-    0x0e, 8,                 // DW_CFA_def_cfa_offset: esp + 8
-    0x80 | Dwarf_ebp, 2,     // DW_CFA_offset: ebp at cfa - 8
-};
-
 // The operand counts of standard opcodes 1 to 12.
 constexpr uint8_t Standard_opcode_lengths[Opcode_base - 1] = {0, 1, 1, 1, 1, 0, 0, 0, 1, 0, 0, 1};
 
 void append_byte_value(stream* s, uint32_t value) { append_little_endian(s, value, 1); }
+
+}  // namespace
 
 void append_unsigned_leb(stream* s, uint32_t value) {
   do {
@@ -118,6 +112,8 @@ void append_signed_leb(stream* s, int32_t value) {
     if (done) return;
   }
 }
+
+namespace {
 
 void append_string(stream* s, const char* text) {
   while (*text != 0) append_byte_value(s, static_cast<uint8_t>(*text++));
@@ -187,9 +183,60 @@ bool file_and_line(const debug_sources* d, int32_t n, int32_t* file, int32_t* li
   return true;
 }
 
-// The line program of the code segment: one row a line of pack's text that
-// became bytes there, at its first byte.
-void append_line_program(stream* s, const layout* l, int32_t code, const debug_sources* d) {
+// A stretch of the code segment whose lines all come from one source, in
+// address order; a source's compile unit covers its stretches.
+struct code_run {
+  int32_t file;        // 1-based
+  int32_t first_line;  // the layout's lines [first_line, last_line] hold its bytes
+  int32_t last_line;
+  uint32_t start;
+  uint32_t end;
+};
+
+struct code_runs {
+  code_run* runs;
+  int32_t count;
+};
+
+// The code segment's lines that became bytes, cut where the source changes.
+code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) {
+  const uint32_t bytes = static_cast<uint32_t>(l->line_count + 1) * sizeof(code_run);
+  code_runs r{static_cast<code_run*>(allocate_block(&Heap, bytes)), 0};
+  for (int32_t i = 0; i < l->line_count; i++) {
+    const layout_line& line = l->lines[i];
+    if (line.segment != code || line.kind != line_kind::bytes || line.size == 0) continue;
+    int32_t file, line_in_file;
+    if (!file_and_line(d, d->joined[i], &file, &line_in_file)) continue;
+    code_run* last = r.count > 0 ? &r.runs[r.count - 1] : nullptr;
+    if (last != nullptr && last->file == file && last->end == line.address) {
+      last->last_line = i;
+      last->end = line.address + line.size;
+    } else {
+      r.runs[r.count++] = code_run{file, i, i, line.address, line.address + line.size};
+    }
+  }
+  return r;
+}
+
+// The run that holds address, or null.
+const code_run* run_at(const code_runs& r, uint32_t address) {
+  int32_t low = 0, high = r.count;  // the runs are in address order
+  while (low < high) {
+    int32_t middle = (low + high) / 2;
+    if (r.runs[middle].end <= address) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < r.count && address >= r.runs[low].start ? &r.runs[low] : nullptr;
+}
+
+// The line program of one source's compile unit: its one file, and a
+// sequence for each of its runs, one row a line of pack's text that became
+// bytes there, at its first byte.
+void append_line_program(stream* s, const layout* l, int32_t code, const code_runs& runs, int32_t file,
+                         const debug_sources* d) {
   const int32_t length_at = s->write;
   append_little_endian(s, 0, 4);                    // unit_length, closed below
   append_little_endian(s, Dwarf_version, 2);        // version
@@ -203,55 +250,37 @@ void append_line_program(stream* s, const layout* l, int32_t code, const debug_s
   append_byte_value(s, Opcode_base);                // opcode_base
   append_bytes(s, Standard_opcode_lengths, Opcode_base - 1);
   append_byte_value(s, 0);                          // include_directories: none beyond the build directory
-  for (int32_t i = 0; i < d->file_count; i++) {     // file_names
-    append_mapped_path(s, d->files[i].path, d->maps);
-    append_unsigned_leb(s, 0);                      //   directory: the build directory
-    append_unsigned_leb(s, 0);                      //   modification time: not recorded
-    append_unsigned_leb(s, 0);                      //   length: not recorded
-  }
+  append_mapped_path(s, d->files[file - 1].path, d->maps);  // file_names: the unit's source
+  append_unsigned_leb(s, 0);                        //   directory: the build directory
+  append_unsigned_leb(s, 0);                        //   modification time: not recorded
+  append_unsigned_leb(s, 0);                        //   length: not recorded
   append_byte_value(s, 0);
   close_length(s, header_length_at);
 
-  const layout_segment& seg = l->segments[code];
-  append_byte_value(s, 0);  // DW_LNE_set_address
-  append_unsigned_leb(s, 1 + Address_bytes);
-  append_byte_value(s, Dw_lne_set_address);
-  append_little_endian(s, seg.address, Address_bytes);
-  line_state state{seg.address, 1, 1};
-  for (int32_t i = 0; i < l->line_count; i++) {
-    const layout_line& line = l->lines[i];
-    if (line.segment != code || line.kind != line_kind::bytes || line.size == 0) continue;
-    int32_t file, line_in_file;
-    if (!file_and_line(d, d->joined[i], &file, &line_in_file)) continue;
-    append_row(s, &state, line.address, file, line_in_file);
+  for (int32_t r = 0; r < runs.count; r++) {
+    const code_run& run = runs.runs[r];
+    if (run.file != file) continue;
+    append_byte_value(s, 0);  // DW_LNE_set_address
+    append_unsigned_leb(s, 1 + Address_bytes);
+    append_byte_value(s, Dw_lne_set_address);
+    append_little_endian(s, run.start, Address_bytes);
+    line_state state{run.start, 1, 1};
+    for (int32_t i = run.first_line; i <= run.last_line; i++) {
+      const layout_line& line = l->lines[i];
+      int32_t line_file, line_in_file;
+      if (line.segment != code || line.kind != line_kind::bytes || line.size == 0 ||
+          !file_and_line(d, d->joined[i], &line_file, &line_in_file)) {
+        continue;
+      }
+      append_row(s, &state, line.address, 1, line_in_file);
+    }
+    append_byte_value(s, Dw_lns_advance_pc);
+    append_unsigned_leb(s, run.end - state.address);
+    append_byte_value(s, 0);  // DW_LNE_end_sequence
+    append_unsigned_leb(s, 1);
+    append_byte_value(s, Dw_lne_end_sequence);
   }
-  append_byte_value(s, Dw_lns_advance_pc);
-  append_unsigned_leb(s, seg.address + seg.size - state.address);
-  append_byte_value(s, 0);  // DW_LNE_end_sequence
-  append_unsigned_leb(s, 1);
-  append_byte_value(s, Dw_lne_end_sequence);
   close_length(s, length_at);
-}
-
-// One frame description a function: its first instruction, where the
-// call's rule holds whatever the function does, and where it begins with
-// push %ebp; mov %esp,%ebp the two of them. From there on the frame is
-// either the one %ebp holds or one no table can say without following
-// every path through the code, and a debugger reads the instructions.
-void append_frame_description(stream* s, const layout* l, int32_t code, uint32_t address, uint32_t size) {
-  const uint8_t* bytes = layout_bytes_at(l, code, address, static_cast<int32_t>(size));
-  if (bytes == nullptr) return;
-  int32_t first = instruction_length(bytes, static_cast<int32_t>(size));
-  if (first <= 0) return;
-  bool frame = size >= 3 && bytes[0] == 0x55 && ((bytes[1] == 0x89 && bytes[2] == 0xe5) || (bytes[1] == 0x8b && bytes[2] == 0xec));
-  const int32_t length_at = s->write;
-  append_little_endian(s, 0, 4);                    // length, closed below
-  append_little_endian(s, 0, 4);                    // CIE_pointer: the common entry, at 0
-  append_little_endian(s, address, Address_bytes);  // initial_location
-  append_little_endian(s, frame ? 3 : static_cast<uint32_t>(first), 4);  // address_range
-  if (frame) append_bytes(s, Frame_after_push_ebp, sizeof Frame_after_push_ebp);
-  while ((s->write - length_at) % Address_bytes != 0) append_byte_value(s, 0);  // DW_CFA_nop
-  store_word(s->data() + length_at, static_cast<uint32_t>(s->write - length_at - 4));
 }
 
 // A label that becomes a subprogram: a function with bytes.
@@ -278,7 +307,12 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
     if (l->segments[i].code) code = i;
   }
   if (code < 0 || d->file_count <= 0) return 0;
-  const layout_segment& seg = l->segments[code];
+  const code_runs runs = find_code_runs(l, code, d);
+  const int32_t files = d->file_count;
+  auto* unit_at = static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(files) * 4 * 4));
+  uint32_t* name_at = unit_at + files;     // [file - 1]: each unit's name in .debug_str
+  uint32_t* lines_at = name_at + files;    //   its line program in .debug_line
+  uint32_t* ranges_at = lines_at + files;  //   its ranges in .debug_ranges
   int32_t count = 0;
   auto begin = [&](const array* name) {
     sections[count] = debug_section{name, static_cast<uint32_t>(image->write), 0, false};
@@ -292,86 +326,139 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
   append_bytes_checked(image, Abbreviations, sizeof Abbreviations);
   end();
 
-  // The strings: the unit's, then each subprogram's name in label order.
+  // The strings: each unit's name, the directory, the producer, then each
+  // subprogram's name in label order (a function whose first bytes came
+  // from no source line has none).
   begin(".debug_str"_a);
   sections[count].strings = true;
   const int32_t strings_at = image->write;
   auto string_offset = [&] { return static_cast<uint32_t>(image->write - strings_at); };
-  const uint32_t name_at = string_offset();
-  append_mapped_path(image, d->files[0].path, d->maps);
+  for (int32_t f = 0; f < files; f++) {
+    name_at[f] = string_offset();
+    append_mapped_path(image, d->files[f].path, d->maps);
+  }
   const uint32_t directory_at = string_offset();
   if (d->directory != nullptr) append_mapped_path(image, d->directory, d->maps);
   const uint32_t producer_at = string_offset();
   append_string(image, "kova ");
   append_bytes_checked(image, Kova_version->data(), static_cast<int32_t>(Kova_version->count));
   append_byte_value(image, 0);
-  const uint32_t function_names_at = string_offset();
+  // Each unit's subprograms, in label order: label i's run and name, and
+  // the label after it in its unit (-1: the last).
+  auto* label_run = static_cast<const code_run**>(
+      allocate_block(&Heap, static_cast<uint32_t>(labels->count + 1) * sizeof(const code_run*)));
+  auto* label_name_at = static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(labels->count + 1) * 4));
+  auto* next_in_unit = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(labels->count + 1) * 4));
+  auto* unit_first = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(files) * 4 * 2));
+  int32_t* unit_last = unit_first + files;
+  for (int32_t f = 0; f < files; f++) unit_first[f] = unit_last[f] = -1;
   for (int32_t i = 0; i < labels->count; i++) {
     const label_symbol& s = labels->labels[i];
-    if (!subprogram_p(s)) continue;
+    label_run[i] = subprogram_p(s) && s.segment == code ? run_at(runs, s.address) : nullptr;
+    next_in_unit[i] = -1;
+    if (label_run[i] == nullptr) continue;
+    label_name_at[i] = string_offset();
     append_bytes_checked(image, s.name.start, static_cast<int32_t>(s.name.end - s.name.start));
     append_byte_value(image, 0);
+    const int32_t unit = label_run[i]->file - 1;
+    if (unit_last[unit] >= 0) {
+      next_in_unit[unit_last[unit]] = i;
+    } else {
+      unit_first[unit] = i;
+    }
+    unit_last[unit] = i;
   }
   end();
 
   begin(".debug_line"_a);
-  append_line_program(image, l, code, d);
+  for (int32_t f = 0; f < files; f++) {
+    lines_at[f] = static_cast<uint32_t>(image->write) - sections[count].offset;
+    append_line_program(image, l, code, runs, f + 1, d);
+  }
+  end();
+
+  // Each unit's ranges: its runs, base address 0.
+  begin(".debug_ranges"_a);
+  const uint32_t ranges_section = static_cast<uint32_t>(image->write);
+  for (int32_t f = 0; f < files; f++) {
+    ranges_at[f] = static_cast<uint32_t>(image->write) - ranges_section;
+    for (int32_t r = 0; r < runs.count; r++) {
+      if (runs.runs[r].file != f + 1) continue;
+      append_little_endian(image, runs.runs[r].start, Address_bytes);
+      append_little_endian(image, runs.runs[r].end, Address_bytes);
+    }
+    append_little_endian(image, 0, Address_bytes);  // the list's end
+    append_little_endian(image, 0, Address_bytes);
+  }
   end();
 
   begin(".debug_info"_a);
-  const int32_t unit_at = image->write;
-  append_little_endian(image, 0, 4);              // unit_length, closed below
-  append_little_endian(image, Dwarf_version, 2);  // version
-  append_little_endian(image, 0, 4);              // debug_abbrev_offset
-  append_byte_value(image, Address_bytes);        // address_size
-  append_byte_value(image, d->directory != nullptr ? Abbrev_unit : Abbrev_unit_without_directory);
-  append_little_endian(image, producer_at, 4);
-  append_little_endian(image, Dw_lang_mips_assembler, 2);
-  append_little_endian(image, name_at, 4);
-  if (d->directory != nullptr) append_little_endian(image, directory_at, 4);
-  append_little_endian(image, seg.address, Address_bytes);
-  append_little_endian(image, seg.size, 4);
-  append_little_endian(image, 0, 4);  // the line program's offset in .debug_line
-  uint32_t function_name_at = function_names_at;
-  for (int32_t i = 0; i < labels->count; i++) {
-    const label_symbol& s = labels->labels[i];
-    if (!subprogram_p(s)) continue;
-    append_byte_value(image, Abbrev_function);
-    append_little_endian(image, function_name_at, 4);
-    function_name_at += static_cast<uint32_t>(s.name.end - s.name.start) + 1;
-    int32_t file = 0, line = 0;
-    if (!file_and_line(d, d->joined[s.line], &file, &line)) file = line = 0;
-    append_unsigned_leb(image, static_cast<uint32_t>(file));
-    append_unsigned_leb(image, static_cast<uint32_t>(line));
-    append_little_endian(image, s.address, Address_bytes);
-    append_little_endian(image, s.size, 4);
+  const uint32_t info_section = static_cast<uint32_t>(image->write);
+  for (int32_t f = 0; f < files; f++) {
+    const int32_t at = image->write;
+    unit_at[f] = static_cast<uint32_t>(at) - info_section;
+    append_little_endian(image, 0, 4);              // unit_length, closed below
+    append_little_endian(image, Dwarf_version, 2);  // version
+    append_little_endian(image, 0, 4);              // debug_abbrev_offset
+    append_byte_value(image, Address_bytes);        // address_size
+    const bool children = unit_first[f] >= 0;
+    if (children) {
+      append_byte_value(image, d->directory != nullptr ? Abbrev_unit : Abbrev_unit_without_directory);
+    } else {
+      append_byte_value(image, d->directory != nullptr ? Abbrev_leaf_unit : Abbrev_leaf_unit_without_directory);
+    }
+    append_little_endian(image, producer_at, 4);
+    append_little_endian(image, Dw_lang_mips_assembler, 2);
+    append_little_endian(image, name_at[f], 4);
+    if (d->directory != nullptr) append_little_endian(image, directory_at, 4);
+    append_little_endian(image, 0, Address_bytes);  // low_pc: the ranges' base
+    append_little_endian(image, ranges_at[f], 4);
+    append_little_endian(image, lines_at[f], 4);
+    // The unit's subprograms: the functions that start in one of its runs,
+    // each to the run's end at most.
+    for (int32_t i = unit_first[f]; i >= 0; i = next_in_unit[i]) {
+      const label_symbol& s = labels->labels[i];
+      const code_run* run = label_run[i];
+      append_byte_value(image, Abbrev_function);
+      append_little_endian(image, label_name_at[i], 4);
+      int32_t file = 0, line = 0;
+      if (!file_and_line(d, d->joined[s.line], &file, &line) || file != f + 1) file = line = 0;
+      append_unsigned_leb(image, file == 0 ? 0 : 1);
+      append_unsigned_leb(image, static_cast<uint32_t>(line));
+      append_little_endian(image, s.address, Address_bytes);
+      uint32_t size = s.address + s.size <= run->end ? s.size : run->end - s.address;
+      append_little_endian(image, size, 4);
+    }
+    if (children) append_byte_value(image, 0);  // the unit's children end
+    close_length(image, at);
   }
-  append_byte_value(image, 0);  // the unit's children end
-  close_length(image, unit_at);
   end();
 
   begin(".debug_aranges"_a);
-  const int32_t ranges_at = image->write;
-  append_little_endian(image, 0, 4);                 // unit_length, closed below
-  append_little_endian(image, Aranges_version, 2);   // version
-  append_little_endian(image, 0, 4);                 // debug_info_offset
-  append_byte_value(image, Address_bytes);           // address_size
-  append_byte_value(image, 0);                       // segment_selector_size
-  append_little_endian(image, 0, 4);                 // to the tuples' alignment, twice the address size
-  append_little_endian(image, seg.address, Address_bytes);
-  append_little_endian(image, seg.size, 4);
-  append_little_endian(image, 0, Address_bytes);     // the end of the list
-  append_little_endian(image, 0, 4);
-  close_length(image, ranges_at);
+  for (int32_t f = 0; f < files; f++) {
+    bool has_code = false;
+    for (int32_t r = 0; r < runs.count; r++) has_code = has_code || runs.runs[r].file == f + 1;
+    if (!has_code) continue;  // a unit with no code has no address ranges
+    const int32_t at = image->write;
+    append_little_endian(image, 0, 4);                 // unit_length, closed below
+    append_little_endian(image, Aranges_version, 2);   // version
+    append_little_endian(image, unit_at[f], 4);        // debug_info_offset
+    append_byte_value(image, Address_bytes);           // address_size
+    append_byte_value(image, 0);                       // segment_selector_size
+    append_little_endian(image, 0, 4);                 // to the tuples' alignment, twice the address size
+    for (int32_t r = 0; r < runs.count; r++) {
+      if (runs.runs[r].file != f + 1) continue;
+      append_little_endian(image, runs.runs[r].start, Address_bytes);
+      append_little_endian(image, runs.runs[r].end - runs.runs[r].start, 4);
+    }
+    append_little_endian(image, 0, Address_bytes);     // the end of the list
+    append_little_endian(image, 0, 4);
+    close_length(image, at);
+  }
   end();
 
   begin(".debug_frame"_a);
-  append_little_endian(image, sizeof Common_information_entry, 4);  // length
-  append_bytes_checked(image, Common_information_entry, sizeof Common_information_entry);
-  for (int32_t i = 0; i < labels->count; i++) {
-    const label_symbol& s = labels->labels[i];
-    if (subprogram_p(s)) append_frame_description(image, l, code, s.address, s.size);
-  }
+  append_call_frames(image, l, code, labels);
   end();
   return count;
 }

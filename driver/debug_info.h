@@ -1,6 +1,7 @@
-// The DWARF 4 debugging sections of a build: a line table from the address
-// of every instruction to the FILE:LINE where it was written, one compile
-// unit, and one subprogram a function. Version 4 because its line table
+// The DWARF 4 debugging sections of a build: one compile unit a source,
+// each with its own line table from the address of every instruction to
+// the line where it was written, one subprogram a function, and the call
+// frame information of every instruction (driver/call_frames.h). Version 4 because its line table
 // names files inline, so no section beyond .debug_str is needed, and the
 // gdb and binutils of today read it as well as version 5.
 #pragma once
@@ -28,7 +29,7 @@ struct debug_sources {
 // The build directory (getcwd), NUL-terminated, or null.
 const char* build_directory();
 
-constexpr int32_t Debug_section_capacity = 6;
+constexpr int32_t Debug_section_capacity = 7;
 
 // Where one debugging section lies in the image.
 struct debug_section {
@@ -46,5 +47,8 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
 // value's low bytes, least significant first: ELF and DWARF are
 // little-endian here.
 void append_little_endian(stream* s, uint32_t value, int32_t bytes);
+// value in LEB128, unsigned and signed.
+void append_unsigned_leb(stream* s, uint32_t value);
+void append_signed_leb(stream* s, int32_t value);
 
 }  // namespace kova

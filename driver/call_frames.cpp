@@ -1,0 +1,898 @@
+// The call frame information of a build, one frame description a function.
+// What holds before each instruction is followed along every path from every
+// function's label, into other functions too (a call's return address is the
+// callee's to pop); where paths meet, only what they agree on is kept, so the
+// pass ends and no row says more than every path allows.
+#include "driver/call_frames.h"
+
+#include "core/allocation.h"
+#include "core/instructions.h"
+#include "core/number_text.h"
+#include "driver/debug_info.h"
+
+namespace kova {
+
+namespace {
+
+constexpr int32_t Address_bytes = 4;
+
+// How a debugger finds one instruction's caller: the canonical frame
+// address (the esp before the call) as a register plus an offset, and where
+// the return address and the saved registers are.
+constexpr int32_t Frame_register_count = 4;  // ebx, ebp, esi, edi: what a caller may keep in them
+
+enum class kept : int8_t {
+  same,       // the register still holds the caller's value
+  slot,       // the caller's value is at cfa - slot
+  undefined,  // the caller's value is gone
+};
+
+struct frame_row {
+  bool known;         // false: the frame cannot be followed here (the return address is unknown)
+  bool return_known;  // false in Entry: no return address at all
+  uint8_t cfa_register;  // DWARF numbers: 4 esp, 5 ebp
+  int32_t cfa_offset;
+  kept rule[Frame_register_count];
+  int32_t slot[Frame_register_count];
+};
+
+// i386's DWARF register numbers are the ModR/M ones (eax 0 .. edi 7), and eip 8.
+constexpr uint8_t Esp = 4;
+constexpr uint8_t Ebp = 5;
+constexpr uint8_t Dwarf_eip = 8;
+constexpr uint8_t Frame_registers[Frame_register_count] = {3, 5, 6, 7};  // ebx, ebp, esi, edi
+
+constexpr uint8_t Dw_cfa_advance_loc = 0x40;  // the delta in the low six bits
+constexpr uint8_t Dw_cfa_offset = 0x80;       // the register in the low six bits
+constexpr uint8_t Dw_cfa_advance_loc1 = 0x02;
+constexpr uint8_t Dw_cfa_advance_loc2 = 0x03;
+constexpr uint8_t Dw_cfa_advance_loc4 = 0x04;
+constexpr uint8_t Dw_cfa_undefined = 0x07;
+constexpr uint8_t Dw_cfa_same_value = 0x08;
+constexpr uint8_t Dw_cfa_def_cfa = 0x0c;
+constexpr uint8_t Dw_cfa_def_cfa_register = 0x0d;
+constexpr uint8_t Dw_cfa_def_cfa_offset = 0x0e;
+constexpr uint8_t Dw_cfa_nop = 0x00;
+
+// The rules every function's first instruction starts from: the return
+// address just pushed by the call, the registers a caller keeps untouched.
+constexpr uint8_t Common_information_entry[] = {
+    0xff, 0xff, 0xff, 0xff,             // CIE_id: this is the common entry
+    4,                                  // version
+    0,                                  // augmentation: ""
+    4,                                  // address_size
+    0,                                  // segment_selector_size
+    1,                                  // code_alignment_factor
+    0x7c,                               // data_alignment_factor: -4
+    Dwarf_eip,                          // return_address_register
+    Dw_cfa_def_cfa, Esp, 4,             // cfa = esp + 4
+    Dw_cfa_offset | Dwarf_eip, 1,       // eip at cfa - 4
+    Dw_cfa_same_value, 3, Dw_cfa_same_value, 5,  // ebx, ebp,
+    Dw_cfa_same_value, 6, Dw_cfa_same_value, 7,  //   esi, edi: the caller's
+};
+static_assert((4 + sizeof Common_information_entry) % 4 == 0, "entries keep the address size's alignment");
+constexpr frame_row Common_row{true, true, Esp, 4, {kept::same, kept::same, kept::same, kept::same}, {0, 0, 0, 0}};
+
+// What holds before an instruction runs, on every path that reaches it.
+struct frame_state {
+  bool reached;
+  bool esp_known;      // cfa = esp + depth
+  bool frame_pointer;  // cfa = ebp + frame_depth
+  int32_t depth;
+  int32_t frame_depth;
+  kept rule[Frame_register_count];
+  int32_t slot[Frame_register_count];
+  bool eax_known;      // eax holds eax_value: a system call's number, to see which never returns
+  uint32_t eax_value;
+};
+
+constexpr frame_state Function_entry{
+    true, true, false, 4, 0, {kept::same, kept::same, kept::same, kept::same}, {0, 0, 0, 0}, false, 0};
+constexpr uint32_t Sys_exit = 1;
+constexpr uint32_t Sys_exit_group = 252;
+
+// The callees' returns: the bytes a ret imm16 pops beyond the return
+// address, which a call takes off the caller's depth.
+struct callee_table {
+  uint32_t* address;  // ascending
+  int32_t* pops;      // -1: the function's returns pop different counts
+  int32_t count;
+};
+
+// A function of the code segment, and its instructions among the code's.
+struct function_code {
+  uint32_t address;
+  uint32_t size;
+  bool entry;
+  int32_t first;  // its instructions are [first, end)
+  int32_t end;
+  int32_t pops;   // what its returns pop beyond the return address: ret N's N, -1 where they differ
+};
+
+// One instruction of the code, in address order.
+struct instruction_record {
+  int32_t offset;  // from the segment's start
+  int32_t block;   // where it begins a block (a function's first instruction, a jump's target): its
+                   // place among the blocks; else -1
+  int32_t length;  // 0: bytes that begin no instruction, to their function's end
+};
+
+// The code segment's instructions, decoded function by function, and what
+// holds before the first instruction of each block: within a block it
+// follows from the instructions themselves.
+struct code_scratch {
+  const uint8_t* bytes;  // the segment's, from base
+  uint32_t base;
+  uint32_t size;
+  instruction_record* instructions;  // room for one a byte: only the pages used are touched
+  int32_t count;
+  int32_t* targets;      // the jumps' targets as offsets, while decoding; room for one a byte
+  int32_t target_count;
+  frame_state* states;   // [block]
+  int32_t* block_start;  // [block]: its first instruction
+  int32_t* worklist;     // the blocks to look at again, each once at most
+  uint8_t* pending;      // [block]: whether it is in the worklist
+  int32_t blocks;
+};
+
+// The signed value of the size bytes at b + at: an immediate, a displacement or a target's distance.
+int32_t tail_value(const uint8_t* b, int32_t at, int32_t size) {
+  if (size == 1) return static_cast<int8_t>(b[at]);
+  if (size == 2) return static_cast<int16_t>(b[at] | b[at + 1] << 8);
+  return static_cast<int32_t>(load_word(b + at));
+}
+
+// Whether a ModR/M field of this class names one of eax .. edi (or a part of one).
+bool general_register_class_p(uint8_t c) {
+  return c == Class_r8 || c == Class_r16 || c == Class_r32 || c == Class_rv;
+}
+
+// The dword register a register operand is part of: al..bl and ah..bh are eax..ebx's.
+int32_t dword_register(uint8_t register_class, int32_t number) {
+  return register_class == Class_r8 ? number & 3 : number;
+}
+
+// Whether an instruction with a ModR/M byte only reads the register its
+// reg field names, or (mod 3) the one its r/m names. Forms not listed are
+// taken to write it: a register is thought changed sooner than kept.
+bool reg_field_read_only_p(uint8_t map, uint8_t op) {
+  if (map == Map_one) return (op < 0x40 && ((op & 7) <= 1 || op == 0x3a || op == 0x3b)) || op == 0x84 || op == 0x85 ||
+                             op == 0x88 || op == 0x89 || op == 0x62;
+  if (map == Map_0f) return op == 0xa3 || op == 0xab || op == 0xb3 || op == 0xbb || op == 0xa4 || op == 0xa5 ||
+                            op == 0xac || op == 0xad || op == 0xb0 || op == 0xb1;
+  return false;
+}
+
+bool rm_read_only_p(uint8_t map, uint8_t op, int32_t reg) {
+  if (map == Map_one) {
+    if (op < 0x40) return (op & 7) == 2 || (op & 7) == 3 || op == 0x38 || op == 0x39;
+    if (op >= 0x80 && op <= 0x83) return reg == 7;
+    if (op == 0xf6 || op == 0xf7) return reg != 2 && reg != 3;
+    if (op == 0xff) return reg >= 2 && reg <= 6;
+    return op == 0x84 || op == 0x85 || op == 0x8a || op == 0x8b || op == 0x69 || op == 0x6b || op == 0x8e;
+  }
+  if (map == Map_0f) {
+    return (op >= 0x40 && op <= 0x4f) || op == 0xaf || op == 0xb6 || op == 0xb7 || op == 0xbe || op == 0xbf ||
+           op == 0xbc || op == 0xbd || op == 0xb8 || op == 0xa3 || (op == 0xba && reg == 4) || op == 0x02 ||
+           op == 0x03;
+  }
+  return false;
+}
+
+// The dword registers (bit n for register n) an instruction may write,
+// besides esp's moves by push, pop, call and return.
+uint32_t written_registers(const uint8_t* b, const instruction_decoding& d) {
+  const instruction_form* f = d.form;
+  uint8_t map = f->map, op = f->opcode;
+  uint32_t mask = 0;
+  if (d.modrm_at >= 0) {
+    int32_t modrm = b[d.modrm_at], mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
+    if (general_register_class_p(f->reg) && !reg_field_read_only_p(map, op)) mask |= 1u << dword_register(f->reg, reg);
+    bool rm_register = mod == 3 || f->mode == Mode_register_any;
+    if (rm_register && general_register_class_p(f->rm) && !rm_read_only_p(map, op, reg)) {
+      mask |= 1u << dword_register(f->rm, rm);
+    }
+  } else if (map == Map_one) {
+    if ((op >= 0x40 && op <= 0x4f) || (op >= 0x58 && op <= 0x5f) || (op >= 0x91 && op <= 0x97) || op >= 0xb8) {
+      if (op < 0xc0) mask |= 1u << (op & 7);
+    }
+    if (op >= 0xb0 && op <= 0xb7) mask |= 1u << (op & 3);
+  } else if (map == Map_0f && op >= 0xc8 && op <= 0xcf) {
+    mask |= 1u << (op & 7);  // bswap
+  }
+  if (map == Map_one) {
+    if (op == 0x61) mask = 0xff;                                         // popa
+    if (op == 0xc8 || op == 0xc9) mask |= 1u << Ebp;                     // enter, leave
+    if ((op >= 0xa4 && op <= 0xa7) || (op >= 0xaa && op <= 0xaf) || (op >= 0x6c && op <= 0x6f)) {
+      mask |= 1u << 6 | 1u << 7;                                         // string instructions: esi, edi
+    }
+  }
+  if (map == Map_0f && op == 0xa2) mask |= 1u << 3;                      // cpuid: ebx
+  // What writes eax without naming it: a system call's result, string and
+  // port reads, the decimal adjustments, mul and div, cpuid, the counters,
+  // cmpxchg, fnstsw ax.
+  if (map == Map_one &&
+      (op == 0xcd || op == 0xce || op == 0x98 || op == 0x9f || op == 0xac || op == 0xad || op == 0xd7 ||
+       op == 0xe4 || op == 0xe5 || op == 0xec || op == 0xed || op == 0x27 || op == 0x2f || op == 0x37 ||
+       op == 0x3f || op == 0xd4 || op == 0xd5 || op == 0xdf || ((op == 0xf6 || op == 0xf7) && d.modrm_at >= 0))) {
+    mask |= 1u;
+  }
+  if (map == Map_0f && (op == 0xa2 || op == 0x31 || op == 0x32 || op == 0x33 || op == 0xb0 || op == 0xb1 ||
+                        op == 0xc7 || op == 0x01 || op == 0x05 || op == 0x34)) {
+    mask |= 1u;
+  }
+  return mask;
+}
+
+int32_t rule_of(int32_t reg) {
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (Frame_registers[i] == reg) return i;
+  }
+  return -1;
+}
+
+// reg now holds something else: where it held the caller's value, that is gone.
+void overwrite(frame_state* s, int32_t reg) {
+  if (reg == 0) s->eax_known = false;
+  if (reg == Ebp) s->frame_pointer = false;
+  if (reg == Esp) s->esp_known = false;
+  int32_t i = rule_of(reg);
+  if (i >= 0 && s->rule[i] == kept::same) s->rule[i] = kept::undefined;
+}
+
+// A push of reg has just made the stack size bytes deeper.
+void note_push(frame_state* s, int32_t reg, int32_t size) {
+  int32_t i = rule_of(reg);
+  if (i < 0 || size != 4 || !s->esp_known || s->rule[i] != kept::same) return;
+  s->rule[i] = kept::slot;
+  s->slot[i] = s->depth;
+}
+
+// reg is loaded from the top of the stack, which is then size bytes shallower.
+void pop_into(frame_state* s, int32_t reg, int32_t size) {
+  int32_t i = rule_of(reg);
+  if (i >= 0 && size == 4 && s->esp_known && s->rule[i] == kept::slot && s->slot[i] == s->depth) {
+    s->rule[i] = kept::same;
+  } else {
+    overwrite(s, reg);
+  }
+  if (reg == Ebp) s->frame_pointer = false;
+  s->depth -= size;
+  if (reg == Esp) s->esp_known = false;
+}
+
+// The register a memory operand is based on with a displacement and no
+// index, or -1; the displacement in *displacement.
+int32_t memory_base(const uint8_t* b, const instruction_decoding& d, int32_t* displacement) {
+  if (d.modrm_at < 0 || d.address_16) return -1;
+  int32_t modrm = b[d.modrm_at], mod = modrm >> 6, base = modrm & 7;
+  if (mod == 3) return -1;
+  if (d.sib_at >= 0) {
+    int32_t sib = b[d.sib_at];
+    if (((sib >> 3) & 7) != 4) return -1;  // an index
+    base = sib & 7;
+  }
+  if (mod == 0 && base == 5) return -1;  // an absolute address
+  *displacement = d.displacement_size > 0 ? tail_value(b, d.displacement_at, d.displacement_size) : 0;
+  return base;
+}
+
+// What a call to target pops beyond its return address: 0 where no function starts there.
+int32_t callee_pops(const callee_table* t, uint32_t target) {
+  int32_t low = 0, high = t->count;
+  while (low < high) {
+    int32_t middle = (low + high) / 2;
+    if (t->address[middle] < target) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < t->count && t->address[low] == target ? t->pops[low] : 0;
+}
+
+// Where control goes after an instruction: on to the next, to a target, both or neither.
+struct successors {
+  bool falls_through;
+  bool jumps;
+  uint32_t target;
+};
+
+// Where control may go after the instruction at address, whatever the
+// stack holds (but for the exit system calls, which step knows).
+successors flow_of(const uint8_t* b, const instruction_decoding& d, uint32_t address) {
+  uint8_t map = d.form->map, op = d.form->opcode;
+  int32_t reg = d.modrm_at >= 0 ? (b[d.modrm_at] >> 3) & 7 : -1;
+  successors go{true, false, 0};
+  auto jump = [&](bool conditional) {
+    go.falls_through = conditional;
+    if (d.operand_16) return;  // a 16-bit target: nowhere in a function here
+    go.jumps = true;
+    uint32_t distance = static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+    go.target = address + static_cast<uint32_t>(d.length) + distance;
+  };
+  if (map == Map_one) {
+    if (op == 0xc3 || op == 0xc2 || op == 0xca || op == 0xcb || op == 0xcf || op == 0xea || op == 0xf4 ||
+        (op == 0xff && (reg == 4 || reg == 5))) {
+      go.falls_through = false;
+    } else if (op == 0xe9 || op == 0xeb) {
+      jump(false);
+    } else if ((op >= 0x70 && op <= 0x7f) || (op >= 0xe0 && op <= 0xe3)) {
+      jump(true);
+    }
+  } else if (map == Map_0f) {
+    if (op >= 0x80 && op <= 0x8f) {
+      jump(true);
+    } else if (op == 0x0b || op == 0xb9 || op == 0xff) {
+      go.falls_through = false;
+    }
+  }
+  return go;
+}
+
+// Applies the instruction at address to s; where it may go next.
+successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d, uint32_t address,
+                const callee_table* callees) {
+  const instruction_form* f = d.form;
+  uint8_t map = f->map, op = f->opcode;
+  int32_t size = d.operand_16 ? 2 : 4;
+  int32_t modrm = d.modrm_at >= 0 ? b[d.modrm_at] : -1;
+  int32_t mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
+  uint32_t next = address + static_cast<uint32_t>(d.length);
+  successors go = flow_of(b, d, address);
+  uint32_t writes = written_registers(b, d);
+  uint32_t handled = 0;  // the registers whose writes the cases below account for
+  const bool exits = map == Map_one && op == 0xcd && b[d.tail_at] == 0x80 && s->eax_known &&
+                     (s->eax_value == Sys_exit || s->eax_value == Sys_exit_group);
+  if (map == Map_one) {
+    if ((op >= 0x50 && op <= 0x57) || op == 0x68 || op == 0x6a || op == 0x06 || op == 0x0e || op == 0x16 ||
+        op == 0x1e || op == 0x9c || (op == 0xff && reg == 6)) {
+      s->depth += size;
+      if (op >= 0x50 && op <= 0x57) note_push(s, op & 7, size);
+    } else if (op >= 0x58 && op <= 0x5f) {
+      pop_into(s, op & 7, size);
+      handled = 1u << (op & 7);
+    } else if (op == 0x8f) {
+      if (mod == 3) {
+        pop_into(s, rm, size);
+        handled = 1u << rm;
+      } else {
+        s->depth -= size;
+      }
+    } else if (op == 0x07 || op == 0x17 || op == 0x1f || op == 0x9d) {
+      s->depth -= size;
+    } else if (op == 0x60) {
+      for (int32_t r = 0; r < 8; r++) {
+        s->depth += size;
+        note_push(s, r, size);
+      }
+    } else if (op == 0x61) {
+      for (int32_t r = 7; r >= 0; r--) {
+        if (r == Esp) {
+          s->depth -= size;  // popa skips the saved esp
+        } else {
+          pop_into(s, r, size);
+        }
+      }
+      handled = 0xff;
+    } else if (op == 0xc8) {
+      int32_t frame_size = b[d.tail_at] | b[d.tail_at + 1] << 8, level = b[d.tail_at + 2] & 31;
+      s->depth += size;
+      note_push(s, Ebp, size);
+      overwrite(s, Ebp);
+      s->frame_pointer = s->esp_known;
+      s->frame_depth = s->depth;
+      s->depth += size * level + frame_size;
+      handled = 1u << Ebp;
+    } else if (op == 0xc9) {
+      s->esp_known = s->frame_pointer;
+      s->depth = s->frame_depth;
+      pop_into(s, Ebp, size);
+      handled = 1u << Ebp;
+    } else if ((op == 0x81 || op == 0x83) && mod == 3 && rm == Esp && !d.operand_16 && (reg == 0 || reg == 5)) {
+      int32_t amount = tail_value(b, d.tail_at, d.tail_size);
+      s->depth += reg == 5 ? amount : -amount;
+      handled = 1u << Esp;
+    } else if (op == 0x8d && reg == Esp && !d.operand_16) {
+      int32_t displacement = 0;
+      int32_t base = memory_base(b, d, &displacement);
+      if (base == Esp) {
+        s->depth -= displacement;
+      } else if (base == Ebp && s->frame_pointer) {
+        s->esp_known = true;
+        s->depth = s->frame_depth - displacement;
+      } else {
+        s->esp_known = false;
+      }
+      handled = 1u << Esp;
+    } else if ((op == 0x89 || op == 0x8b) && mod == 3 && !d.operand_16 &&
+               ((op == 0x89 && rm == Esp && reg == Ebp) || (op == 0x8b && reg == Esp && rm == Ebp))) {
+      s->esp_known = s->frame_pointer;  // mov esp, ebp
+      s->depth = s->frame_depth;
+      handled = 1u << Esp;
+    } else if ((op == 0x89 || op == 0x8b) && mod == 3 && !d.operand_16 &&
+               ((op == 0x89 && rm == Ebp && reg == Esp) || (op == 0x8b && reg == Ebp && rm == Esp))) {
+      overwrite(s, Ebp);  // mov ebp, esp
+      s->frame_pointer = s->esp_known;
+      s->frame_depth = s->depth;
+      handled = 1u << Ebp;
+    } else if (op == 0x8b && mod != 3 && !d.operand_16 && rule_of(reg) >= 0 &&
+               s->rule[rule_of(reg)] == kept::slot) {
+      // mov reg, [slot]: the caller's value back from where it was saved
+      int32_t displacement = 0;
+      int32_t base = memory_base(b, d, &displacement);
+      int32_t i = rule_of(reg);
+      if ((base == Esp && s->esp_known && s->depth - displacement == s->slot[i]) ||
+          (base == Ebp && s->frame_pointer && s->frame_depth - displacement == s->slot[i])) {
+        s->rule[i] = kept::same;
+        handled = 1u << reg;
+      }
+    } else if (op == 0xe8) {
+      uint32_t target = next + static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+      int32_t pops = d.operand_16 ? -1 : callee_pops(callees, target);
+      if (pops < 0) s->esp_known = false;
+      s->depth -= pops;
+    }
+  } else if (map == Map_0f) {
+    if (op == 0xa0 || op == 0xa8) {
+      s->depth += size;
+    } else if (op == 0xa1 || op == 0xa9) {
+      s->depth -= size;
+    }
+  }
+  for (int32_t r = 0; r < 8; r++) {
+    if ((writes & ~handled & (1u << r)) != 0) overwrite(s, r);
+  }
+  if (map == Map_one && op == 0xb8 && !d.operand_16) {
+    s->eax_known = true;
+    s->eax_value = static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+  }
+  if (exits) go.falls_through = false;
+  // Below the return address the frame is gone; above a saved register's
+  // slot, the next push may overwrite it.
+  if (s->esp_known && s->depth < 4) s->esp_known = false;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (s->rule[i] == kept::slot && s->esp_known && s->depth < s->slot[i]) s->rule[i] = kept::undefined;
+  }
+  if (!s->esp_known) s->depth = 0;
+  if (!s->frame_pointer) s->frame_depth = 0;
+  if (!s->eax_known) s->eax_value = 0;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (s->rule[i] != kept::slot) s->slot[i] = 0;
+  }
+  return go;
+}
+
+// Meets what arrives on one more path with what holds already; whether that changed it.
+bool merge_into(frame_state* to, const frame_state& from) {
+  if (!to->reached) {
+    *to = from;
+    return true;
+  }
+  frame_state m = *to;
+  if (!from.esp_known || from.depth != m.depth) m.esp_known = false, m.depth = 0;
+  if (!from.frame_pointer || from.frame_depth != m.frame_depth) m.frame_pointer = false, m.frame_depth = 0;
+  if (!from.eax_known || from.eax_value != m.eax_value) m.eax_known = false, m.eax_value = 0;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (from.rule[i] != m.rule[i] || from.slot[i] != m.slot[i]) m.rule[i] = kept::undefined, m.slot[i] = 0;
+  }
+  bool changed = m.esp_known != to->esp_known || m.frame_pointer != to->frame_pointer || m.eax_known != to->eax_known;
+  for (int32_t i = 0; i < Frame_register_count; i++) changed = changed || m.rule[i] != to->rule[i];
+  *to = m;
+  return changed;
+}
+
+// The instruction that starts at offset, or -1.
+int32_t instruction_at(const code_scratch* w, int32_t offset) {
+  int32_t low = 0, high = w->count;
+  while (low < high) {
+    int32_t middle = (low + high) / 2;
+    if (w->instructions[middle].offset < offset) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low < w->count && w->instructions[low].offset == offset ? low : -1;
+}
+
+// Decodes each function's instructions in order, to its end or the first
+// bytes that begin none (a function's label is where decoding starts
+// afresh, whatever came before it), notes what its returns pop, and marks
+// where the blocks begin.
+void decode_functions(code_scratch* w, function_code* functions, int32_t n) {
+  w->count = 0;
+  w->target_count = 0;
+  for (int32_t f = 0; f < n; f++) {
+    function_code& fn = functions[f];
+    fn.first = w->count;
+    int32_t pops = -2;  // no return seen
+    uint32_t at = fn.address - w->base, end = at + fn.size;
+    while (at < end) {
+      instruction_decoding d;
+      const uint8_t* b = w->bytes + at;
+      int32_t length = decode_instruction(b, static_cast<int32_t>(end - at), &d);
+      w->instructions[w->count++] = instruction_record{static_cast<int32_t>(at), -1, length};
+      if (length <= 0) break;
+      if (d.form->map == Map_one && (d.form->opcode == 0xc3 || d.form->opcode == 0xc2)) {
+        int32_t these = d.operand_16 ? -1 : d.form->opcode == 0xc3 ? 0 : (b[d.tail_at] | b[d.tail_at + 1] << 8);
+        pops = pops == -2 || pops == these ? these : -1;
+      }
+      successors go = flow_of(b, d, w->base + at);
+      if (go.jumps && go.target - w->base < w->size) {
+        w->targets[w->target_count++] = static_cast<int32_t>(go.target - w->base);
+      }
+      at += static_cast<uint32_t>(length);
+    }
+    fn.end = w->count;
+    fn.pops = pops == -2 ? 0 : pops;
+  }
+  w->blocks = 0;
+  auto begin_block = [&](int32_t i) {
+    if (i >= 0 && w->instructions[i].block < 0) w->instructions[i].block = w->blocks++;
+  };
+  for (int32_t f = 0; f < n; f++) {
+    if (functions[f].first < functions[f].end) begin_block(functions[f].first);
+  }
+  for (int32_t t = 0; t < w->target_count; t++) begin_block(instruction_at(w, w->targets[t]));
+}
+
+// Applies instruction i to s: where it may go next.
+successors step_instruction(const code_scratch* w, int32_t i, frame_state* s, const callee_table* callees) {
+  const instruction_record& r = w->instructions[i];
+  const uint8_t* b = w->bytes + r.offset;
+  instruction_decoding d;
+  decode_instruction(b, r.length, &d);
+  return step(s, b, d, w->base + static_cast<uint32_t>(r.offset), callees);
+}
+
+// Instruction i's successor in its block, or -1 where the next instruction
+// is not right after it or begins another block.
+int32_t next_in_block(const code_scratch* w, int32_t i) {
+  if (i + 1 >= w->count) return -1;
+  const instruction_record& r = w->instructions[i];
+  const instruction_record& next = w->instructions[i + 1];
+  return next.offset == r.offset + r.length && next.block < 0 ? i + 1 : -1;
+}
+
+// Follows every path from every function's label through the code, across
+// functions too (one may run on into the next, or jump into another): a
+// block is looked at again only when what holds before it has changed,
+// which it does a few times at most, so the work stays in proportion to
+// the code.
+void follow_code(code_scratch* w, const function_code* functions, int32_t n, const callee_table* callees) {
+  for (int32_t i = 0; i < w->count; i++) {
+    if (w->instructions[i].block >= 0) w->block_start[w->instructions[i].block] = i;
+  }
+  for (int32_t k = 0; k < w->blocks; k++) {
+    w->states[k] = frame_state{};
+    w->pending[k] = 0;
+  }
+  int32_t waiting = 0;
+  auto reach = [&](int32_t i, const frame_state& s) {
+    int32_t k = w->instructions[i].block;
+    if (merge_into(&w->states[k], s) && !w->pending[k]) {
+      w->pending[k] = 1;
+      w->worklist[waiting++] = k;
+    }
+  };
+  for (int32_t f = n - 1; f >= 0; f--) {
+    if (functions[f].first < functions[f].end) reach(functions[f].first, Function_entry);
+  }
+  while (waiting > 0) {
+    int32_t k = w->worklist[--waiting];
+    w->pending[k] = 0;
+    frame_state s = w->states[k];
+    for (int32_t i = w->block_start[k]; i >= 0 && w->instructions[i].length > 0;) {
+      successors go = step_instruction(w, i, &s, callees);
+      if (go.jumps && go.target - w->base < w->size) {
+        int32_t j = instruction_at(w, static_cast<int32_t>(go.target - w->base));
+        if (j >= 0) reach(j, s);
+      }
+      if (!go.falls_through || i + 1 >= w->count) break;
+      int32_t next = next_in_block(w, i);
+      if (next < 0) {
+        const instruction_record& r = w->instructions[i];
+        if (w->instructions[i + 1].offset == r.offset + r.length) reach(i + 1, s);
+        break;
+      }
+      i = next;
+    }
+  }
+}
+
+frame_row row_of(const frame_state& s, bool entry) {
+  frame_row r{};
+  r.known = s.reached && (s.frame_pointer || s.esp_known);
+  r.return_known = !entry;
+  r.cfa_register = s.frame_pointer ? Ebp : Esp;
+  r.cfa_offset = s.frame_pointer ? s.frame_depth : s.depth;
+  for (int32_t i = 0; i < Frame_register_count && !entry; i++) {  // Entry's caller has no registers to find
+    r.rule[i] = s.rule[i];
+    r.slot[i] = s.slot[i];
+    if (r.rule[i] == kept::slot && (r.slot[i] <= 0 || r.slot[i] % 4 != 0)) r.rule[i] = kept::undefined, r.slot[i] = 0;
+  }
+  return r;
+}
+
+void append_byte_value(stream* s, uint32_t value) { append_little_endian(s, value, 1); }
+
+// The instructions that change the rules from *current to those of next at
+// offset from the last row; no rules where next says the frame is unknown
+// but that its return address is.
+void append_row_change(stream* s, frame_row* current, const frame_row& next, uint32_t* last, uint32_t offset) {
+  frame_row wanted = *current;
+  wanted.return_known = next.known && next.return_known;
+  if (next.known) {
+    wanted.cfa_register = next.cfa_register;
+    wanted.cfa_offset = next.cfa_offset;
+    for (int32_t i = 0; i < Frame_register_count; i++) wanted.rule[i] = next.rule[i], wanted.slot[i] = next.slot[i];
+  }
+  bool cfa = wanted.cfa_register != current->cfa_register || wanted.cfa_offset != current->cfa_offset;
+  bool ret = wanted.return_known != current->return_known;
+  bool rules = false;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    rules = rules || wanted.rule[i] != current->rule[i] || wanted.slot[i] != current->slot[i];
+  }
+  if (!cfa && !ret && !rules) return;
+  uint32_t delta = offset - *last;
+  if (delta > 0 && delta < 0x40) {
+    append_byte_value(s, Dw_cfa_advance_loc | delta);
+  } else if (delta > 0 && delta <= 0xff) {
+    append_byte_value(s, Dw_cfa_advance_loc1);
+    append_little_endian(s, delta, 1);
+  } else if (delta > 0 && delta <= 0xffff) {
+    append_byte_value(s, Dw_cfa_advance_loc2);
+    append_little_endian(s, delta, 2);
+  } else if (delta > 0) {
+    append_byte_value(s, Dw_cfa_advance_loc4);
+    append_little_endian(s, delta, 4);
+  }
+  *last = offset;
+  if (wanted.cfa_register != current->cfa_register && wanted.cfa_offset != current->cfa_offset) {
+    append_byte_value(s, Dw_cfa_def_cfa);
+    append_unsigned_leb(s, wanted.cfa_register);
+    append_unsigned_leb(s, static_cast<uint32_t>(wanted.cfa_offset));
+  } else if (wanted.cfa_register != current->cfa_register) {
+    append_byte_value(s, Dw_cfa_def_cfa_register);
+    append_unsigned_leb(s, wanted.cfa_register);
+  } else if (wanted.cfa_offset != current->cfa_offset) {
+    append_byte_value(s, Dw_cfa_def_cfa_offset);
+    append_unsigned_leb(s, static_cast<uint32_t>(wanted.cfa_offset));
+  }
+  if (ret && wanted.return_known) {
+    append_byte_value(s, Dw_cfa_offset | Dwarf_eip);
+    append_unsigned_leb(s, 1);
+  } else if (ret) {
+    append_byte_value(s, Dw_cfa_undefined);
+    append_unsigned_leb(s, Dwarf_eip);
+  }
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    if (wanted.rule[i] == current->rule[i] && wanted.slot[i] == current->slot[i]) continue;
+    if (wanted.rule[i] == kept::slot) {
+      append_byte_value(s, Dw_cfa_offset | Frame_registers[i]);
+      append_unsigned_leb(s, static_cast<uint32_t>(wanted.slot[i] / 4));
+    } else {
+      append_byte_value(s, wanted.rule[i] == kept::same ? Dw_cfa_same_value : Dw_cfa_undefined);
+      append_unsigned_leb(s, Frame_registers[i]);
+    }
+  }
+  *current = wanted;
+}
+
+// One frame description: [address, address + size), a row an instruction
+// of f where the rules change; the rule that no caller is known where f is
+// null.
+void append_frame_description(stream* s, uint32_t address, uint32_t size, const code_scratch* w,
+                              const function_code* f, const callee_table* callees) {
+  const int32_t length_at = s->write;
+  append_little_endian(s, 0, 4);                    // length, closed below
+  append_little_endian(s, 0, 4);                    // CIE_pointer: the common entry, at 0
+  append_little_endian(s, address, Address_bytes);  // initial_location
+  append_little_endian(s, size, 4);                 // address_range
+  frame_row current = Common_row;
+  uint32_t last = 0;
+  if (f == nullptr) {
+    append_row_change(s, &current, frame_row{}, &last, 0);
+  } else {
+    frame_state state{};  // before instruction i; unreached until a block says otherwise
+    for (int32_t i = f->first; i < f->end; i++) {
+      const instruction_record& r = w->instructions[i];
+      if (r.block >= 0) state = w->states[r.block];
+      frame_row next = r.length > 0 ? row_of(state, f->entry) : frame_row{};
+      append_row_change(s, &current, next, &last, w->base + static_cast<uint32_t>(r.offset) - address);
+      if (state.reached && r.length > 0 && !step_instruction(w, i, &state, callees).falls_through) {
+        state = frame_state{};
+      }
+    }
+  }
+  while ((s->write - length_at) % Address_bytes != 0) append_byte_value(s, Dw_cfa_nop);
+  store_word(s->data() + length_at, static_cast<uint32_t>(s->write - length_at - 4));
+}
+
+// Decodes the code's functions and follows every path through them.
+void follow_functions(code_scratch* w, function_code* functions, int32_t n, callee_table* callees) {
+  decode_functions(w, functions, n);
+  const uint32_t blocks = static_cast<uint32_t>(w->blocks + 1);
+  w->states = static_cast<frame_state*>(allocate_block(&Heap, blocks * sizeof(frame_state)));
+  w->block_start = static_cast<int32_t*>(allocate_block(&Heap, blocks * 4));
+  w->worklist = static_cast<int32_t*>(allocate_block(&Heap, blocks * 4));
+  w->pending = static_cast<uint8_t*>(allocate_block(&Heap, blocks));
+  for (int32_t i = 0; i < n; i++) {
+    callees->address[i] = functions[i].address;
+    callees->pops[i] = functions[i].pops;
+  }
+  follow_code(w, functions, n, callees);
+}
+
+}  // namespace
+
+void append_call_frames(stream* s, const layout* l, int32_t code, const label_set* labels) {
+  const layout_segment& seg = l->segments[code];
+  const heap_mark mark = mark_heap(&Heap);
+  // The functions, in address order, one a start (labels at one address are one function).
+  int32_t count = 0;
+  for (int32_t i = 0; i < labels->count; i++) {
+    const label_symbol& x = labels->labels[i];
+    if (x.kind == label_kind::function && x.kept && x.size > 0 && x.segment == code) count++;
+  }
+  auto* functions =
+      static_cast<function_code*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(function_code)));
+  int32_t n = 0;
+  for (int32_t i = 0; i < labels->count; i++) {
+    const label_symbol& x = labels->labels[i];
+    if (x.kind != label_kind::function || !x.kept || x.size == 0 || x.segment != code) continue;
+    if (x.address < seg.address || x.address + x.size > seg.address + seg.size) continue;
+    bool entry = slice_equal(&x.name, "Entry"_a);
+    int32_t at = n;
+    while (at > 0 && functions[at - 1].address > x.address) at--;
+    if (at > 0 && functions[at - 1].address == x.address) {
+      functions[at - 1].entry = functions[at - 1].entry || entry;
+      continue;
+    }
+    for (int32_t j = n; j > at; j--) functions[j] = functions[j - 1];
+    functions[at] = function_code{x.address, x.size, entry, 0, 0, 0};
+    n++;
+  }
+  const uint8_t* bytes = layout_bytes_at(l, code, seg.address, static_cast<int32_t>(seg.size));
+  if (bytes == nullptr) n = 0;
+  code_scratch w{};
+  w.bytes = bytes;
+  w.base = seg.address;
+  w.size = seg.size;
+  w.instructions = static_cast<instruction_record*>(allocate_block(&Heap, (seg.size + 1) * sizeof(instruction_record)));
+  w.targets = static_cast<int32_t*>(allocate_block(&Heap, (seg.size + 1) * 4));
+  callee_table callees{static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)),
+                       static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)), n};
+  follow_functions(&w, functions, n, &callees);
+
+  append_little_endian(s, sizeof Common_information_entry, 4);  // length
+  append_bytes_checked(s, Common_information_entry, sizeof Common_information_entry);
+  uint32_t first = n > 0 ? functions[0].address : seg.address + seg.size;
+  if (first > seg.address) append_frame_description(s, seg.address, first - seg.address, &w, nullptr, &callees);
+  for (int32_t i = 0; i < n; i++) {
+    append_frame_description(s, functions[i].address, functions[i].size, &w, &functions[i], &callees);
+  }
+  release_heap(&Heap, mark);  // the pass's records are done with
+}
+
+namespace {
+
+// What each instruction of one function's bytes (or two's, the second from
+// offset second) is given, one word an instruction: "s8" cfa = esp + 8, "b8" cfa = ebp + 8, "-" unknown; then
+// ",bp8" where ebp (bx, si, di) is saved at cfa - 8, ",bp?" where it is gone.
+void describe_frames(const uint8_t* bytes, uint32_t size, uint32_t second, stream* out) {
+  const heap_mark mark = mark_heap(&Heap);
+  instruction_record instructions[64];
+  int32_t targets[64];
+  code_scratch w{};
+  w.bytes = bytes;
+  w.base = 0x1000;
+  w.size = size;
+  w.instructions = instructions;
+  w.targets = targets;
+  function_code functions[2] = {{0x1000, second > 0 ? second : size, false, 0, 0, 0},
+                                {0x1000 + second, size - second, false, 0, 0, 0}};
+  int32_t n = second > 0 ? 2 : 1;
+  uint32_t starts[3] = {0, 0, 0};
+  int32_t pops[3] = {0, 0, 0};
+  starts[n] = 0x1100;  // and a callee at 0x1100 that returns with ret 8
+  pops[n] = 8;
+  callee_table callees{starts, pops, n + 1};
+  follow_functions(&w, functions, n, &callees);
+  const char* names[Frame_register_count] = {"bx", "bp", "si", "di"};
+  frame_state state{};
+  for (int32_t i = 0; i < w.count; i++) {
+    const instruction_record& ins = w.instructions[i];
+    if (ins.block >= 0) state = w.states[ins.block];
+    frame_row r = ins.length > 0 ? row_of(state, false) : frame_row{};
+    if (state.reached && ins.length > 0 && !step_instruction(&w, i, &state, &callees).falls_through) {
+      state = frame_state{};
+    }
+    if (i > 0) append_byte_value(out, ' ');
+    if (!r.known) {
+      append_byte_value(out, '-');
+      continue;
+    }
+    append_byte_value(out, r.cfa_register == Ebp ? 'b' : 's');
+    write_int32_decimal(out, r.cfa_offset);
+    for (int32_t j = 0; j < Frame_register_count; j++) {
+      if (r.rule[j] == kept::same) continue;
+      append_byte_value(out, ',');
+      append_bytes(out, reinterpret_cast<const uint8_t*>(names[j]), 2);
+      if (r.rule[j] == kept::slot) {
+        write_int32_decimal(out, r.slot[j]);
+      } else {
+        append_byte_value(out, '?');
+      }
+    }
+  }
+  release_heap(&Heap, mark);
+}
+
+// Each instruction's frame, along every path: pushes, pops and esp's
+// arithmetic, a frame pointer, calls (one to a ret 8 callee), branches that
+// agree and ones that do not, esp changed in ways no table can follow, and
+// paths from one function into another.
+KOVA_CHECK(test_call_frames_follow_the_stack) {
+  struct frame_case {
+    const array* bytes;
+    const array* expected;
+    const array* name;
+    uint32_t second;  // where a second function starts; 0: one function
+  };
+  const frame_case cases[] = {
+      // push ebx; push 1; call +0; add esp, 4; pop ebx; ret
+      {"\x53\x6a\x01\xe8\x00\x00\x00\x00\x83\xc4\x04\x5b\xc3"_a, "s4 s8,bx8 s12,bx8 s12,bx8 s8,bx8 s4"_a,
+       "test-frames-pushes-and-a-call"_a, 0},
+      // push ebx; push ebx; pop ebx; pop ebx; ret: the inner pop restores nothing, the outer the caller's
+      {"\x53\x53\x5b\x5b\xc3"_a, "s4 s8,bx8 s12,bx8 s8,bx8 s4"_a, "test-frames-saved-register-restored"_a, 0},
+      // push ebp; mov ebp, esp; sub esp, 16; and esp, -16; leave; ret
+      {"\x55\x89\xe5\x83\xec\x10\x83\xe4\xf0\xc9\xc3"_a, "s4 s8,bp8 b8,bp8 b8,bp8 b8,bp8 s4"_a,
+       "test-frames-frame-pointer"_a, 0},
+      // enter 8, 0; mov esp, ebp; pop ebp; ret
+      {"\xc8\x08\x00\x00\x89\xec\x5d\xc3"_a, "s4 b8,bp8 b8,bp8 s4"_a, "test-frames-enter"_a, 0},
+      // and esp, -16; ret: no frame pointer to fall back on
+      {"\x83\xe4\xf0\xc3"_a, "s4 -"_a, "test-frames-esp-unknown"_a, 0},
+      // mov esp, [eax]; ret
+      {"\x8b\x20\xc3"_a, "s4 -"_a, "test-frames-esp-from-memory"_a, 0},
+      // test eax, eax; je +1; push eax; ret: paths meet at different depths
+      {"\x85\xc0\x74\x01\x50\xc3"_a, "s4 s4 s4 -"_a, "test-frames-paths-disagree"_a, 0},
+      // test eax, eax; je +2; push eax; pop eax; ret: they agree
+      {"\x85\xc0\x74\x02\x50\x58\xc3"_a, "s4 s4 s4 s8 s4"_a, "test-frames-paths-agree"_a, 0},
+      // lea esp, [esp-8]; lea esp, [esp+8]; ret
+      {"\x8d\x64\x24\xf8\x8d\x64\x24\x08\xc3"_a, "s4 s12 s4"_a, "test-frames-lea"_a, 0},
+      // push 2; push 3; call 0x1100 (ret 8); ret: the callee pops its arguments
+      {"\x6a\x02\x6a\x03\xe8\xf7\x00\x00\x00\xc3"_a, "s4 s8 s12 s4"_a, "test-frames-callee-pops"_a, 0},
+      // push ebx; mov ebx, 1; mov ebx, [esp]; pop eax; ret: ebx loaded back from its slot
+      {"\x53\xbb\x01\x00\x00\x00\x8b\x1c\x24\x58\xc3"_a, "s4 s8,bx8 s8,bx8 s8 s4"_a,
+       "test-frames-register-loaded-back"_a, 0},
+      // push ebp; mov ebp, esp; mov ebp, eax; ret: the frame pointer is overwritten
+      {"\x55\x89\xe5\x89\xc5\xc3"_a, "s4 s8,bp8 b8,bp8 s8,bp8"_a, "test-frames-frame-pointer-overwritten"_a, 0},
+      // mov ebx, 1; ret: the caller's ebx is gone; ret; then bytes no path reaches
+      {"\xbb\x01\x00\x00\x00\xc3\x40"_a, "s4 s4,bx? -"_a, "test-frames-register-overwritten"_a, 0},
+      // pop eax; jmp eax: below the return address
+      {"\x58\xff\xe0"_a, "s4 -"_a, "test-frames-return-address-popped"_a, 0},
+      // a loop: dec ecx; push eax; pop eax; jne -5; ret
+      {"\x49\x50\x58\x75\xfb\xc3"_a, "s4 s4 s8 s4 s4"_a, "test-frames-loop"_a, 0},
+      // A: push eax; B: pop eax; ret: A runs on into B four bytes deeper than a call
+      {"\x50\x58\xc3"_a, "s4 - -"_a, "test-frames-runs-on-deeper"_a, 1},
+      // A: push eax; pop eax; B: ret: A runs on into B as deep as a call
+      {"\x50\x58\xc3"_a, "s4 s8 s4"_a, "test-frames-runs-on-as-deep"_a, 2},
+      // A: push eax; mov eax, 1; int 0x80; B: ret: exit does not return, so B is as called
+      {"\x50\xb8\x01\x00\x00\x00\xcd\x80\xc3"_a, "s4 s8 s8 s4"_a, "test-frames-exit-ends-a-path"_a, 8},
+      // A: push eax; mov eax, 4; int 0x80; B: ret: write returns, into B
+      {"\x50\xb8\x04\x00\x00\x00\xcd\x80\xc3"_a, "s4 s8 s8 -"_a, "test-frames-write-returns"_a, 8},
+      // A: push eax; jmp +1; B: nop; ret: A jumps into B four bytes deeper
+      {"\x50\xeb\x01\x90\xc3"_a, "s4 s8 s4 -"_a, "test-frames-jumps-in-deeper"_a, 3},
+  };
+  for (const frame_case& c : cases) {
+    stream_of<256> out;
+    describe_frames(c.bytes->data(), c.bytes->count, c.second, &out.s);
+    check_stream_data_equal(&out.s, c.expected, c.name);
+  }
+}
+
+}  // namespace
+
+}  // namespace kova
