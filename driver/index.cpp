@@ -266,9 +266,42 @@ stream* message_of(const stage& s, const diagnostic& d) {
   return m;
 }
 
-void put_diagnostics(stream* out, const stage_failure* failure) {
+// A source that is not text as the document's one diagnostic, where kova
+// build says it: at the NUL byte's line and column, else at the file's
+// first line.
+void put_source_problem(stream* out, const source_problem& p) {
+  int32_t line = 1, start = 0, end = 0;
+  slice first;
+  if (p.fault == source_fault::nul && nth_line(Road.sources, Sources[p.file].first_line, &first)) {
+    const uint8_t* at = first.start;
+    const uint8_t* line_start = at;
+    for (int32_t i = 0; i < p.offset; i++, at++) {
+      if (*at == '\n') line++, line_start = at + 1;
+    }
+    start = static_cast<int32_t>(at - line_start);
+    end = start + 1;
+  }
+  put_element_start(out, true);
+  put(out, "{\"file\":"_a);
+  put_int(out, p.file);
+  put_key(out, "line"_a);
+  put_int(out, line);
+  put_key(out, "start"_a);
+  put_int(out, start);
+  put_key(out, "end"_a);
+  put_int(out, end);
+  put(out, ",\"severity\":\"error\",\"stage\":\"source\""_a);
+  stream_of<200> why;
+  write_source_problem(p, &why.s);
+  put_key(out, "message"_a);
+  put_string(out, why.s.data(), why.s.write);
+  append_byte(out, '}');
+}
+
+void put_diagnostics(stream* out, const stage_failure* failure, const source_problem& problem) {
   put_field(out, "diagnostics"_a);
   append_byte(out, '[');
+  if (problem.fault != source_fault::none) put_source_problem(out, problem);
   for (int32_t i = 0; failure != nullptr && i < failure->count; i++) {
     const diagnostic& d = failure->reports[i];
     int32_t n = report_place(*failure->failed, d);
@@ -444,6 +477,7 @@ int32_t document_capacity(const source_scan* x, const stage_failure* failure, bo
   for (int32_t i = 0; failure != nullptr && i < failure->count; i++) {
     bytes += 160 + 6 * static_cast<int64_t>(message_of(*failure->failed, failure->reports[i])->write);
   }
+  bytes += 400;  // a source that is not text
   if (built) {
     // A line's place, address and row's words; its bytes as "xx ".
     bytes += 512 * static_cast<int64_t>(Layout.line_count) + 3 * static_cast<int64_t>(Layout.image->write) +
@@ -471,10 +505,16 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
     } else if (c < 0x80) {
       append_byte(out, c);
     } else {
-      // A UTF-8 sequence is copied whole; any other byte is U+FFFD.
+      // A well-formed UTF-8 sequence is copied whole; any other byte (a
+      // stray continuation, an overlong form, a surrogate, past U+10FFFF, a
+      // sequence cut short) is U+FFFD, one for each such byte. The second
+      // byte's range is what rules out the overlong, surrogate and too
+      // large forms.
       int32_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-      bool whole = length > 0 && i + length <= n;
-      for (int32_t j = 1; whole && j < length; j++) whole = (s[i + j] & 0xc0) == 0x80;
+      uint8_t low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+      uint8_t high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+      bool whole = length > 0 && i + length <= n && s[i + 1] >= low && s[i + 1] <= high;
+      for (int32_t j = 2; whole && j < length; j++) whole = (s[i + j] & 0xc0) == 0x80;
       if (!whole) {
         put(out, "\\ufffd"_a);
         continue;
@@ -485,13 +525,14 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
   }
 }
 
-stream* index_document(bool flat) {
+stream* index_document(bool flat, const source_problem& problem) {
   source_scan scan;
   scan_sources(Road.sources, &scan);
   stage_failure failure{nullptr, nullptr, 0, 0};
-  // The addresses of kova build: with the stack's header.
+  // The addresses of kova build: with the stack's header. A source that is
+  // not text is not built, as kova build refuses it.
   build_choices c{flat, false, true, true, {nullptr, 0}};
-  bool built = try_build_image(c, &failure) && Layout_read;
+  bool built = problem.fault == source_fault::none && try_build_image(c, &failure) && Layout_read;
   stage_failure* failed = failure.failed != nullptr ? &failure : nullptr;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&Layout, &labels);
@@ -512,7 +553,7 @@ stream* index_document(bool flat) {
     put_field(out, "entry"_a);
     put_hex_address(out, Layout.entry);
   }
-  put_diagnostics(out, failed);
+  put_diagnostics(out, failed, problem);
   put_segments(out, &scan, built);
   put_labels(out, &scan, &labels, built);
   if (built) put_lines(out);
@@ -585,8 +626,8 @@ stream* groups_document() {
   return out;
 }
 
-// Quotes, backslashes and control bytes are escaped; UTF-8 passes whole, and
-// a byte that begins or continues no sequence becomes U+FFFD.
+// Quotes, backslashes and control bytes are escaped; well-formed UTF-8
+// passes whole, and each byte of anything else becomes U+FFFD.
 KOVA_CHECK(test_json_string_escapes) {
   struct escape_case {
     const array* in;
@@ -598,9 +639,16 @@ KOVA_CHECK(test_json_string_escapes) {
       {"x\ny\t\x01\x7f"_a, "x\\ny\\t\\u0001\\u007f"_a, "test-json-control-bytes"_a},
       {"caf\xc3\xa9 \xe2\x86\x92"_a, "caf\xc3\xa9 \xe2\x86\x92"_a, "test-json-utf8-whole"_a},
       {"a\xff\xc3"_a, "a\\ufffd\\ufffd"_a, "test-json-stray-bytes"_a},
+      {"\xed\xa0\x80|\xed\x9f\xbf"_a, "\\ufffd\\ufffd\\ufffd|\xed\x9f\xbf"_a, "test-json-surrogate"_a},
+      {"\xf4\x90\x80\x80|\xf4\x8f\xbf\xbf"_a, "\\ufffd\\ufffd\\ufffd\\ufffd|\xf4\x8f\xbf\xbf"_a,
+       "test-json-past-10ffff"_a},
+      {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf"_a, "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd"_a,
+       "test-json-overlong"_a},
+      {"\xe0\xa0\x80\xf0\x90\x80\x80"_a, "\xe0\xa0\x80\xf0\x90\x80\x80"_a, "test-json-shortest-forms"_a},
+      {"\xe2\x86"_a, "\\ufffd\\ufffd"_a, "test-json-cut-short"_a},
   };
   for (const escape_case& c : cases) {
-    stream_of<64> out;
+    stream_of<96> out;
     append_json_string_body(&out.s, c.in->data(), static_cast<int32_t>(c.in->count));
     check_ints_equal_named(stream_data_equal(&out.s, c.expected), 1, c.name, ""_a);
   }

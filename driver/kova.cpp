@@ -160,8 +160,9 @@ const char* environment_value(const char* name_with_equals) {
   if (o.groups) {
     document = groups_document();
   } else {
-    read_sources(o.sources, o.source_count);
-    document = index_document(o.flat);
+    source_problem problem;
+    read_sources(o.sources, o.source_count, &problem);
+    document = index_document(o.flat, problem);
   }
   write_all(1, document->data(), document->write, Standard_output);
   exit(0);
