@@ -2,15 +2,18 @@
 // segment headers are read from the sources themselves, word by word, so a
 // program that does not build still has them; the addresses, bytes and
 // kinds come from the layout survey decided, when there is one. The JSON is
-// written by hand into a stream sized beforehand from what it will hold.
+// written by hand into a buffer of one size, written out whenever it fills:
+// the document of the largest program kova builds would not fit in memory.
 #include "driver/index.h"
 
 #include "core/instructions.h"
 #include "core/notation.h"
 #include "core/number_text.h"
+#include "driver/command_line.h"
 #include "driver/labels.h"
 #include "driver/pipeline.h"
 #include "driver/reports.h"
+#include "driver/system.h"
 #include "sigils/registers.h"
 
 namespace kova {
@@ -91,6 +94,10 @@ void scan_line(source_scan* x, const slice* line, int32_t n) {
   bool header = false;
   bool in_expression = false;
   auto note = [&](const uint8_t* from, const uint8_t* to, bool definition) {
+    if (x->occurrences == nullptr) {  // counting
+      x->count++;
+      return;
+    }
     occurrence& o = x->occurrences[x->count];
     o = occurrence{slice{from, to}, n, static_cast<int32_t>(from - line->start),
                    static_cast<int32_t>(to - line->start), -1, definition};
@@ -117,8 +124,10 @@ void scan_line(source_scan* x, const slice* line, int32_t n) {
     if (number == 0 && slice_equal(&word, "=="_a)) {
       header = true;
     } else if (header) {
-      if (number == 1) x->headers[x->header_count++] = header_place{word, n, static_cast<int32_t>(w - line->start),
-                                                                   static_cast<int32_t>(p - line->start)};
+      if (number == 1 && x->headers == nullptr) x->header_count++;
+      if (number == 1 && x->headers != nullptr)
+        x->headers[x->header_count++] = header_place{word, n, static_cast<int32_t>(w - line->start),
+                                                     static_cast<int32_t>(p - line->start)};
     } else if (*w == '%') {
       continue;
     } else if (*w == '*') {
@@ -138,26 +147,50 @@ void scan_line(source_scan* x, const slice* line, int32_t n) {
 }
 
 void scan_sources(const stream* sources, source_scan* x) {
-  // A name or a header takes a word, and a word at least two bytes with its
-  // separator, so half the text's bytes (and one a line) bound them.
-  int32_t bound = sources->write / 2 + line_count(sources) + 1;
-  x->occurrences = static_cast<occurrence*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * sizeof(occurrence)));
-  x->headers = static_cast<header_place*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * sizeof(header_place)));
-  x->first = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * 2 * sizeof(int32_t)));
-  x->last = x->first + bound;
-  uint32_t slots = 16;
-  while (slots < 2u * static_cast<uint32_t>(bound)) slots <<= 1;
-  x->slots = static_cast<int32_t*>(allocate_block(&Heap, slots * sizeof(int32_t)));
-  x->mask = slots - 1;
+  // Counted first, then noted: the tables take what the sources hold, so
+  // that the index fits wherever kova build's own tables do.
+  x->occurrences = nullptr;
+  x->headers = nullptr;
   x->count = x->header_count = x->name_count = 0;
   int32_t n = 0;
   slice line;
+  while (nth_line_after(sources, &n, &line)) scan_line(x, &line, n);
+  int32_t names = x->count + 1;
+  x->occurrences = static_cast<occurrence*>(allocate_block(&Heap, static_cast<uint32_t>(names) * sizeof(occurrence)));
+  x->headers = static_cast<header_place*>(
+      allocate_block(&Heap, static_cast<uint32_t>(x->header_count + 1) * sizeof(header_place)));
+  x->first = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(names) * 2 * sizeof(int32_t)));
+  x->last = x->first + names;
+  uint32_t slots = 16;
+  while (slots < 2u * static_cast<uint32_t>(names)) slots <<= 1;
+  x->slots = static_cast<int32_t*>(allocate_block(&Heap, slots * sizeof(int32_t)));
+  x->mask = slots - 1;
+  x->count = x->header_count = x->name_count = 0;
+  n = 0;
   while (nth_line_after(sources, &n, &line)) scan_line(x, &line, n);
 }
 
 // --- writing JSON ---
 
 void put(stream* out, const array* a) { write(target(out), a); }
+
+// Where a full document buffer is written before more goes in (-1: none).
+constinit int32_t Spill_fd = -1;
+constexpr int32_t Document_buffer_bytes = 0x400000;  // the document gathered, 4 MiB at a time
+constexpr int32_t Piece_bytes = 0x400;                // more than a place, a key or a line's fields take
+constexpr int32_t String_chunk = 0x1000;              // a string's bytes escaped at a time
+
+// Room for n more bytes in out: what it holds is written out first where
+// it has less. Every piece the document is made of asks first, so that a
+// document of any size is made in a buffer of one size.
+void make_room(stream* out, int32_t n) {
+  if (out->size - out->write >= n) return;
+  if (Spill_fd >= 0 && out->write > 0) {
+    write_all(Spill_fd, out->data(), out->write, Standard_output);
+    out->write = 0;
+  }
+  if (out->size - out->write < n) fail("the index's buffer cannot take one piece of it"_a);
+}
 
 void put_unsigned(stream* out, uint32_t value) {
   uint8_t digits[10];
@@ -179,8 +212,17 @@ void put_int(stream* out, int32_t value) {
 }
 
 void put_string(stream* out, const uint8_t* s, int32_t n) {
+  make_room(out, Piece_bytes);
   append_byte(out, '"');
-  append_json_string_body(out, s, n);
+  // A piece at a time (each byte is at most six escaped), cut where no
+  // UTF-8 sequence is split.
+  for (int32_t at = 0; at < n;) {
+    int32_t end = n - at > String_chunk ? at + String_chunk : n;
+    for (int32_t back = 0; back < 3 && end < n && end > at + 1 && (s[end] & 0xc0) == 0x80; back++) end--;
+    make_room(out, 6 * (end - at) + Piece_bytes);
+    append_json_string_body(out, s + at, end - at);
+    at = end;
+  }
   append_byte(out, '"');
 }
 
@@ -198,6 +240,7 @@ void put_key(stream* out, const array* key, bool first = false) {
 // Before an element of one of the document's lists: a comma after the
 // first, and a line of its own, so the document reads (and diffs) by line.
 void put_element_start(stream* out, bool first) {
+  make_room(out, Piece_bytes);
   if (!first) append_byte(out, ',');
   put(out, "\n  "_a);
 }
@@ -212,6 +255,7 @@ void put_field(stream* out, const array* key, bool first = false) {
 // "file":F,"line":L,"start":S,"end":E for joined line n, or file null and
 // line 0 where n is not in a source.
 void put_place(stream* out, int32_t n, int32_t start, int32_t end) {
+  make_room(out, Piece_bytes);
   int32_t line_in_file = 0;
   const source_file* f = n > 0 ? locate(Sources, Source_count, n, &line_in_file) : nullptr;
   put_key(out, "file"_a, true);
@@ -449,6 +493,7 @@ void put_lines(stream* out) {
     put_place(out, n, 0, static_cast<int32_t>(text.end - text.start));
     put_key(out, "address"_a);
     put_hex_address(out, pl.address);
+    make_room(out, 3 * pl.size + Piece_bytes);
     put_key(out, "bytes"_a);
     append_byte(out, '"');
     for (int32_t b = 0; b < pl.size; b++) {
@@ -469,22 +514,13 @@ void put_lines(stream* out) {
   append_byte(out, ']');
 }
 
-// Room for the document: each part's most, its strings escaped at worst.
-int32_t document_capacity(const source_scan* x, const stage_failure* failure, bool built) {
-  int64_t bytes = 0x10000 + 8 * static_cast<int64_t>(Road.sources->write) + 96 * static_cast<int64_t>(x->count) +
-                  160 * static_cast<int64_t>(x->header_count);
-  for (int32_t i = 0; i < Source_count; i++) bytes += 6 * static_cast<int64_t>(kernel_string_length(Sources[i].path)) + 4;
-  for (int32_t i = 0; failure != nullptr && i < failure->count; i++) {
-    bytes += 160 + 6 * static_cast<int64_t>(message_of(*failure->failed, failure->reports[i])->write);
-  }
-  bytes += 400;  // a source that is not text
-  if (built) {
-    // A line's place, address and row's words; its bytes as "xx ".
-    bytes += 512 * static_cast<int64_t>(Layout.line_count) + 3 * static_cast<int64_t>(Layout.image->write) +
-             128 * static_cast<int64_t>(Layout.segment_count);
-  }
-  if (bytes > 0x7fff0000) fail("the index would come to 2 GiB or more; that is more than kova holds"_a);
-  return static_cast<int32_t>(bytes);
+// The document's buffer: in a mapping of its own, apart from the Heap that
+// holds the build's tables and the scan's.
+stream* document_stream() {
+  int32_t refusal = 0;
+  stream* s = map_text(Document_buffer_bytes, &refusal);
+  if (s == nullptr) fail_on_memory(Document_buffer_bytes, "for the index"_a, nullptr, refusal);
+  return s;
 }
 
 }  // namespace
@@ -525,7 +561,8 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
   }
 }
 
-stream* index_document(bool flat, const source_problem& problem) {
+stream* index_document(bool flat, const source_problem& problem, int32_t spill_fd) {
+  Spill_fd = spill_fd;
   source_scan scan;
   scan_sources(Road.sources, &scan);
   stage_failure failure{nullptr, nullptr, 0, 0};
@@ -536,7 +573,7 @@ stream* index_document(bool flat, const source_problem& problem) {
   stage_failure* failed = failure.failed != nullptr ? &failure : nullptr;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&Layout, &labels);
-  stream* out = new_text_stream(document_capacity(&scan, failed, built));
+  stream* out = document_stream();
   append_byte(out, '{');
   put_field(out, "version"_a, true);
   put_int(out, Index_format_version);

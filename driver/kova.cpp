@@ -162,7 +162,7 @@ const char* environment_value(const char* name_with_equals) {
   } else {
     source_problem problem;
     read_sources(o.sources, o.source_count, &problem);
-    document = index_document(o.flat, problem);
+    document = index_document(o.flat, problem, 1);
   }
   write_all(1, document->data(), document->write, Standard_output);
   exit(0);

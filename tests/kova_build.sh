@@ -246,6 +246,26 @@ LOADED
 fi
 rm -rf "$work/large"
 
+# kova index answers for what kova build builds, in the same memory: 800,000
+# labels in 28 MB of source, its document written as it is made.
+mkdir "$work/labels"
+python3 -c "
+import sys
+n = 800000
+lines = ['== code 0x09000000', 'Entry:', '  bb 00 00 00 00', '  b8 01 00 00 00', '  cd 80', '== data 0x0a000000']
+for i in range(n):
+    lines += ['Label-%06d:' % i, '  Label-%06d/imm32' % ((i * 7 + 1) % n)]
+open(sys.argv[1], 'w').write('\\n'.join(lines) + '\\n')" "$work/labels/p.kova"
+"$kova" build -o /dev/null "$work/labels/p.kova"; status=$?
+check "a program of 800,000 labels builds" test "$status" = 0
+"$kova" index "$work/labels/p.kova" > "$work/labels/p.json"; status=$?
+check "its index is given with status 0" test "$status" = 0
+same "its index is JSON with every label, built" "True 800001 800000" "$(python3 -c "
+import json, sys
+d = json.load(open(sys.argv[1], encoding='utf-8'))
+print(d['built'], len(d['labels']), sum(1 for l in d['lines'] if l['address'] >= '0a000000'))" "$work/labels/p.json")"
+rm -rf "$work/labels"
+
 # The text after sigils is sized by the operands it expands, not by a fixed
 # ratio: short memory operands make it six times the source, and it builds.
 python3 -c "
