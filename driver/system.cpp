@@ -14,11 +14,9 @@ namespace kova {
 namespace {
 
 constexpr int32_t Sys_fork = 2;
-constexpr int32_t Sys_execve = 11;
 constexpr int32_t Sys_getpid = 20;
 constexpr int32_t Sys_kill = 37;
 constexpr int32_t Sys_getppid = 64;
-constexpr int32_t Sys_readlink = 85;
 constexpr int32_t Sys_ftruncate = 93;
 constexpr int32_t Sys_ugetrlimit = 191;
 constexpr int32_t Rlimit_fsize = 1;
@@ -547,11 +545,6 @@ void drop_text(stream* s) {
   unmap_pages(mapping_of(s), mapped_bytes(s->size));
 }
 
-int32_t read_link(const char* path, char* out, int32_t capacity) {
-  int32_t n = syscall3(Sys_readlink, as_word(path), as_word(out), capacity - 1);
-  if (n >= 0) out[n] = 0;
-  return n;
-}
 int32_t truncate_fd(int32_t fd) { return syscall2(Sys_ftruncate, fd, 0); }
 
 namespace {

@@ -61,9 +61,6 @@ bool write_run_mark(stream* out, int32_t random_count);
 // process is gone (no process has its id: one of another user's is not gone).
 bool left_by_gone_process_p(const char* name, const char* prefix, int32_t prefix_length, int32_t random_count);
 
-// The text of the link at path into out (NUL-terminated), its length, or a
-// negative errno.
-int32_t read_link(const char* path, char* out, int32_t capacity);
 // Cuts the file open on fd to nothing.
 int32_t truncate_fd(int32_t fd);
 // The limit on the size of a file this process writes (ulimit -f), in bytes;
