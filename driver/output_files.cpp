@@ -27,6 +27,20 @@ void append_to_path(path* p, const char* s, int32_t n) {
 }
 void append_to_path(path* p, const char* s) { append_to_path(p, s, kernel_string_length(s)); }
 
+// The folder shown's last component is in (".", where it names none), into
+// directory; that last component.
+const char* last_component(const char* shown, path* directory) {
+  int32_t slash = kernel_string_length(shown) - 1;
+  while (slash >= 0 && shown[slash] != '/') slash--;
+  directory->length = 0;
+  if (slash < 0) {
+    append_to_path(directory, ".");
+  } else {
+    append_to_path(directory, shown, slash == 0 ? 1 : slash);
+  }
+  return shown + slash + 1;
+}
+
 // What a path names, for telling two paths apart: the file itself where it
 // exists, else its directory and its last component.
 struct identity {
@@ -54,18 +68,9 @@ identity identity_of(const char* shown, bool follow) {
     id.exists = true;
     return id;
   }
-  int32_t length = kernel_string_length(shown);
-  int32_t slash = length - 1;
-  while (slash >= 0 && shown[slash] != '/') slash--;
   static path directory;
-  directory.length = 0;
-  if (slash < 0) {
-    append_to_path(&directory, ".");
-  } else {
-    append_to_path(&directory, shown, slash == 0 ? 1 : slash);
-  }
-  id.last = shown + slash + 1;
-  id.last_length = length - slash - 1;
+  id.last = last_component(shown, &directory);
+  id.last_length = kernel_string_length(id.last);
   // A directory that cannot be looked at leaves the spelling alone to go by.
   if (status_of_path(directory.bytes, true, &id.file) < 0) id.file = file_status{0, 0, 0, 0, 0, 0, 0};
   return id;
@@ -128,18 +133,9 @@ void remove_if_stale(int32_t directory, const char* name, void* context) {
     remove_at(directory, name, false);
 }
 void remove_stale_temporaries(const char* shown) {
-  int32_t length = kernel_string_length(shown);
-  int32_t slash = length - 1;
-  while (slash >= 0 && shown[slash] != '/') slash--;
   static path directory, prefix;
-  directory.length = 0;
   prefix.length = 0;
-  if (slash < 0) {
-    append_to_path(&directory, ".");
-  } else {
-    append_to_path(&directory, shown, slash == 0 ? 1 : slash);
-  }
-  append_to_path(&prefix, shown + slash + 1);
+  append_to_path(&prefix, last_component(shown, &directory));
   append_to_path(&prefix, ".kova-");
   int32_t fd = open_directory(directory.bytes);
   if (fd < 0) return;  // writing the file will say why
