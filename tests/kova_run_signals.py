@@ -182,7 +182,7 @@ if strace and os.getuid() == 0:
     with open(attacker, "w") as f:
         f.write("#!/bin/sh\ntouch %s\n" % marker)
     os.chmod(attacker, 0o755)
-    r = subprocess.Popen(no_memfd + ["-e", "inject=mkdirat:delay_exit=1500000", kova, "run", exit7],
+    r = subprocess.Popen(no_memfd + ["-e", "inject=mkdirat:delay_exit=3000000", kova, "run", exit7],
                          env=dict(os.environ, TMPDIR=tmpdir), stderr=subprocess.PIPE)
     swapped = False
     for _ in range(400):
