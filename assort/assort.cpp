@@ -42,29 +42,41 @@ line_sort sort_of(const slice* line) {
   return *p == '=' ? line_sort::other : line_sort::content;
 }
 
-// Where each kept line came from, in input order: its segment's row in the
-// table above the input line's number, one word a line. Lines leave in
+// Where each kept line came from, in input order: the input line's number,
+// a word a line, and its segment's row, a byte a line (a table of 64 rows
+// and a 256 MiB input leave no room for both in one word). Lines leave in
 // segment order, so the origins are put in that order once all are read.
-constexpr int32_t Origin_segment_shift = 28;
-constexpr uint32_t Origin_line_mask = (1u << Origin_segment_shift) - 1;
+struct kept_lines {
+  stream* lines;
+  stream* rows;
+};
+static_assert(Driver_segment_count <= 256);
 
-void note_kept_line(stream* kept, int32_t segment_row, int32_t line_number) {
+void note_kept_line(kept_lines* kept, int32_t segment_row, int32_t line_number) {
   if (kept == nullptr) return;
-  uint32_t word = static_cast<uint32_t>(segment_row) << Origin_segment_shift | static_cast<uint32_t>(line_number);
-  append_bytes(kept, reinterpret_cast<const uint8_t*>(&word), 4);
+  append_bytes(kept->lines, reinterpret_cast<const uint8_t*>(&line_number), 4);
+  uint8_t row = static_cast<uint8_t>(segment_row);
+  append_bytes(kept->rows, &row, 1);
 }
 
-// The kept lines' origins, segment by segment in table order, to origins.
-void write_origins(const stream* kept, const stream* segments, stream* origins) {
-  const uint8_t* words = const_cast<stream*>(kept)->data();
-  for (int32_t row = 0; row < segments->write / Segment_row_size; row++) {
-    for (int32_t at = 0; at < kept->write; at += 4) {
-      uint32_t word = load_word(words + at);
-      if (static_cast<int32_t>(word >> Origin_segment_shift) != row) continue;
-      uint32_t line = word & Origin_line_mask;
-      append_bytes(origins, reinterpret_cast<const uint8_t*>(&line), 4);
-    }
+// The kept lines' origins, segment by segment in table order, to origins:
+// each line goes straight to its place after the lines of the rows before
+// its own, and keeps its order within its row.
+void write_origins(const kept_lines* kept, stream* origins) {
+  int32_t next[Driver_segment_count] = {};
+  const uint8_t* rows = kept->rows->data();
+  int32_t count = kept->rows->write;
+  for (int32_t i = 0; i < count; i++) next[rows[i]]++;
+  int32_t before = 0;
+  for (int32_t& n : next) {
+    int32_t here = n;
+    n = before;
+    before += here;
   }
+  const uint8_t* lines = kept->lines->data();
+  uint8_t* to = origins->data() + origins->write;
+  for (int32_t i = 0; i < count; i++) store_word(to + 4 * next[rows[i]]++, load_word(lines + 4 * i));
+  origins->write += 4 * count;
 }
 
 // Where kept lines go when the whole input lies in place: each run of
@@ -127,7 +139,7 @@ inline void file_line(segment_filing* f, stream* segment, int32_t row, const uin
 // stream of its segment, of segment_capacity bytes); with kept, notes where
 // each came from.
 void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity, segment_filing* filing,
-                      stream* kept) {
+                      kept_lines* kept) {
   buffered_fd* in = io->in;
   stream_of<Line_capacity> line_storage;
   stream* line = &line_storage.s;
@@ -212,7 +224,7 @@ bool runs_move_down(const segment_filing* f, const stream* segments, const uint8
 
 }  // namespace
 
-void place_segments(stage_io* io, stream* segments, stream* kept, int32_t lines) {
+void place_segments(stage_io* io, stream* segments, kept_lines* kept, int32_t lines) {
   segment_filing filing{};
   handle h;
   allocate_raw_record(&Heap, sizeof(stream) + static_cast<uint32_t>(lines) * sizeof(line_run), &h);
@@ -275,20 +287,25 @@ void kova_assort(stage_io* io) {
   segments->size = (rows < Driver_segment_count ? rows : Driver_segment_count) * Segment_row_size;
   wipe_stream(segments);
   stream* origins = io->settings->origins;
-  stream* kept = nullptr;
+  kept_lines noted{nullptr, nullptr};
+  kept_lines* kept = nullptr;
   if (origins != nullptr) {
     // No more lines are kept than the origins' room, a word each.
+    uint32_t room = static_cast<uint32_t>(origins->size - origins->write);
     handle h;
-    new_stream(&Heap, static_cast<uint32_t>(origins->size - origins->write), 1, &h);
-    kept = reinterpret_cast<stream*>(lookup(h));
+    new_stream(&Heap, room, 1, &h);
+    noted.lines = reinterpret_cast<stream*>(lookup(h));
+    new_stream(&Heap, room / 4, 1, &h);
+    noted.rows = reinterpret_cast<stream*>(lookup(h));
+    kept = &noted;
   }
   if (io->settings->in_place && in_place_p(io->in) && io->out->t.is_stream() && kept != nullptr) {
-    place_segments(io, segments, kept, kept->size / 4);
+    place_segments(io, segments, kept, kept->lines->size / 4);
   } else {
     collect_segments(io, segments, Assort_segment_capacity, nullptr, kept);
     dump_segments(io->out, segments);
   }
-  if (kept != nullptr) write_origins(kept, segments, origins);
+  if (kept != nullptr) write_origins(kept, origins);
 }
 
 namespace {

@@ -14,6 +14,7 @@
 #include "core/notation.h"
 #include "core/number_text.h"
 #include "driver/command_line.h"
+#include "driver/hints.h"
 #include "driver/reports.h"
 #include "driver/system.h"
 
@@ -31,6 +32,9 @@ constexpr int32_t Data_line_room = 360;        // a data line takes no further r
 constexpr int32_t Comment_column = 44;
 constexpr int32_t Data_bytes_per_line = 16;
 constexpr int32_t Open_read_large = 0100000;   // read only, a size past 2 GiB allowed
+constexpr int32_t Open_nonblocking = 04000;
+constexpr const array* Too_large = "is more than 16 MiB; kova disasm takes files of up to 16 MiB (16777216 bytes)"_a;
+static_assert(Image_capacity == 16777216);
 
 uint32_t hash_word(uint32_t v) { return (v ^ (v >> 16)) * 0x45d9f3bu; }
 
@@ -359,16 +363,23 @@ struct image {
   finish_report(1);
 }
 
+// An image is a regular file, opened without blocking (a FIFO no process
+// writes would wait for ever) and looked at before a byte is read: a
+// device, a FIFO or a directory is refused, and so is one past the limit.
 stream* read_image_file(const char* path) {
-  int32_t fd = open_file(path, Open_read_large, 0);
+  int32_t fd = open_file(path, Open_read_large | Open_nonblocking, 0);
   if (fd < 0) fail_on_file("cannot read"_a, path, fd);
   file_status status;
-  if (status_of_fd(fd, &status) == 0 && directory_p(status)) fail_image(path, "is a directory"_a);
+  int32_t looked = status_of_fd(fd, &status);
+  if (looked < 0) fail_on_file("cannot read"_a, path, looked);
+  if (directory_p(status)) fail_image(path, "is a directory"_a);
+  if (!regular_file_p(status)) fail_image(path, "is not a regular file (a device or a FIFO); kova disasm reads files"_a);
+  if (status.size > static_cast<uint64_t>(Image_capacity)) fail_image(path, Too_large);
   handle h;
   new_stream(&Heap, Image_capacity + 1, 1, &h);
   stream* s = reinterpret_cast<stream*>(lookup(h));
   int32_t read = read_to_end(fd, s);
-  if (read == Stream_full) fail_image(path, "is 16 MiB or more; kova disasm takes less"_a);
+  if (read == Stream_full) fail_image(path, Too_large);
   if (read < 0) fail_on_file("cannot read"_a, path, read);
   close_fd(fd);
   return s;
@@ -510,6 +521,8 @@ void read_elf(const char* path, const stream* file, image* m) {
     uint32_t memory = word_at(file, h + 20);
     if (!within_p(file, offset, size)) fail_image(path, "has a segment that runs past the end of the file"_a);
     if (memory < size) fail_image(path, "has a segment whose memory size is below its file size"_a);
+    if (memory > 0 && address > 0xffffffffu - (memory - 1))
+      fail_image(path, "has a segment that runs past address 0xffffffff"_a);
     if (memory > static_cast<uint32_t>(Image_capacity))
       fail_image(path, "has a segment of 16 MiB or more in memory; kova disasm takes less"_a);
     bool code = (word_at(file, h + 24) & Pf_x) != 0;
@@ -1450,6 +1463,9 @@ void name_segments(image* m) {
   static image m;
   m.flat = flat;
   if (flat) {
+    // Its last byte at 0xffffffff at the most: past it, addresses would wrap to 0.
+    if (file->write > 0 && static_cast<uint64_t>(origin) + static_cast<uint64_t>(file->write) > 0x100000000ull)
+      fail_image(path, "runs past address 0xffffffff from that --origin; give a lower one"_a);
     m.segments[0] = image_segment{origin, file->data(), file->write, true, slice{nullptr, nullptr}, nullptr};
     m.segment_count = 1;
   } else {
@@ -1470,7 +1486,7 @@ void name_segments(image* m) {
   new_stream(&Heap, Output_capacity, 1, &h);
   stream* out = reinterpret_cast<stream*>(lookup(h));
   write(out, "# "_a);
-  for (const char* c = path; *c != 0; c++) append_byte(out, static_cast<uint8_t>(*c));
+  append_shown(out, reinterpret_cast<const uint8_t*>(path), kernel_string_length(path), 0);  // a newline would end the comment
   write(out, flat ? ", flat from "_a : ", by kova disasm"_a);
   if (flat) append_hex(out, origin);
   end_line(out);

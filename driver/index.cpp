@@ -2,15 +2,18 @@
 // segment headers are read from the sources themselves, word by word, so a
 // program that does not build still has them; the addresses, bytes and
 // kinds come from the layout survey decided, when there is one. The JSON is
-// written by hand into a stream sized beforehand from what it will hold.
+// written by hand into a buffer of one size, written out whenever it fills:
+// the document of the largest program kova builds would not fit in memory.
 #include "driver/index.h"
 
 #include "core/instructions.h"
 #include "core/notation.h"
 #include "core/number_text.h"
+#include "driver/command_line.h"
 #include "driver/labels.h"
 #include "driver/pipeline.h"
 #include "driver/reports.h"
+#include "driver/system.h"
 #include "sigils/registers.h"
 
 namespace kova {
@@ -91,6 +94,10 @@ void scan_line(source_scan* x, const slice* line, int32_t n) {
   bool header = false;
   bool in_expression = false;
   auto note = [&](const uint8_t* from, const uint8_t* to, bool definition) {
+    if (x->occurrences == nullptr) {  // counting
+      x->count++;
+      return;
+    }
     occurrence& o = x->occurrences[x->count];
     o = occurrence{slice{from, to}, n, static_cast<int32_t>(from - line->start),
                    static_cast<int32_t>(to - line->start), -1, definition};
@@ -117,8 +124,10 @@ void scan_line(source_scan* x, const slice* line, int32_t n) {
     if (number == 0 && slice_equal(&word, "=="_a)) {
       header = true;
     } else if (header) {
-      if (number == 1) x->headers[x->header_count++] = header_place{word, n, static_cast<int32_t>(w - line->start),
-                                                                   static_cast<int32_t>(p - line->start)};
+      if (number == 1 && x->headers == nullptr) x->header_count++;
+      if (number == 1 && x->headers != nullptr)
+        x->headers[x->header_count++] = header_place{word, n, static_cast<int32_t>(w - line->start),
+                                                     static_cast<int32_t>(p - line->start)};
     } else if (*w == '%') {
       continue;
     } else if (*w == '*') {
@@ -138,20 +147,26 @@ void scan_line(source_scan* x, const slice* line, int32_t n) {
 }
 
 void scan_sources(const stream* sources, source_scan* x) {
-  // A name or a header takes a word, and a word at least two bytes with its
-  // separator, so half the text's bytes (and one a line) bound them.
-  int32_t bound = sources->write / 2 + line_count(sources) + 1;
-  x->occurrences = static_cast<occurrence*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * sizeof(occurrence)));
-  x->headers = static_cast<header_place*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * sizeof(header_place)));
-  x->first = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(bound) * 2 * sizeof(int32_t)));
-  x->last = x->first + bound;
-  uint32_t slots = 16;
-  while (slots < 2u * static_cast<uint32_t>(bound)) slots <<= 1;
-  x->slots = static_cast<int32_t*>(allocate_block(&Heap, slots * sizeof(int32_t)));
-  x->mask = slots - 1;
+  // Counted first, then noted: the tables take what the sources hold, so
+  // that the index fits wherever kova build's own tables do.
+  x->occurrences = nullptr;
+  x->headers = nullptr;
   x->count = x->header_count = x->name_count = 0;
   int32_t n = 0;
   slice line;
+  while (nth_line_after(sources, &n, &line)) scan_line(x, &line, n);
+  int32_t names = x->count + 1;
+  x->occurrences = static_cast<occurrence*>(allocate_block(&Heap, static_cast<uint32_t>(names) * sizeof(occurrence)));
+  x->headers = static_cast<header_place*>(
+      allocate_block(&Heap, static_cast<uint32_t>(x->header_count + 1) * sizeof(header_place)));
+  x->first = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(names) * 2 * sizeof(int32_t)));
+  x->last = x->first + names;
+  uint32_t slots = 16;
+  while (slots < 2u * static_cast<uint32_t>(names)) slots <<= 1;
+  x->slots = static_cast<int32_t*>(allocate_block(&Heap, slots * sizeof(int32_t)));
+  x->mask = slots - 1;
+  x->count = x->header_count = x->name_count = 0;
+  n = 0;
   while (nth_line_after(sources, &n, &line)) scan_line(x, &line, n);
 }
 
@@ -268,6 +283,24 @@ template <typename F> void classify_line(const slice* line, F&& note) {
 
 void put(stream* out, const array* a) { write(target(out), a); }
 
+// Where a full document buffer is written before more goes in (-1: none).
+constinit int32_t Spill_fd = -1;
+constexpr int32_t Document_buffer_bytes = 0x400000;  // the document gathered, 4 MiB at a time
+constexpr int32_t Piece_bytes = 0x400;                // more than a place, a key or a line's fields take
+constexpr int32_t String_chunk = 0x1000;              // a string's bytes escaped at a time
+
+// Room for n more bytes in out: what it holds is written out first where
+// it has less. Every piece the document is made of asks first, so that a
+// document of any size is made in a buffer of one size.
+void make_room(stream* out, int32_t n) {
+  if (out->size - out->write >= n) return;
+  if (Spill_fd >= 0 && out->write > 0) {
+    write_all(Spill_fd, out->data(), out->write, Standard_output);
+    out->write = 0;
+  }
+  if (out->size - out->write < n) fail("the index's buffer cannot take one piece of it"_a);
+}
+
 void put_unsigned(stream* out, uint32_t value) {
   uint8_t digits[10];
   int32_t count = 0;
@@ -288,8 +321,17 @@ void put_int(stream* out, int32_t value) {
 }
 
 void put_string(stream* out, const uint8_t* s, int32_t n) {
+  make_room(out, Piece_bytes);
   append_byte(out, '"');
-  append_json_string_body(out, s, n);
+  // A piece at a time (each byte is at most six escaped), cut where no
+  // UTF-8 sequence is split.
+  for (int32_t at = 0; at < n;) {
+    int32_t end = n - at > String_chunk ? at + String_chunk : n;
+    for (int32_t back = 0; back < 3 && end < n && end > at + 1 && (s[end] & 0xc0) == 0x80; back++) end--;
+    make_room(out, 6 * (end - at) + Piece_bytes);
+    append_json_string_body(out, s + at, end - at);
+    at = end;
+  }
   append_byte(out, '"');
 }
 
@@ -307,6 +349,7 @@ void put_key(stream* out, const array* key, bool first = false) {
 // Before an element of one of the document's lists: a comma after the
 // first, and a line of its own, so the document reads (and diffs) by line.
 void put_element_start(stream* out, bool first) {
+  make_room(out, Piece_bytes);
   if (!first) append_byte(out, ',');
   put(out, "\n  "_a);
 }
@@ -321,6 +364,7 @@ void put_field(stream* out, const array* key, bool first = false) {
 // "file":F,"line":L,"start":S,"end":E for joined line n, or file null and
 // line 0 where n is not in a source.
 void put_place(stream* out, int32_t n, int32_t start, int32_t end) {
+  make_room(out, Piece_bytes);
   int32_t line_in_file = 0;
   const source_file* f = n > 0 ? locate(Sources, Source_count, n, &line_in_file) : nullptr;
   put_key(out, "file"_a, true);
@@ -375,16 +419,49 @@ stream* message_of(const stage& s, const diagnostic& d) {
   return m;
 }
 
-void put_diagnostics(stream* out, const build_reports* x) {
+// A source that is not text as the document's one diagnostic, where kova
+// build says it: at the NUL byte's line and column, else at the file's
+// first line.
+void put_source_problem(stream* out, const source_problem& p) {
+  int32_t line = 1, start = 0, end = 0;
+  slice first;
+  if (p.fault == source_fault::nul && nth_line(Road.sources, Sources[p.file].first_line, &first)) {
+    const uint8_t* at = first.start;
+    const uint8_t* line_start = at;
+    for (int32_t i = 0; i < p.offset; i++, at++) {
+      if (*at == '\n') line++, line_start = at + 1;
+    }
+    start = static_cast<int32_t>(at - line_start);
+    end = start + 1;
+  }
+  put_element_start(out, true);
+  put(out, "{\"file\":"_a);
+  put_int(out, p.file);
+  put_key(out, "line"_a);
+  put_int(out, line);
+  put_key(out, "start"_a);
+  put_int(out, start);
+  put_key(out, "end"_a);
+  put_int(out, end);
+  put(out, ",\"severity\":\"error\",\"stage\":\"source\""_a);
+  stream_of<200> why;
+  write_source_problem(p, &why.s);
+  put_key(out, "message"_a);
+  put_string(out, why.s.data(), why.s.write);
+  append_byte(out, '}');
+}
+
+void put_diagnostics(stream* out, const build_reports* x, const source_problem& problem) {
   put_field(out, "diagnostics"_a);
   append_byte(out, '[');
+  if (problem.fault != source_fault::none) put_source_problem(out, problem);
   for (int32_t i = 0; i < x->count; i++) {
     const build_report& r = x->reports[i];
     const diagnostic& d = r.d;
     int32_t n = r.place;
     int32_t start, end;
     word_columns(n, &d.word, &start, &end);
-    put_element_start(out, i == 0);
+    put_element_start(out, i == 0 && problem.fault == source_fault::none);
     append_byte(out, '{');
     put_place(out, n, start, end);
     bool warning = d.severity == severity::warning && !Warning_choices.as_errors;
@@ -532,6 +609,7 @@ void put_lines(stream* out) {
     put_place(out, n, 0, static_cast<int32_t>(text.end - text.start));
     put_key(out, "address"_a);
     put_hex_address(out, pl.address);
+    make_room(out, 3 * pl.size + Piece_bytes);
     put_key(out, "bytes"_a);
     append_byte(out, '"');
     for (int32_t b = 0; b < pl.size; b++) {
@@ -591,47 +669,13 @@ void put_words(stream* out) {
   append_byte(out, ']');
 }
 
-int64_t decimal_digits(int32_t value) {
-  int64_t n = 1;
-  for (; value >= 10; value /= 10) n++;
-  return n;
-}
-
-// The bytes put_words writes, counted as it writes them: the document is
-// sized to hold it and no more, as large programs need the room.
-int64_t words_size() {
-  int64_t bytes = 16;  // the field's name and brackets
-  int32_t n = 0;
-  slice line;
-  while (nth_line_after(Road.sources, &n, &line)) {
-    int64_t pieces = 0;
-    classify_line(&line, [&](const uint8_t* from, const uint8_t* to, const array* word_class) {
-      // [start,end,"class"] and the comma before it
-      pieces += 7 + decimal_digits(static_cast<int32_t>(from - line.start)) +
-                decimal_digits(static_cast<int32_t>(to - line.start)) + static_cast<int64_t>(word_class->count);
-    });
-    // ,\n  {"file":F,"line":L,"classes":[ and ]} at ten digits a number
-    if (pieces > 0) bytes += pieces + 56;
-  }
-  return bytes;
-}
-
-// Room for the document: each part's most, its strings escaped at worst.
-int32_t document_capacity(const source_scan* x, const build_reports* failure, bool built) {
-  int64_t bytes = 0x10000 + 8 * static_cast<int64_t>(Road.sources->write) + 96 * static_cast<int64_t>(x->count) +
-                  160 * static_cast<int64_t>(x->header_count);
-  bytes += words_size();
-  for (int32_t i = 0; i < Source_count; i++) bytes += 6 * static_cast<int64_t>(kernel_string_length(Sources[i].path)) + 4;
-  for (int32_t i = 0; i < failure->count; i++) {
-    bytes += 160 + 6 * static_cast<int64_t>(message_of(*failure->reports[i].from, failure->reports[i].d)->write);
-  }
-  if (built) {
-    // A line's place, address and row's words; its bytes as "xx ".
-    bytes += 512 * static_cast<int64_t>(Layout.line_count) + 3 * static_cast<int64_t>(Layout.image->write) +
-             128 * static_cast<int64_t>(Layout.segment_count);
-  }
-  if (bytes > 0x7fff0000) fail("the index would come to 2 GiB or more; that is more than kova holds"_a);
-  return static_cast<int32_t>(bytes);
+// The document's buffer: in a mapping of its own, apart from the Heap that
+// holds the build's tables and the scan's.
+stream* document_stream() {
+  int32_t refusal = 0;
+  stream* s = map_text(Document_buffer_bytes, &refusal);
+  if (s == nullptr) fail_on_memory(Document_buffer_bytes, "for the index"_a, nullptr, refusal);
+  return s;
 }
 
 }  // namespace
@@ -652,10 +696,16 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
     } else if (c < 0x80) {
       append_byte(out, c);
     } else {
-      // A UTF-8 sequence is copied whole; any other byte is U+FFFD.
+      // A well-formed UTF-8 sequence is copied whole; any other byte (a
+      // stray continuation, an overlong form, a surrogate, past U+10FFFF, a
+      // sequence cut short) is U+FFFD, one for each such byte. The second
+      // byte's range is what rules out the overlong, surrogate and too
+      // large forms.
       int32_t length = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
-      bool whole = length > 0 && i + length <= n;
-      for (int32_t j = 1; whole && j < length; j++) whole = (s[i + j] & 0xc0) == 0x80;
+      uint8_t low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90 : 0x80;
+      uint8_t high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f : 0xbf;
+      bool whole = length > 0 && i + length <= n && s[i + 1] >= low && s[i + 1] <= high;
+      for (int32_t j = 2; whole && j < length; j++) whole = (s[i + j] & 0xc0) == 0x80;
       if (!whole) {
         put(out, "\\ufffd"_a);
         continue;
@@ -666,17 +716,19 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
   }
 }
 
-stream* index_document(bool flat) {
+stream* index_document(bool flat, const source_problem& problem, int32_t spill_fd) {
+  Spill_fd = spill_fd;
   source_scan scan;
   scan_sources(Road.sources, &scan);
   build_reports reports{nullptr, 0, 0, 0};
-  // The addresses of kova build: with the stack's header.
+  // The addresses of kova build: with the stack's header. A source that is
+  // not text is not built, as kova build refuses it.
   build_choices c{flat, false, true, true, {nullptr, 0}};
-  bool built = try_build_image(c, &reports) && Layout_read;
+  bool built = problem.fault == source_fault::none && try_build_image(c, &reports) && Layout_read;
   build_reports* failed = &reports;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&Layout, &labels);
-  stream* out = new_text_stream(document_capacity(&scan, failed, built));
+  stream* out = document_stream();
   append_byte(out, '{');
   put_field(out, "version"_a, true);
   put_int(out, Index_format_version);
@@ -693,7 +745,7 @@ stream* index_document(bool flat) {
     put_field(out, "entry"_a);
     put_hex_address(out, Layout.entry);
   }
-  put_diagnostics(out, failed);
+  put_diagnostics(out, failed, problem);
   put_segments(out, &scan, built);
   put_labels(out, &scan, &labels, built);
   put_words(out);
@@ -767,8 +819,8 @@ stream* groups_document() {
   return out;
 }
 
-// Quotes, backslashes and control bytes are escaped; UTF-8 passes whole, and
-// a byte that begins or continues no sequence becomes U+FFFD.
+// Quotes, backslashes and control bytes are escaped; well-formed UTF-8
+// passes whole, and each byte of anything else becomes U+FFFD.
 KOVA_CHECK(test_json_string_escapes) {
   struct escape_case {
     const array* in;
@@ -780,9 +832,16 @@ KOVA_CHECK(test_json_string_escapes) {
       {"x\ny\t\x01\x7f"_a, "x\\ny\\t\\u0001\\u007f"_a, "test-json-control-bytes"_a},
       {"caf\xc3\xa9 \xe2\x86\x92"_a, "caf\xc3\xa9 \xe2\x86\x92"_a, "test-json-utf8-whole"_a},
       {"a\xff\xc3"_a, "a\\ufffd\\ufffd"_a, "test-json-stray-bytes"_a},
+      {"\xed\xa0\x80|\xed\x9f\xbf"_a, "\\ufffd\\ufffd\\ufffd|\xed\x9f\xbf"_a, "test-json-surrogate"_a},
+      {"\xf4\x90\x80\x80|\xf4\x8f\xbf\xbf"_a, "\\ufffd\\ufffd\\ufffd\\ufffd|\xf4\x8f\xbf\xbf"_a,
+       "test-json-past-10ffff"_a},
+      {"\xc0\xaf\xe0\x80\xaf\xf0\x80\x80\xaf"_a, "\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd\\ufffd"_a,
+       "test-json-overlong"_a},
+      {"\xe0\xa0\x80\xf0\x90\x80\x80"_a, "\xe0\xa0\x80\xf0\x90\x80\x80"_a, "test-json-shortest-forms"_a},
+      {"\xe2\x86"_a, "\\ufffd\\ufffd"_a, "test-json-cut-short"_a},
   };
   for (const escape_case& c : cases) {
-    stream_of<64> out;
+    stream_of<96> out;
     append_json_string_body(&out.s, c.in->data(), static_cast<int32_t>(c.in->count));
     check_ints_equal_named(stream_data_equal(&out.s, c.expected), 1, c.name, ""_a);
   }

@@ -5,14 +5,18 @@
 // diagnostics, and what could be learnt without an image is still given.
 #pragma once
 #include "core/streams.h"
+#include "driver/pipeline.h"
 
 namespace kova {
 
 constexpr int32_t Index_format_version = 1;  // the document's "version"; raised when a field changes meaning
 
 // The document for the sources already read (read_sources), built as kova
-// build would build them (flat: through flat-survey), in a new stream.
-stream* index_document(bool flat);
+// build would build them (flat: through flat-survey); a source that is not
+// text (problem) is its diagnostic, and nothing is built. It is made in a
+// buffer of 4 MiB whose bytes are written to spill_fd whenever it fills:
+// the stream returned holds the rest, for the caller to write.
+stream* index_document(bool flat, const source_problem& problem, int32_t spill_fd);
 
 // The instruction table's groups as a JSON document, for completion: each
 // opcode whose ModR/M reg field selects the row, as the byte words a line
@@ -20,7 +24,9 @@ stream* index_document(bool flat);
 stream* groups_document();
 
 // Appends s[0..n) to out as the inside of a JSON string: quotes, backslashes
-// and control bytes escaped, a byte that is no part of UTF-8 as U+FFFD.
+// and control bytes escaped, and each byte of what is not well-formed UTF-8
+// (a stray or cut-short sequence, an overlong form, a surrogate, a code
+// point past U+10FFFF) written as \ufffd, so the document is valid UTF-8.
 void append_json_string_body(stream* out, const uint8_t* s, int32_t n);
 
 }  // namespace kova

@@ -164,8 +164,9 @@ const char* environment_value(const char* name_with_equals) {
   if (o.groups) {
     document = groups_document();
   } else {
-    read_sources_and_members(o.sources, o.source_count, o.libraries);
-    document = index_document(o.flat);
+    source_problem problem;
+    read_sources_and_members(o.sources, o.source_count, o.libraries, &problem);
+    document = index_document(o.flat, problem, 1);
   }
   write_all(1, document->data(), document->write, Standard_output);
   exit(0);

@@ -357,9 +357,10 @@ int32_t line_defining(const stream* text, const array* label) {
   return found;
 }
 
-void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c) {
-  read_sources(paths, count);
-  if (c.name_count == 0) return;
+void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c,
+                              source_problem* problem) {
+  read_sources(paths, count, problem);
+  if (c.name_count == 0 || (problem != nullptr && problem->fault != source_fault::none)) return;
   char** folders = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(c.name_count) * sizeof(char*)));
   int32_t room = 0;
   for (int32_t i = 0; i < c.name_count; i++) {

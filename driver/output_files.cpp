@@ -2,7 +2,8 @@
 // exclusively under a random name beside its path, so that no name can be
 // planted ahead of it and a failure (a full disk, the file-size limit, a
 // signal) removes it and leaves what was there before; only when every
-// output is written are they renamed into place.
+// output is written are they renamed into place. The name holds the
+// build's process id, so a later build can tell one left by SIGKILL.
 #include "driver/output_files.h"
 
 #include "core/number_text.h"
@@ -16,8 +17,8 @@ namespace {
 constexpr int32_t Output_capacity = 2;  // the executable and the listing
 constexpr int32_t Temporary_random_bytes = 8;
 constexpr int32_t Open_temporary = 01 | 0100 | 0200 | 0400000 | 02000000;  // write, create, exclusive, no link, close on exec
-constexpr int32_t Open_write_existing = 01 | 02000000;                   // write, close on exec
-constexpr int32_t Link_hops = 40;  // as many links as the kernel follows in one path
+constexpr int32_t Open_write_existing = 01 | 04000 | 02000000;          // write, without blocking, close on exec
+constexpr int32_t Open_no_link = 0400000;                                // not through a link at the last component
 
 void append_to_path(path* p, const char* s, int32_t n) {
   if (p->length + n >= Path_capacity) fail("a path of 4096 bytes or more"_a);
@@ -25,6 +26,20 @@ void append_to_path(path* p, const char* s, int32_t n) {
   p->bytes[p->length] = 0;
 }
 void append_to_path(path* p, const char* s) { append_to_path(p, s, kernel_string_length(s)); }
+
+// The folder shown's last component is in (".", where it names none), into
+// directory; that last component.
+const char* last_component(const char* shown, path* directory) {
+  int32_t slash = kernel_string_length(shown) - 1;
+  while (slash >= 0 && shown[slash] != '/') slash--;
+  directory->length = 0;
+  if (slash < 0) {
+    append_to_path(directory, ".");
+  } else {
+    append_to_path(directory, shown, slash == 0 ? 1 : slash);
+  }
+  return shown + slash + 1;
+}
 
 // What a path names, for telling two paths apart: the file itself where it
 // exists, else its directory and its last component.
@@ -53,67 +68,80 @@ identity identity_of(const char* shown, bool follow) {
     id.exists = true;
     return id;
   }
-  int32_t length = kernel_string_length(shown);
-  int32_t slash = length - 1;
-  while (slash >= 0 && shown[slash] != '/') slash--;
   static path directory;
-  directory.length = 0;
-  if (slash < 0) {
-    append_to_path(&directory, ".");
-  } else {
-    append_to_path(&directory, shown, slash == 0 ? 1 : slash);
-  }
-  id.last = shown + slash + 1;
-  id.last_length = length - slash - 1;
+  id.last = last_component(shown, &directory);
+  id.last_length = kernel_string_length(id.last);
   // A directory that cannot be looked at leaves the spelling alone to go by.
-  if (status_of_path(directory.bytes, true, &id.file) < 0) id.file = file_status{0, 0, 0, 0, 0, 0};
+  if (status_of_path(directory.bytes, true, &id.file) < 0) id.file = file_status{0, 0, 0, 0, 0, 0, 0};
   return id;
 }
 
 // How an output reaches its path.
 enum class route { rename, through };
 
-// Whether the link at shown leads through an open descriptor
-// (/dev/stdout, /dev/fd/N, /proc/self/fd/N): the user names a descriptor, not
-// a file to replace.
-bool names_descriptor_p(const char* shown) {
-  static path at;
-  static char text[Path_capacity];
-  at.length = 0;
-  append_to_path(&at, shown);
-  for (int32_t hop = 0; hop < Link_hops; hop++) {
-    int32_t n = read_link(at.bytes, text, Path_capacity);
-    if (n < 0) return false;
-    static constexpr const char* Descriptor_paths[] = {"/proc/self/fd/", "/dev/fd/", "/dev/std"};
-    for (const char* prefix : Descriptor_paths) {
-      int32_t i = 0;
-      while (prefix[i] != 0 && text[i] == prefix[i]) i++;
-      if (prefix[i] == 0) return true;
-    }
-    at.length = 0;
-    if (text[0] != '/') {
-      // Relative to the link's own directory.
-      int32_t slash = kernel_string_length(shown) - 1;
-      while (slash >= 0 && shown[slash] != '/') slash--;
-      if (slash >= 0) append_to_path(&at, shown, slash + 1);
-    }
-    append_to_path(&at, text, n);
+// Whether shown is, exactly, the name of an open descriptor: /dev/stdout,
+// /dev/stderr, /dev/fd/N or /proc/self/fd/N. Only such a name, as typed, is
+// written to what the descriptor holds; a link is judged by what it is,
+// never by its text.
+bool typed_descriptor_p(const char* shown) {
+  static constexpr const char* Whole_names[] = {"/dev/stdout", "/dev/stderr"};
+  for (const char* name : Whole_names) {
+    int32_t i = 0;
+    while (name[i] != 0 && shown[i] == name[i]) i++;
+    if (name[i] == 0 && shown[i] == 0) return true;
+  }
+  static constexpr const char* Numbered[] = {"/dev/fd/", "/proc/self/fd/"};
+  for (const char* prefix : Numbered) {
+    int32_t i = 0;
+    while (prefix[i] != 0 && shown[i] == prefix[i]) i++;
+    if (prefix[i] != 0) continue;
+    int32_t digits = 0;
+    while (shown[i] >= '0' && shown[i] <= '9') i++, digits++;
+    if (digits > 0 && digits < 10 && shown[i] == 0) return true;
   }
   return false;
 }
 
+// A typed descriptor name, and a device or FIFO at the path itself, are
+// written through; anything else (a regular file, a link whatever it leads
+// to) is replaced by a file renamed over it. here: what the path held.
+route route_of(const output_file& o, file_status* here) {
+  *here = file_status{0, 0, 0, 0, 0, 0, 0};
+  if (typed_descriptor_p(o.shown)) return route::through;
+  if (status_of_path(o.shown, false, here) < 0) return route::rename;
+  if (stream_file_p(*here)) return route::through;
+  if (directory_p(*here)) fail_on_file("cannot write"_a, o.shown, -21);
+  return route::rename;
+}
 route route_of(const output_file& o) {
   file_status here;
-  if (status_of_path(o.shown, false, &here) < 0) return route::rename;
-  if (stream_file_p(here)) return route::through;
-  if (directory_p(here)) fail_on_file("cannot write"_a, o.shown, -21);
-  if (!symbolic_link_p(here)) return route::rename;
-  file_status there;
-  if (status_of_path(o.shown, true, &there) == 0) {
-    if (stream_file_p(there)) return route::through;
-    if (directory_p(there)) fail_on_file("cannot write"_a, o.shown, -21);
-  }
-  return names_descriptor_p(o.shown) ? route::through : route::rename;
+  return route_of(o, &here);
+}
+
+// Files beside shown named as write_temporary names them, by a build whose
+// process is gone (one ended by SIGKILL leaves its temporary file): those
+// of this user that are regular files are removed.
+struct stale_search {
+  const char* prefix;  // shown's last component, then ".kova-"
+  int32_t prefix_length;
+};
+void remove_if_stale(int32_t directory, const char* name, void* context) {
+  const stale_search* s = static_cast<const stale_search*>(context);
+  if (!left_by_gone_process_p(name, s->prefix, s->prefix_length, Temporary_random_bytes)) return;
+  file_status found;
+  if (status_at(directory, name, &found) == 0 && regular_file_p(found) && found.owner == own_user())
+    remove_at(directory, name, false);
+}
+void remove_stale_temporaries(const char* shown) {
+  static path directory, prefix;
+  prefix.length = 0;
+  append_to_path(&prefix, last_component(shown, &directory));
+  append_to_path(&prefix, ".kova-");
+  int32_t fd = open_directory(directory.bytes);
+  if (fd < 0) return;  // writing the file will say why
+  stale_search search{prefix.bytes, prefix.length};
+  each_directory_entry(fd, remove_if_stale, &search);
+  close_fd(fd);
 }
 
 // The temporary files made so far, removed on any way out until renamed.
@@ -153,11 +181,9 @@ void write_temporary(const output_file& o, temporary* t) {
     t->name.length = 0;
     append_to_path(&t->name, o.shown);
     append_to_path(&t->name, ".kova-");
-    uint8_t random[Temporary_random_bytes];
-    if (!random_bytes(random, Temporary_random_bytes)) fail("no random bytes to name a temporary file by"_a);
-    stream_of<2 * Temporary_random_bytes> digits;
-    for (uint8_t b : random) append_byte_hex(&digits.s, b);
-    append_to_path(&t->name, reinterpret_cast<const char*>(digits.s.data()), digits.s.write);
+    stream_of<16 + 2 * Temporary_random_bytes> mark;
+    if (!write_run_mark(&mark.s, Temporary_random_bytes)) fail("no random bytes to name a temporary file by"_a);
+    append_to_path(&t->name, reinterpret_cast<const char*>(mark.s.data()), mark.s.write);
     fd = open_file(t->name.bytes, Open_temporary, o.mode);
   }
   if (fd < 0) fail_to_write(o.shown, fd);
@@ -168,24 +194,36 @@ void write_temporary(const output_file& o, temporary* t) {
   if (closed < 0) fail_to_write(o.shown, closed);
 }
 
-// o written into what its path names: a device, a pipe, a descriptor.
-void write_through(const output_file& o) {
-  int32_t fd = open_file(o.shown, Open_write_existing, 0);
+[[noreturn]] void fail_changed(const char* shown) {
+  say("kova: cannot write '"_a);
+  say_string(shown);
+  say("': it changed while kova was writing it\n"_a);
+  finish_report(1);
+}
+
+// o written into what its path names: the device or FIFO that was there
+// (here) when it was looked at, or what the descriptor it names holds.
+// Opened without blocking, so that a FIFO no process reads is an error
+// rather than a wait for ever; written waiting for room as usual.
+void write_through(const output_file& o, const file_status& here) {
+  bool descriptor = typed_descriptor_p(o.shown);
+  int32_t fd = open_file(o.shown, Open_write_existing | (descriptor ? 0 : Open_no_link), 0);
+  if (fd == Enxio && !descriptor && fifo_p(here)) {
+    say("kova: cannot write '"_a);
+    say_string(o.shown);
+    say("': no process has the FIFO open for reading\n"_a);
+    finish_report(1);
+  }
+  if (fd == Eloop && !descriptor) fail_changed(o.shown);
   if (fd < 0) fail_to_write(o.shown, fd);
   file_status s;
   int32_t looked = status_of_fd(fd, &s);
   if (looked < 0) fail_to_write(o.shown, looked);
-  // A regular file is written over only where the path names a descriptor;
-  // anything else was swapped in since it was looked at.
-  if (regular_file_p(s)) {
-    if (!names_descriptor_p(o.shown)) {
-      say("kova: cannot write '"_a);
-      say_string(o.shown);
-      say("': it changed while kova was writing it\n"_a);
-      finish_report(1);
-    }
-    truncate_fd(fd);
-  }
+  // What was looked at is what is written: anything else was swapped in.
+  if (!descriptor && (!same_file_p(s, here) || !stream_file_p(s))) fail_changed(o.shown);
+  if (regular_file_p(s)) truncate_fd(fd);
+  int32_t waiting = clear_nonblocking(fd);
+  if (waiting < 0) fail_to_write(o.shown, waiting);
   int32_t written = write_bytes(fd, o.bytes);
   int32_t closed = close_fd(fd);
   if (written < 0) fail_to_write(o.shown, written);
@@ -266,12 +304,15 @@ void write_outputs(const output_file* outputs, int32_t count) {
   catch_signal(Sigterm, remove_on_signal);
   catch_signal(Sighup, remove_on_signal);
   route routes[Output_capacity];
-  for (int32_t i = 0; i < count; i++) routes[i] = route_of(outputs[i]);
+  file_status found[Output_capacity];
+  for (int32_t i = 0; i < count; i++) routes[i] = route_of(outputs[i], &found[i]);
   for (int32_t i = 0; i < count; i++) {
-    if (routes[i] == route::rename) write_temporary(outputs[i], &Temporaries[i]);
+    if (routes[i] != route::rename) continue;
+    remove_stale_temporaries(outputs[i].shown);
+    write_temporary(outputs[i], &Temporaries[i]);
   }
   for (int32_t i = 0; i < count; i++) {
-    if (routes[i] == route::through) write_through(outputs[i]);
+    if (routes[i] == route::through) write_through(outputs[i], found[i]);
   }
   for (int32_t i = 0; i < count; i++) {
     if (routes[i] != route::rename) continue;

@@ -2,7 +2,7 @@
 // none. A file is written whole under a new, unpredictable name beside where
 // it goes, then renamed into place, so no reader sees half of it, a failure
 // leaves the older file untouched, and a link planted at the path is
-// replaced rather than followed.
+// replaced rather than followed, whatever its text says.
 #pragma once
 #include "core/streams.h"
 
@@ -34,10 +34,14 @@ struct output_file {
 // both. Called before any work.
 void check_outputs_apart(const output_file* outputs, int32_t count, char* const* sources, int32_t source_count);
 
-// Writes every output, all or none. A path that is, or leads by links to, a
-// character device or a FIFO (/dev/null, a pipe), or that names an open
-// descriptor (/dev/stdout), is written through; any other is replaced by a
-// file renamed over it. A failure is reported naming the path as given.
+// Writes every output, all or none. A path typed as a descriptor's name
+// (exactly /dev/stdout, /dev/stderr, /dev/fd/N, /proc/self/fd/N), and a
+// character device or FIFO at the path itself (/dev/null, a named pipe),
+// are written through, a FIFO no process reads refused; any other, a link
+// at the path whatever it leads to included, is replaced by a file renamed
+// over it. Temporary files of this user's left beside a path by a build
+// whose process is gone are removed first. A failure is reported naming
+// the path as given.
 void write_outputs(const output_file* outputs, int32_t count);
 
 // Removes every temporary file not yet renamed into place (on every way out).

@@ -14,6 +14,7 @@
 #include "core/byte_scan.h"
 #include "core/image_sink.h"
 #include "core/limits.h"
+#include "core/number_text.h"
 #include "core/tables.h"
 #include "driver/checks.h"
 #include "driver/elf_sections.h"
@@ -57,33 +58,46 @@ constexpr int32_t Text_sample_bytes = 4096;  // how much of a file tells text fr
 }
 
 // A source must be text: no NUL byte, mostly printable, and not empty. Its
-// newlines, counted on the way.
-int32_t check_text(const char* path, const uint8_t* bytes, int32_t n) {
-  if (n == 0)
-    fail_on_source(path, "the source is empty: a program needs a segment header ('== code 0x09000000'), "
-                         "an 'Entry:' label and its code\n"_a);
-  int32_t newlines = newlines_in_text(bytes, bytes + n);
-  if (newlines < 0) {
-    int32_t nul = 0;
-    while (bytes[nul] != 0) nul++;
+// newlines, counted on the way; where it is not text, why in *problem (the
+// fault and the byte it is about), or, with no problem to fill, the end.
+int32_t check_text(const char* path, const uint8_t* bytes, int32_t n, source_problem* problem) {
+  source_problem found{source_fault::none, 0, -1};
+  int32_t newlines = n == 0 ? 0 : newlines_in_text(bytes, bytes + n);
+  if (n == 0) {
+    found.fault = source_fault::empty;
+  } else if (newlines < 0) {
+    found.fault = source_fault::nul;
+    found.offset = 0;
+    while (bytes[found.offset] != 0) found.offset++;
+    newlines = count_bytes(bytes, bytes + n, '\n', '\n', nullptr);
+  } else {
+    int32_t sample = n < Text_sample_bytes ? n : Text_sample_bytes;
+    int32_t other = 0;
+    for (int32_t i = 0; i < sample; i++) {
+      uint8_t c = bytes[i];
+      if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) other++;
+    }
+    if (4 * other > sample) found.fault = source_fault::control;
+  }
+  if (found.fault == source_fault::none) return newlines;
+  if (problem == nullptr) {
+    stream_of<200> why;
+    write_source_problem(found, &why.s);
     say_string(path);
-    say(": error: not a text file (a NUL byte at offset "_a);
-    say_decimal(nul);
-    say(")\n"_a);
+    say(": error: "_a);
+    say_bytes(why.s.data(), why.s.write);
+    say(Line_end);
     finish_report(1);
   }
-  int32_t sample = n < Text_sample_bytes ? n : Text_sample_bytes;
-  int32_t other = 0;
-  for (int32_t i = 0; i < sample; i++) {
-    uint8_t c = bytes[i];
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f) other++;
+  if (problem->fault == source_fault::none) {
+    found.file = problem->file;
+    *problem = found;
   }
-  if (4 * other > sample) fail_on_source(path, "not a text file (most of its bytes are control bytes)\n"_a);
   return newlines;
 }
 
 // The source's lines, each ended by its newline.
-int32_t read_source(const char* path, stream* joined) {
+int32_t read_source(const char* path, stream* joined, source_problem* problem) {
   int32_t fd = open_file(path, Open_read_large, 0);
   if (fd < 0) fail_on_file("cannot read"_a, path, fd);
   file_status status;
@@ -109,7 +123,7 @@ int32_t read_source(const char* path, stream* joined) {
   if (read == Stream_full) fail_sources_too_large();
   if (read < 0) fail_on_file("cannot read"_a, path, read);
   close_fd(fd);
-  int32_t lines = check_text(path, joined->data() + before, joined->write - before);
+  int32_t lines = check_text(path, joined->data() + before, joined->write - before, problem);
   if (joined->write > before && joined->data()[joined->write - 1] != '\n') {
     if (joined->write == joined->size) fail_sources_too_large();
     joined->data()[joined->write++] = '\n';
@@ -443,7 +457,27 @@ uint64_t sources_room(char* const* paths, int32_t count) {
 
 }  // namespace
 
-void read_sources(char* const* paths, int32_t count) {
+void write_source_problem(const source_problem& p, stream* out) {
+  switch (p.fault) {
+    case source_fault::empty:
+      write(out, "the source is empty: a program needs a segment header ('== code 0x09000000'), an 'Entry:' "
+                 "label and its code"_a);
+      return;
+    case source_fault::nul:
+      write(out, "not a text file (a NUL byte at offset "_a);
+      write_int32_decimal(out, p.offset);
+      write(out, ")"_a);
+      return;
+    case source_fault::control:
+      write(out, "not a text file (most of its bytes are control bytes)"_a);
+      return;
+    case source_fault::none:
+      return;
+  }
+}
+
+void read_sources(char* const* paths, int32_t count, source_problem* problem) {
+  if (problem != nullptr) *problem = source_problem{source_fault::none, 0, -1};
   Road.sources = mapped_text(sources_room(paths, count), "for the sources"_a, nullptr);
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(count) * sizeof(source_file), &h);
@@ -453,7 +487,8 @@ void read_sources(char* const* paths, int32_t count) {
     Sources[i].path = paths[i];
     Sources[i].first_line = Source_lines + 1;
     Source_count = i + 1;
-    Source_lines += read_source(Sources[i].path, Road.sources);
+    if (problem != nullptr && problem->fault == source_fault::none) problem->file = i;
+    Source_lines += read_source(Sources[i].path, Road.sources, problem);
   }
   trim_text(Road.sources);
 }

@@ -55,8 +55,20 @@ extern bool Layout_read;
 // A new empty stream of capacity bytes on the Heap.
 stream* new_text_stream(int32_t capacity);
 
-// Joins the count files at paths into Road.sources and notes where each begins.
-void read_sources(char* const* paths, int32_t count);
+// Why a source that was read is no program's text.
+enum class source_fault { none, empty, nul, control };
+struct source_problem {
+  source_fault fault;
+  int32_t file;    // its number among the sources
+  int32_t offset;  // in it, of the NUL byte; -1 for the others
+};
+// Joins the count files at paths into Road.sources and notes where each
+// begins. A source that is not text ends kova with the reason, or, with a
+// problem to fill (kova index, which describes such a source), is read all
+// the same and the first of them said there.
+void read_sources(char* const* paths, int32_t count, source_problem* problem = nullptr);
+// What kova build says of p after "FILE: error: ", without the newline.
+void write_source_problem(const source_problem& p, stream* out);
 // Runs one stage over all of input and returns its output text (in output,
 // or a new stream when null); a failure is reported where the user wrote it.
 stream* run_stage(const stage& s, stream* input, stream* output = nullptr);

@@ -26,7 +26,7 @@ void say_bytes(const uint8_t* bytes, int32_t n) {
   int32_t room = Message->size - Message->write;
   append_bytes(Message, bytes, n < room ? n : room);
 }
-void say_string(const char* s) { say_bytes(reinterpret_cast<const uint8_t*>(s), kernel_string_length(s)); }
+void say_string(const char* s) { say_shown(reinterpret_cast<const uint8_t*>(s), kernel_string_length(s), 0); }
 void say_decimal(int32_t n) {
   stream_of<16> digits;
   write_int32_decimal(&digits.s, n);

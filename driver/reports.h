@@ -9,6 +9,8 @@ namespace kova {
 // Appends to the report, as much as it holds.
 void say(const array* a);
 void say_bytes(const uint8_t* bytes, int32_t n);
+// A NUL-terminated string of the user's (a path, a word), control bytes
+// escaped as say_shown escapes them.
 void say_string(const char* s);
 void say_decimal(int32_t n);
 

@@ -2,6 +2,8 @@
 // numbers a user may meet when a file cannot be read, written or run. The
 // built program runs from a sealed memory file: it has no name another user
 // could guess, plant or swap, and nothing is left behind whatever ends kova.
+// Where there are none, the program is made and started through descriptors
+// only, so a name another user swaps after it is made leads nowhere.
 #include "driver/system.h"
 
 #include "core/number_text.h"
@@ -12,11 +14,8 @@ namespace kova {
 namespace {
 
 constexpr int32_t Sys_fork = 2;
-constexpr int32_t Sys_execve = 11;
 constexpr int32_t Sys_getpid = 20;
 constexpr int32_t Sys_kill = 37;
-constexpr int32_t Sys_mkdir = 39;
-constexpr int32_t Sys_rmdir = 40;
 constexpr int32_t Sys_getppid = 64;
 constexpr int32_t Sys_readlink = 85;
 constexpr int32_t Sys_ftruncate = 93;
@@ -35,8 +34,22 @@ constexpr int32_t Sys_fcntl64 = 221;
 constexpr int32_t Sys_getrandom = 355;
 constexpr int32_t Sys_memfd_create = 356;
 constexpr int32_t Sys_execveat = 358;
-
-constexpr int32_t Enosys = -38;
+constexpr int32_t Sys_getdents64 = 220;
+constexpr int32_t Sys_geteuid32 = 201;
+constexpr int32_t Sys_openat = 295;
+constexpr int32_t Sys_mkdirat = 296;
+constexpr int32_t Sys_fstatat64 = 300;
+constexpr int32_t Sys_unlinkat = 301;
+constexpr int32_t At_fdcwd = -100;
+constexpr int32_t At_symlink_nofollow = 0x100;
+constexpr int32_t At_removedir = 0x200;
+constexpr int32_t F_getfl = 3;
+constexpr int32_t F_setfl = 4;
+constexpr int32_t Open_nonblocking = 04000;
+constexpr int32_t Open_directory_follow = 0200000 | 02000000;          // read, a directory, close on exec
+constexpr int32_t Open_directory_only = Open_directory_follow | 0400000;  // and never through a link
+constexpr int32_t Open_no_link = 0400000 | 02000000;                  // and close on exec
+constexpr int32_t Esrch = -3;
 constexpr int32_t Sigquit = 3;
 constexpr int32_t Sigkill = 9;
 constexpr uint32_t Sig_default = 0;
@@ -57,6 +70,7 @@ constexpr int32_t Run_name_random_bytes = 8;
 constexpr int32_t Stat64_size = 96;
 constexpr int32_t Stat64_device = 0;   // st_dev, 64 bits
 constexpr int32_t Stat64_mode = 16;    // st_mode
+constexpr int32_t Stat64_owner = 24;   // st_uid
 constexpr int32_t Stat64_size_field = 44;  // st_size, 64 bits
 constexpr int32_t Stat64_inode = 88;   // st_ino, 64 bits
 constexpr uint32_t Mode_type = 0170000;
@@ -85,6 +99,7 @@ int32_t read_status(int32_t result, const uint8_t* raw, file_status* out) {
   out->inode_low = load_word(raw + Stat64_inode);
   out->inode_high = load_word(raw + Stat64_inode + 4);
   out->mode = load_word(raw + Stat64_mode);
+  out->owner = load_word(raw + Stat64_owner);
   out->size = load_word(raw + Stat64_size_field) | static_cast<uint64_t>(load_word(raw + Stat64_size_field + 4)) << 32;
   return 0;
 }
@@ -134,17 +149,10 @@ int32_t write_whole(int32_t fd, const stream* bytes) {
 }
 
 // Where the program runs from: a sealed memory file, or failing that a file
-// in a private directory of its own.
+// made through a private directory and removed before the program starts.
 struct run_file {
-  int32_t fd;                 // the memory file; -1 when the program runs from a path
-  char directory[4200];       // the private directory ("" when none)
-  char path[4220];            // the program in it
+  int32_t fd;  // the program's descriptor, -1 when none
 };
-
-void append_text(char* to, int32_t* at, int32_t capacity, const char* s) {
-  for (int32_t i = 0; s[i] != 0 && *at < capacity - 1; i++) to[(*at)++] = s[i];
-  to[*at] = 0;
-}
 
 int32_t make_memory_file(const stream* image, run_file* f) {
   int32_t fd = syscall2(Sys_memfd_create, as_word("kova-run"), Mfd_cloexec | Mfd_allow_sealing);
@@ -163,43 +171,89 @@ int32_t make_memory_file(const stream* image, run_file* f) {
   return 0;
 }
 
-int32_t make_private_file(const stream* image, const char* directory, run_file* f) {
+constexpr char Run_prefix[] = "kova-run-";
+constexpr int32_t Run_prefix_length = sizeof Run_prefix - 1;
+constexpr char Run_program[] = "program";
+
+// A private directory (one component in parent) and what it holds removed,
+// through its descriptor: the directory's name is removed only while it
+// still names the directory that descriptor holds.
+void remove_private_directory(int32_t parent, const char* name, int32_t directory) {
+  remove_at(directory, Run_program, false);
+  file_status held, named;
+  if (status_of_fd(directory, &held) == 0 && status_at(parent, name, &named) == 0 && same_file_p(held, named))
+    remove_at(parent, name, true);
+}
+
+// A directory of this user's, mode 0700, as made for a run: another user's,
+// or one whose mode was changed, is not the one made.
+bool private_directory_p(const file_status& s) {
+  return directory_p(s) && s.owner == own_user() && (s.mode & 07777) == 0700;
+}
+
+// Leftovers in parent of a run whose kova is gone (ended by SIGKILL between
+// making its directory and removing it).
+void remove_left_run(int32_t parent, const char* name, void*) {
+  if (!left_by_gone_process_p(name, Run_prefix, Run_prefix_length, Run_name_random_bytes)) return;
+  file_status s;
+  if (status_at(parent, name, &s) < 0 || !private_directory_p(s)) return;
+  int32_t directory = open_directory_at(parent, name);
+  if (directory < 0) return;
+  if (status_of_fd(directory, &s) == 0 && private_directory_p(s)) remove_private_directory(parent, name, directory);
+  close_fd(directory);
+}
+
+// The program's file in a new private directory under the directory open
+// on parent, written and opened again for reading through the directory's
+// descriptor, then both removed: the descriptor is all that is left of it.
+int32_t make_private_file(const stream* image, int32_t parent, run_file* f) {
   f->fd = -1;
+  each_directory_entry(parent, remove_left_run, nullptr);
+  stream_of<Run_prefix_length + 16 + 1 + 2 * Run_name_random_bytes + 1> name;
   int32_t made = Eexist;
   for (int32_t attempt = 0; attempt < 16 && made == Eexist; attempt++) {
-    int32_t at = 0;
-    append_text(f->directory, &at, sizeof f->directory, directory);
-    append_text(f->directory, &at, sizeof f->directory, "/kova-run-");
-    uint8_t random[Run_name_random_bytes];
-    if (!random_bytes(random, Run_name_random_bytes)) return Enosys;
-    stream_of<2 * Run_name_random_bytes> digits;
-    for (uint8_t b : random) append_byte_hex(&digits.s, b);
-    for (int32_t i = 0; i < digits.s.write && at < static_cast<int32_t>(sizeof f->directory) - 1; i++)
-      f->directory[at++] = static_cast<char>(digits.s.data()[i]);
-    f->directory[at] = 0;
-    made = make_directory(f->directory, 0700);
+    name.s.write = 0;
+    append_bytes(&name.s, reinterpret_cast<const uint8_t*>(Run_prefix), Run_prefix_length);
+    if (!write_run_mark(&name.s, Run_name_random_bytes)) return Enosys;
+    append_byte(&name.s, 0);
+    made = make_directory_at(parent, reinterpret_cast<const char*>(name.s.data()), 0700);
   }
-  if (made < 0) {
-    f->directory[0] = 0;
-    return made;
+  if (made < 0) return made;
+  const char* named = reinterpret_cast<const char*>(name.s.data());
+  int32_t directory = open_directory_at(parent, named);
+  if (directory < 0) return directory == Eloop ? Run_directory_swapped : directory;
+  file_status s;
+  int32_t result = status_of_fd(directory, &s);
+  if (result == 0 && !private_directory_p(s)) {
+    // Swapped for another: nothing of it is touched.
+    close_fd(directory);
+    return Run_directory_swapped;
   }
-  int32_t at = 0;
-  append_text(f->path, &at, sizeof f->path, f->directory);
-  append_text(f->path, &at, sizeof f->path, "/program");
-  int32_t fd = open_file(f->path, Open_exclusive_no_follow, 0700);
-  if (fd < 0) return fd;
-  int32_t written = write_whole(fd, image);
-  int32_t closed = close_fd(fd);
-  if (written < 0) return written;
-  return closed;
+  int32_t program = result < 0 ? result : open_at(directory, Run_program, Open_exclusive_no_follow, 0700);
+  if (program >= 0) {
+    int32_t written = write_whole(program, image);
+    int32_t closed = close_fd(program);
+    result = written < 0 ? written : closed;
+    // Opened again for reading: a file open for writing cannot be run.
+    if (result == 0) {
+      f->fd = open_at(directory, Run_program, Open_read, 0);
+      if (f->fd < 0) result = f->fd;
+    }
+  } else if (result == 0) {
+    result = program;
+  }
+  remove_private_directory(parent, named, directory);
+  close_fd(directory);
+  if (result < 0 && f->fd >= 0) {
+    close_fd(f->fd);
+    f->fd = -1;
+  }
+  return result;
 }
 
 void remove_run_file(run_file* f) {
   if (f->fd >= 0) close_fd(f->fd);
-  if (f->directory[0] == 0) return;
-  unlink_file(f->path);
-  remove_directory(f->directory);
-  f->directory[0] = 0;
+  f->fd = -1;
 }
 
 // Blocks (hold) or unblocks the signals kova passes on to the program.
@@ -224,15 +278,16 @@ void hold_passed_signals(bool hold) {
   set_signal(Sighup, Sig_default);
   set_signal(Sigxfsz, Found_file_size_action);
   hold_passed_signals(false);  // a blocked signal would stay blocked across execve
-  int32_t failed;
-  if (f->fd >= 0) {
-    failed = syscall5(Sys_execveat, f->fd, as_word(""), as_word(argv), as_word(envp), At_empty_path);
-  } else {
-    failed = syscall3(Sys_execve, as_word(f->path), as_word(argv), as_word(envp));
-  }
-  stream_of<200> message;
+  // Only from the descriptor: a path is what another user could swap.
+  int32_t failed = syscall5(Sys_execveat, f->fd, as_word(""), as_word(argv), as_word(envp), At_empty_path);
+  stream_of<300> message;
   write(&message.s, "kova: cannot run the program: "_a);
-  append_reason(&message.s, failed);
+  if (failed == Enosys) {
+    write(&message.s, "this kernel cannot start a program from a descriptor (execveat), and kova starts none by a path "
+                      "another user could reach"_a);
+  } else {
+    append_reason(&message.s, failed);
+  }
   write(&message.s, Line_end);
   write_fd(2, message.s.data(), message.s.write);
   child_exit(127);
@@ -319,10 +374,84 @@ bool directory_p(const file_status& s) { return (s.mode & Mode_type) == Mode_dir
 bool stream_file_p(const file_status& s) {
   return (s.mode & Mode_type) == Mode_character || (s.mode & Mode_type) == Mode_fifo;
 }
+bool fifo_p(const file_status& s) { return (s.mode & Mode_type) == Mode_fifo; }
 bool symbolic_link_p(const file_status& s) { return (s.mode & Mode_type) == Mode_link; }
 bool file_exists_p(const char* path) {
   file_status s;
   return status_of_path(path, false, &s) == 0;
+}
+
+int32_t open_directory(const char* path) {
+  return syscall3(Sys_openat, At_fdcwd, as_word(path), Open_directory_follow);
+}
+int32_t open_directory_at(int32_t directory, const char* name) {
+  return syscall3(Sys_openat, directory, as_word(name), Open_directory_only);
+}
+int32_t open_at(int32_t directory, const char* name, int32_t flags, int32_t mode) {
+  return syscall4(Sys_openat, directory, as_word(name), flags | Open_no_link, mode);
+}
+int32_t make_directory_at(int32_t directory, const char* name, int32_t mode) {
+  return syscall3(Sys_mkdirat, directory, as_word(name), mode);
+}
+int32_t remove_at(int32_t directory, const char* name, bool is_directory) {
+  return syscall3(Sys_unlinkat, directory, as_word(name), is_directory ? At_removedir : 0);
+}
+int32_t status_at(int32_t directory, const char* name, file_status* out) {
+  alignas(8) uint8_t raw[Stat64_size];
+  return read_status(syscall4(Sys_fstatat64, directory, as_word(name), as_word(raw), At_symlink_nofollow), raw, out);
+}
+
+bool each_directory_entry(int32_t directory, void (*each)(int32_t directory, const char* name, void* context),
+                          void* context) {
+  // struct linux_dirent64: inode and offset (8 bytes each), the record's
+  // length (2), its type (1), then the name and its NUL.
+  constexpr int32_t Record_length = 16, Record_name = 19;
+  alignas(8) static uint8_t records[0x2000];
+  for (;;) {
+    int32_t got = syscall3(Sys_getdents64, directory, as_word(records), sizeof records);
+    if (got == Eintr) continue;
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (int32_t at = 0; at < got;) {
+      const char* name = reinterpret_cast<const char*>(records + at + Record_name);
+      int32_t length = records[at + Record_length] | records[at + Record_length + 1] << 8;
+      if (length <= 0) return false;
+      each(directory, name, context);
+      at += length;
+    }
+  }
+}
+
+int32_t clear_nonblocking(int32_t fd) {
+  int32_t flags = syscall2(Sys_fcntl64, fd, F_getfl);
+  if (flags < 0) return flags;
+  return syscall3(Sys_fcntl64, fd, F_setfl, flags & ~Open_nonblocking);
+}
+
+uint32_t own_user() { return static_cast<uint32_t>(syscall1(Sys_geteuid32, 0)); }
+
+bool write_run_mark(stream* out, int32_t random_count) {
+  write_int32_decimal(out, syscall1(Sys_getpid, 0));
+  append_byte(out, '-');
+  uint8_t random[16];
+  if (random_count > 16 || !random_bytes(random, random_count)) return false;
+  for (int32_t i = 0; i < random_count; i++) append_byte_hex(out, random[i]);
+  return true;
+}
+
+bool left_by_gone_process_p(const char* name, const char* prefix, int32_t prefix_length, int32_t random_count) {
+  for (int32_t i = 0; i < prefix_length; i++) {
+    if (name[i] != prefix[i]) return false;
+  }
+  const char* p = name + prefix_length;
+  int32_t pid = 0, digits = 0;
+  for (; *p >= '0' && *p <= '9' && digits < 10; p++, digits++) pid = pid * 10 + (*p - '0');
+  if (digits == 0 || digits == 10 || pid <= 0 || *p++ != '-') return false;
+  for (int32_t i = 0; i < 2 * random_count; i++, p++) {
+    if (!((*p >= '0' && *p <= '9') || (*p >= 'a' && *p <= 'f'))) return false;
+  }
+  if (*p != 0 || pid == syscall1(Sys_getpid, 0)) return false;
+  return syscall2(Sys_kill, pid, 0) == Esrch;
 }
 
 bool random_bytes(uint8_t* out, int32_t n) {
@@ -446,8 +575,6 @@ void end_by_signal(int32_t signal) {
   child_exit(128 + signal);
 }
 
-int32_t make_directory(const char* path, int32_t mode) { return syscall2(Sys_mkdir, as_word(path), mode); }
-int32_t remove_directory(const char* path) { return syscall1(Sys_rmdir, as_word(path)); }
 
 void catch_signal(int32_t signal, void (*handler)(int32_t)) {
   set_signal(signal, handler == nullptr ? Sig_ignore : static_cast<uint32_t>(as_word(reinterpret_cast<void*>(handler))));
@@ -456,13 +583,16 @@ void catch_signal(int32_t signal, void (*handler)(int32_t)) {
 int32_t run_image(const stream* image, const char* directory, char** argv, char** envp) {
   static run_file file;
   file.fd = -1;
-  file.directory[0] = 0;
   // Writing the program past the file-size limit fails, to be reported,
   // rather than ending kova; the program gets the signal's action back.
   uint32_t found_file_size = set_signal(Sigxfsz, Sig_ignore);
   Found_file_size_action = found_file_size;
   int32_t made = make_memory_file(image, &file);
-  if (made == Enosys) made = make_private_file(image, directory, &file);
+  if (made == Enosys) {
+    int32_t parent = open_directory(directory);
+    made = parent < 0 ? parent : make_private_file(image, parent, &file);
+    if (parent >= 0) close_fd(parent);
+  }
   if (made < 0) {
     remove_run_file(&file);
     return made;
@@ -499,6 +629,10 @@ int32_t run_image(const stream* image, const char* directory, char** argv, char*
 }
 
 void append_reason(stream* s, int32_t negative_errno) {
+  if (negative_errno == Run_directory_swapped) {
+    write(s, "the private directory it made to run from was swapped for one not its own"_a);
+    return;
+  }
   int32_t value = -negative_errno;
   for (const reason& r : Reasons) {
     if (r.errno_value == value) {

@@ -45,28 +45,60 @@ message=$("$kova" build -o "$work/missing/x" "$source_dir/examples/packed/exit_s
 check "a missing directory is named with its reason" \
   test "$message:$status" = "kova: cannot write '$work/missing/x': No such file or directory:1"
 
-# What OUT names is written through when it is not a regular file: a file
-# renamed over a device, a pipe or a link would take its place.
+# What OUT names is written through when it is a device or a pipe at the
+# path itself, or typed as a descriptor's name: a file renamed over it would
+# take its place. A link is replaced, whatever it leads to.
 mkdir "$work/f"
 "$kova" build --strip -o "$work/f/expected" "$source_dir/examples/packed/exit_status.kova"
 mkfifo "$work/f/pipe"
-timeout 10 cat "$work/f/pipe" > "$work/f/from-pipe" &
+exec 4<> "$work/f/pipe"  # a reader, open before kova opens the pipe
+timeout 10 head -c "$(stat -c %s "$work/f/expected")" <&4 > "$work/f/from-pipe" &
 reader=$!
 "$kova" build --strip -o "$work/f/pipe" "$source_dir/examples/packed/exit_status.kova"
 wait "$reader"
+exec 4<&-
 check "a pipe as OUT is written through and stays a pipe" test -p "$work/f/pipe"
 check "the pipe carries the image" cmp -s "$work/f/from-pipe" "$work/f/expected"
+message=$(timeout 10 "$kova" build -o "$work/f/pipe" "$source_dir/examples/packed/exit_status.kova" 2>&1); status=$?
+check "a pipe no process reads is refused at once, with that reason" test "$status:$message" = \
+  "1:kova: cannot write '$work/f/pipe': no process has the FIFO open for reading"
+"$kova" build --strip -o /dev/stdout "$source_dir/examples/packed/exit_status.kova" > "$work/f/typed"
+check "-o /dev/stdout writes the image to standard output" cmp -s "$work/f/typed" "$work/f/expected"
+ln -s /dev/null "$work/f/null-link"
+"$kova" build --strip -o "$work/f/null-link" "$source_dir/examples/packed/exit_status.kova"
+check "a link to a device as OUT is replaced by the image" cmp -s "$work/f/null-link" "$work/f/expected"
+check "the device is still a device" test -c /dev/null
 printf 'precious\n' > "$work/f/target"
 ln -s target "$work/f/link"
 "$kova" build --strip -o "$work/f/link" "$source_dir/examples/packed/exit_status.kova"
 check "a link to a file as OUT is replaced by the image" test ! -L "$work/f/link"
 check "the new file holds the image" cmp -s "$work/f/link" "$work/f/expected"
 check "the link's old target is untouched" test "$(cat "$work/f/target")" = precious
-# As /dev/stdout, but here, so that a fault could replace only this link.
-ln -s /proc/self/fd/1 "$work/f/stdout-link"
-"$kova" build --strip -o "$work/f/stdout-link" "$source_dir/examples/packed/exit_status.kova" > "$work/f/stdout"
-check "a link to standard output writes the image there" cmp -s "$work/f/stdout" "$work/f/expected"
-check "a link to standard output stays a link" test -L "$work/f/stdout-link"
+# A link whose text names a descriptor is a link all the same: only the
+# path typed names the descriptor.
+for text in /proc/self/fd/1 /dev/stdout /dev/fd/1; do
+  rm -f "$work/f/stdout-link"
+  ln -s "$text" "$work/f/stdout-link"
+  "$kova" build --strip -o "$work/f/stdout-link" "$source_dir/examples/packed/exit_status.kova" > "$work/f/stdout"
+  # (Not read while a link: it would read the reader's own output.)
+  check "a link to $text is replaced by the image" \
+    eval 'test ! -L "$work/f/stdout-link" && cmp -s "$work/f/stdout-link" "$work/f/expected"'
+  check "a link to $text writes nothing to standard output" test ! -s "$work/f/stdout"
+done
+
+# A temporary file left by a build ended by SIGKILL (its process gone) is
+# removed by the next build of that output; one of a live process, or of
+# another output, or not named as kova names them, is not.
+mkdir "$work/stale"
+sleep 0 & dead=$!; wait "$dead"
+for name in "out.kova-$dead-0123456789abcdef" "out.kova-$$-0123456789abcdef" "other.kova-$dead-0123456789abcdef" \
+  "out.kova-$dead-0123456789abcdeg" "out.kova-$dead-0123456789abcdef0"; do
+  printf 'left\n' > "$work/stale/$name"
+done
+"$kova" build -o "$work/stale/out" "$source_dir/examples/packed/exit_status.kova"
+same "a build removes only its own stale temporary files" \
+  "other.kova-$dead-0123456789abcdef out out.kova-$$-0123456789abcdef out.kova-$dead-0123456789abcdef0 out.kova-$dead-0123456789abcdeg" \
+  "$(ls "$work/stale" | sort | tr '\n' ' ' | sed 's/ $//')"
 
 # Never the source: an output is compared with the sources by the file it
 # names, however it is spelled; nothing is written when they clash.
@@ -143,6 +175,46 @@ if [ "$(id -u)" = 0 ] && command -v setpriv > /dev/null; then
     check "the planted link $planted is replaced by a file of kova's user" \
       test ! -L "$work/shared/$planted" -a -f "$work/shared/$planted" -a "$(stat -c %u "$work/shared/$planted")" = 0
   done
+  # Links whose text names a descriptor, climbing out of it to the file
+  # (/dev/fd/.. is /proc/self), or to the victim's standard output, alone
+  # and as the last of a chain of two: at -o and at --listing alike.
+  forms=("/dev/fd/../../..$work/victim/precious" "/proc/self/fd/../../..$work/victim/precious" /dev/stdout
+    /proc/self/fd/1 /dev/fd/1)
+  for form in "${forms[@]}"; do
+    for chained in no yes; do
+      for option in -o --listing; do
+        rm -f "$work/shared/out" "$work/shared/step"
+        if [ "$chained" = yes ]; then
+          as_other ln -s "$form" "$work/shared/step"
+          as_other ln -s step "$work/shared/out"
+        else
+          as_other ln -s "$form" "$work/shared/out"
+        fi
+        if [ "$option" = -o ]; then
+          (cd "$work/shared" && "$kova" build -o out x.kova > "$work/victim/stdout")
+        else
+          (cd "$work/shared" && "$kova" build -o /dev/null --listing out x.kova > "$work/victim/stdout")
+        fi
+        what="$option at a link to $form$([ "$chained" = yes ] && echo ', through a second link')"
+        check "$what leaves the file untouched" test "$(cat "$work/victim/precious")" = precious
+        check "$what writes nothing to the victim's standard output" test ! -s "$work/victim/stdout"
+        check "$what is replaced by kova's own file" \
+          test ! -L "$work/shared/out" -a -f "$work/shared/out" -a "$(stat -c %u "$work/shared/out")" = 0
+      done
+    done
+  done
+  # A FIFO the other user planted is written only through a reader, and
+  # never waited on: with none, the build says so at once.
+  rm -f "$work/shared/out"
+  as_other mkfifo "$work/shared/out"
+  message=$(cd "$work/shared" && timeout 10 "$kova" build -o out x.kova 2>&1); status=$?
+  check "a planted FIFO with no reader is refused at once" test "$status:$message" = \
+    "1:kova: cannot write 'out': no process has the FIFO open for reading"
+  # A link at a folder of the path is followed, as by every tool: the
+  # folder is the user's to choose.
+  as_other ln -s "$work/victim" "$work/shared/folder"
+  (cd "$work/shared" && "$kova" build -o folder/built x.kova)
+  check "a link at a parent folder is followed" test -f "$work/victim/built" -a ! -L "$work/victim/built"
 fi
 
 # A program past the filters' capacities and the old fixed ones (sources
@@ -173,6 +245,26 @@ LOADED
   check "the large program's loaded bytes are GNU as and ld's" cmp -s "$work/large/kova.bin" "$work/large/gnu.bin"
 fi
 rm -rf "$work/large"
+
+# kova index answers for what kova build builds, in the same memory: 800,000
+# labels in 28 MB of source, its document written as it is made.
+mkdir "$work/labels"
+python3 -c "
+import sys
+n = 800000
+lines = ['== code 0x09000000', 'Entry:', '  bb 00 00 00 00', '  b8 01 00 00 00', '  cd 80', '== data 0x0a000000']
+for i in range(n):
+    lines += ['Label-%06d:' % i, '  Label-%06d/imm32' % ((i * 7 + 1) % n)]
+open(sys.argv[1], 'w').write('\\n'.join(lines) + '\\n')" "$work/labels/p.kova"
+"$kova" build -o /dev/null "$work/labels/p.kova"; status=$?
+check "a program of 800,000 labels builds" test "$status" = 0
+"$kova" index "$work/labels/p.kova" > "$work/labels/p.json"; status=$?
+check "its index is given with status 0" test "$status" = 0
+same "its index is JSON with every label, built" "True 800001 800000" "$(python3 -c "
+import json, sys
+d = json.load(open(sys.argv[1], encoding='utf-8'))
+print(d['built'], len(d['labels']), sum(1 for l in d['lines'] if l['address'] >= '0a000000'))" "$work/labels/p.json")"
+rm -rf "$work/labels"
 
 # The text after sigils is sized by the operands it expands, not by a fixed
 # ratio: short memory operands make it six times the source, and it builds.

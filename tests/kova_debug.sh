@@ -151,11 +151,13 @@ place() {
   done | tr '\n' ' ' | sed 's/ $//'
 }
 
-# Every example with its listing, built from SOURCE_DIR as $work/NAME.
+# Every example with its listing, built from SOURCE_DIR as $work/NAME, and
+# a program of 64 segments whose code is opened again after the other 63.
 examples=()
-for source in "$source_dir"/examples/*.kova "$source_dir"/examples/packed/*.kova; do
+for source in "$source_dir"/examples/*.kova "$source_dir"/examples/packed/*.kova \
+  "$source_dir"/tests/kova/listing-of-64-segments/prog.kova; do
   name=$(basename "$source" .kova)
-  case $source in */packed/*) name=packed-$name ;; esac
+  case $source in */packed/*) name=packed-$name ;; */listing-of-64-segments/*) name=segments-64 ;; esac
   "$kova" build --listing "$work/$name.lst" -o "$work/$name" "$source" || { echo "FAIL kova build $source"; exit 1; }
   examples+=("$name")
 done
@@ -235,6 +237,18 @@ lines)
   done
   same "the marks cover the lines that assort moved" "main.kova:14 main.kova:17" \
     "$(mark main-store | tr '\n' ' ')$(mark main-syscall)"
+  # The 64 segments: the code's instructions at the entry plus N (the line
+  # marked @code-N, the last one written after the other 63 segments) give
+  # back the line they were written on.
+  source=$source_dir/tests/kova/listing-of-64-segments/prog.kova
+  entry=$(readelf -h "$work/segments-64" 2>/dev/null | awk '/Entry point address:/ { print $4 }')
+  if [ -n "$entry" ]; then
+    for m in $(grep -o '@code-[0-9]*$' "$source" | tr -d @); do
+      same "addr2line names the line $m of 64 segments was written on" \
+        "$(grep -n -- "# @$m\$" "$source" | cut -d: -f1)" \
+        "$(addr2line -e "$work/segments-64" "$(printf '0x%x' $((entry + ${m#code-})))" | sed 's/.*://')"
+    done
+  fi
   # Every example and the three sources: objdump -dl puts each line's
   # FILE:LINE above its first instruction, as the listing says.
   for name in "${examples[@]}" three; do

@@ -349,6 +349,19 @@ EOF
     done
     check "end markers are written" grep -qx 'end:' "$work/ends.back.kova"
     check "a data segment's end is written" grep -qx 'data_end:' "$work/ends.back.kova"
+    # The limit is what the manual says: 16 MiB taken, a byte more refused.
+    truncate -s 16777216 "$work/limit"
+    check "a file of 16 MiB is taken" eval '"$kova" disasm --flat "$work/limit" > /dev/null'
+    truncate -s 16777217 "$work/limit"
+    same "a file of a byte more is refused with the limit" \
+      "kova: '$work/limit' is more than 16 MiB; kova disasm takes files of up to 16 MiB (16777216 bytes)" \
+      "$("$kova" disasm --flat "$work/limit" 2>&1 > /dev/null)"
+    rm -f "$work/limit"
+    # A FIFO no process writes is refused at once, not waited on.
+    mkfifo "$work/fifo"
+    message=$(timeout 10 "$kova" disasm "$work/fifo" 2>&1); status=$?
+    same "a FIFO is refused at once" \
+      "1:kova: '$work/fifo' is not a regular file (a device or a FIFO); kova disasm reads files" "$status:$message"
     ;;
   gcc)
     need objcopy objdump

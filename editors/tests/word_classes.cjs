@@ -224,6 +224,12 @@ function vim(vimProgram, vimFiles) {
         return;
       }
       sourceLines(file).forEach((bytes, k) => {
+        // Bytes that are not UTF-8 are Vim's to show as it decodes them, as
+        // in the grammar's comparison.
+        if (!Buffer.from(bytes.toString("utf8"), "utf8").equals(bytes)) {
+          skippedLines++;
+          return;
+        }
         compare(file, k + 1, bytes, expected[i].get(k + 1) ?? [], lines.get(k + 1) ?? []);
       });
     });
