@@ -9,6 +9,7 @@
 #include "core/notation.h"
 #include "core/number_text.h"
 #include "driver/labels.h"
+#include "driver/library.h"
 #include "driver/pipeline.h"
 #include "driver/reports.h"
 #include "sigils/registers.h"
@@ -591,6 +592,64 @@ void put_words(stream* out) {
   append_byte(out, ']');
 }
 
+// A contract's text: each comment line without its blanks before the '#',
+// the '#' and one space after it; lines joined by newlines.
+void put_contract(stream* out, const slice* contract) {
+  append_byte(out, '"');
+  bool first = true;
+  for (const uint8_t* p = contract->start; p < contract->end;) {
+    const uint8_t* eol = p;
+    while (eol < contract->end && *eol != '\n') eol++;
+    const uint8_t* next = eol < contract->end ? eol + 1 : eol;
+    while (eol > p && eol[-1] == '\r') eol--;
+    while (p < eol && blank_p(*p)) p++;
+    if (p < eol && *p == '#') p++;
+    if (p < eol && *p == ' ') p++;
+    if (!first) put(out, "\\n"_a);
+    first = false;
+    append_json_string_body(out, p, static_cast<int32_t>(eol - p));
+    p = next;
+  }
+  append_byte(out, '"');
+}
+
+// Every label the libraries chosen define, taken or not: its name, library,
+// member, line there, whether the member was taken, and its contract.
+void put_library(stream* out, const library_label* labels, int32_t count) {
+  put_field(out, "library"_a);
+  append_byte(out, '[');
+  for (int32_t i = 0; i < count; i++) {
+    const library_label& l = labels[i];
+    put_element_start(out, i == 0);
+    append_byte(out, '{');
+    put_key(out, "name"_a, true);
+    put_slice(out, &l.name);
+    put_key(out, "library"_a);
+    put_string(out, reinterpret_cast<const uint8_t*>(l.library), kernel_string_length(l.library));
+    put_key(out, "member"_a);
+    put_string(out, reinterpret_cast<const uint8_t*>(l.path), kernel_string_length(l.path));
+    put_key(out, "line"_a);
+    put_int(out, l.line);
+    put_key(out, "taken"_a);
+    put(out, l.taken ? "true"_a : "false"_a);
+    put_key(out, "contract"_a);
+    put_contract(out, &l.contract);
+    append_byte(out, '}');
+  }
+  append_byte(out, ']');
+}
+
+// The bytes put_library writes at most: its strings escaped at worst.
+int64_t library_size(const library_label* labels, int32_t count) {
+  int64_t bytes = 16;
+  for (int32_t i = 0; i < count; i++) {
+    const library_label& l = labels[i];
+    bytes += 128 + 6 * (static_cast<int64_t>(l.name.end - l.name.start) + kernel_string_length(l.library) +
+                        kernel_string_length(l.path) + (l.contract.end - l.contract.start));
+  }
+  return bytes;
+}
+
 int64_t decimal_digits(int32_t value) {
   int64_t n = 1;
   for (; value >= 10; value /= 10) n++;
@@ -676,7 +735,11 @@ stream* index_document(bool flat) {
   build_reports* failed = &reports;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&Layout, &labels);
-  stream* out = new_text_stream(document_capacity(&scan, failed, built));
+  int32_t library_count = 0;
+  const library_label* library = library_labels(&library_count);
+  int64_t capacity = document_capacity(&scan, failed, built) + library_size(library, library_count);
+  if (capacity > 0x7fff0000) fail("the index would come to 2 GiB or more; that is more than kova holds"_a);
+  stream* out = new_text_stream(static_cast<int32_t>(capacity));
   append_byte(out, '{');
   put_field(out, "version"_a, true);
   put_int(out, Index_format_version);
@@ -698,6 +761,7 @@ stream* index_document(bool flat) {
   put_labels(out, &scan, &labels, built);
   put_words(out);
   if (built) put_lines(out);
+  if (library_count > 0) put_library(out, library, library_count);
   put(out, "\n}\n"_a);
   return out;
 }
