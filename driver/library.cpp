@@ -514,3 +514,41 @@ KOVA_CHECK(test_library_words) {
 }
 
 }  // namespace kova
+
+namespace kova {
+
+// A label's contract: the comment block above it across blank lines and
+// headers, else the opening block where that names it as a word.
+KOVA_CHECK(test_library_contracts) {
+  struct row {
+    const char* text;
+    int32_t line;
+    const char* label;
+    const char* contract;
+    const array* name;
+  };
+  static constexpr row Rows[] = {
+      {"# A(x): a.\n#   in: x\n\n== code 0x09000000\nA:\n", 5, "A", "# A(x): a.\n#   in: x\n",
+       "F - test-library-contracts/across-a-header"_a},
+      {"# B(x) and C(x): both.\n\n== code\nB:\n  c3\nC:\n", 6, "C", "# B(x) and C(x): both.\n",
+       "F - test-library-contracts/opening-names-it"_a},
+      {"# std-x(a): x.\nstd-x:\n  c3\nstd-x-loop:\n", 4, "std-x-loop", "", "F - test-library-contracts/a-longer-name"_a},
+      {"# std-x(a): x.\n  c3\nstd:\n", 3, "std", "", "F - test-library-contracts/a-shorter-name"_a},
+      {"# first\n\n# second\n\tE:\n", 4, "E", "# second\n", "F - test-library-contracts/the-nearest-block"_a},
+      {"# about F\nF:\n  c3/return\n  # a note\n  c3/return\nG:\n", 6, "G", "",
+       "F - test-library-contracts/code-between"_a},
+  };
+  for (const row& r : Rows) {
+    stream_of<128> text;
+    append_bytes(&text.s, reinterpret_cast<const uint8_t*>(r.text), kernel_string_length(r.text));
+    const uint8_t* label = reinterpret_cast<const uint8_t*>(r.label);
+    slice name{label, label + kernel_string_length(r.label)};
+    slice got = contract_of(&text.s, r.line, &name);
+    int32_t n = kernel_string_length(r.contract);
+    bool same = (got.start == nullptr ? 0 : got.end - got.start) == n;
+    for (int32_t i = 0; same && i < n; i++) same = got.start[i] == static_cast<uint8_t>(r.contract[i]);
+    check_ints_equal(same ? 1 : 0, 1, r.name);
+  }
+}
+
+}  // namespace kova
