@@ -553,6 +553,75 @@ void put_lines(stream* out) {
   append_byte(out, ']');
 }
 
+// Whether line of pack's text is bytes alone ("bb 06 00 00 00 "): no label,
+// header or reference that survey had yet to lay out; count gets them.
+bool packed_bytes_p(const slice* line, int32_t* count) {
+  *count = 0;
+  for (const uint8_t* p = line->start; p < line->end;) {
+    while (p < line->end && blank_p(*p)) p++;
+    if (p == line->end) break;
+    if (line->end - p < 2 || !hex_digit_p(p[0]) || !hex_digit_p(p[1]) || (line->end - p > 2 && !blank_p(p[2]))) {
+      return false;
+    }
+    p += 2;
+    ++*count;
+  }
+  return *count > 0;
+}
+
+// Where the build failed after pack: each line of pack's text that is bytes
+// alone, at the source line it came from, with its instruction's row in
+// the segment named code. No address: survey laid none out.
+void put_packed(stream* out) {
+  put_field(out, "packed"_a);
+  append_byte(out, '[');
+  bool any = false;
+  bool code = false;
+  int32_t n = 0;
+  slice line;
+  uint8_t bytes[Line_capacity];
+  while (nth_line_after(Road.packed, &n, &line)) {
+    if (line.end - line.start >= 2 && line.start[0] == '=' && line.start[1] == '=') {
+      slice rest{line.start + 2, line.end};
+      while (rest.start < rest.end && blank_p(*rest.start)) rest.start++;
+      code = rest.end - rest.start >= 4 && rest.start[0] == 'c' && rest.start[1] == 'o' && rest.start[2] == 'd' &&
+             rest.start[3] == 'e' && (rest.end - rest.start == 4 || blank_p(rest.start[4]));
+      continue;
+    }
+    int32_t count = 0;
+    if (!packed_bytes_p(&line, &count) || count > Line_capacity) continue;
+    int32_t source = source_line_of(2, n);
+    if (source <= 0) continue;
+    int32_t b = 0;
+    for (const uint8_t* p = line.start; b < count; p++) {
+      if (blank_p(*p)) continue;
+      bytes[b++] = static_cast<uint8_t>(Hex_digit_values.of[p[0]] << 4 | Hex_digit_values.of[p[1]]);
+      p++;
+    }
+    slice text = source_line(source);
+    put_element_start(out, !any);
+    any = true;
+    append_byte(out, '{');
+    put_place(out, source, 0, static_cast<int32_t>(text.end - text.start));
+    put_key(out, "bytes"_a);
+    append_byte(out, '"');
+    for (int32_t i = 0; i < count; i++) {
+      if (i > 0) append_byte(out, ' ');
+      append_byte_hex(out, bytes[i]);
+    }
+    append_byte(out, '"');
+    instruction_decoding decoding;
+    if (code && decode_instruction(bytes, count, &decoding) > 0) {
+      put_key(out, "mnemonic"_a);
+      put_array(out, decoding.form->mnemonic);
+      put_key(out, "meaning"_a);
+      put_array(out, decoding.form->meaning);
+    }
+    append_byte(out, '}');
+  }
+  append_byte(out, ']');
+}
+
 // Each source line that holds words: its file and line, and each piece of
 // its words as [start, end, class].
 void put_words(stream* out) {
@@ -738,6 +807,9 @@ stream* index_document(bool flat) {
   int32_t library_count = 0;
   const library_label* library = library_labels(&library_count);
   int64_t capacity = document_capacity(&scan, failed, built) + library_size(library, library_count);
+  bool packed = !built && Road.packed != nullptr;
+  // A line's place and row's words, and its bytes as pack wrote them.
+  if (packed) capacity += 512 * static_cast<int64_t>(line_count(Road.packed)) + Road.packed->write;
   if (capacity > 0x7fff0000) fail("the index would come to 2 GiB or more; that is more than kova holds"_a);
   stream* out = new_text_stream(static_cast<int32_t>(capacity));
   append_byte(out, '{');
@@ -761,6 +833,7 @@ stream* index_document(bool flat) {
   put_labels(out, &scan, &labels, built);
   put_words(out);
   if (built) put_lines(out);
+  if (packed) put_packed(out);
   if (library_count > 0) put_library(out, library, library_count);
   put(out, "\n}\n"_a);
   return out;

@@ -43,6 +43,13 @@ export interface Line extends Place {
   meaning?: string;
 }
 
+// A line's bytes as pack made them, in a program that does not build.
+export interface Packed extends Place {
+  bytes: string;
+  mnemonic?: string;
+  meaning?: string;
+}
+
 // A label a member of the libraries named defines (whether the program
 // took that member or not), and the comment that gives its contract.
 export interface LibraryLabel {
@@ -64,6 +71,7 @@ export interface Index {
   segments: Segment[];
   labels: Label[];
   lines?: Line[];
+  packed?: Packed[];
   library?: LibraryLabel[];
 }
 

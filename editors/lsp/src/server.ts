@@ -388,10 +388,10 @@ function labelHover(x: Indexed, label: kova.Label): string {
   return text;
 }
 
-function lineHover(lines: kova.Line[]): string {
+function lineHover(lines: (kova.Line | kova.Packed)[]): string {
   return lines
     .map((l) => {
-      let text = `\`${l.address}\`  \`${l.bytes}\``;
+      let text = "address" in l ? `\`${l.address}\`  \`${l.bytes}\`` : `\`${l.bytes}\``;
       if (l.mnemonic) text += `  ${l.mnemonic}`;
       if (l.meaning && l.meaning !== l.mnemonic) text += ` — ${l.meaning}`;
       return text;
@@ -561,8 +561,12 @@ connection.onHover(async ({ textDocument, position }): Promise<Hover | null> => 
   // The program does not build now: the bytes of this line when it last did.
   const then = goodLine(x, line);
   const lines = then ? of(then.good.index, then.file, then.line) : [];
-  if (lines.length === 0) return null;
-  return { contents: { kind: MarkupKind.Markdown, value: `${lineHover(lines)}\n\n*(last good build)*` }, range };
+  if (lines.length > 0) return { contents: { kind: MarkupKind.Markdown, value: `${lineHover(lines)}\n\n*(last good build)*` }, range };
+  // Else the bytes pack made of the line now, where it got that far.
+  const packed = (x.index.packed ?? []).filter((l) => l.file === x.file && l.line === line);
+  if (packed.length === 0) return null;
+  const note = "*(the line's bytes; no address while the program has errors)*";
+  return { contents: { kind: MarkupKind.Markdown, value: `${lineHover(packed)}\n\n${note}` }, range };
 });
 
 connection.onDefinition(async ({ textDocument, position }) => {
