@@ -513,6 +513,25 @@ void put_labels(stream* out, const source_scan* x, const label_set* labels, bool
   append_byte(out, ']');
 }
 
+// A line's "bytes" as "xx xx", and in code its instruction's row, where
+// the table decodes one.
+void put_bytes_and_row(stream* out, const uint8_t* bytes, int32_t count, bool code) {
+  put_key(out, "bytes"_a);
+  append_byte(out, '"');
+  for (int32_t b = 0; b < count; b++) {
+    if (b > 0) append_byte(out, ' ');
+    append_byte_hex(out, bytes[b]);
+  }
+  append_byte(out, '"');
+  instruction_decoding decoding;
+  if (code && decode_instruction(bytes, count, &decoding) > 0) {
+    put_key(out, "mnemonic"_a);
+    put_array(out, decoding.form->mnemonic);
+    put_key(out, "meaning"_a);
+    put_array(out, decoding.form->meaning);
+  }
+}
+
 // Every line of pack's text that holds bytes, at the source line it came
 // from, with its instruction's row where it is code the table decodes.
 void put_lines(stream* out) {
@@ -533,21 +552,7 @@ void put_lines(stream* out) {
     put_place(out, n, 0, static_cast<int32_t>(text.end - text.start));
     put_key(out, "address"_a);
     put_hex_address(out, pl.address);
-    put_key(out, "bytes"_a);
-    append_byte(out, '"');
-    for (int32_t b = 0; b < pl.size; b++) {
-      if (b > 0) append_byte(out, ' ');
-      append_byte_hex(out, bytes[b]);
-    }
-    append_byte(out, '"');
-    bool code = pl.segment < 0 || Layout.segments[pl.segment].code;
-    instruction_decoding decoding;
-    if (code && decode_instruction(bytes, pl.size, &decoding) > 0) {
-      put_key(out, "mnemonic"_a);
-      put_array(out, decoding.form->mnemonic);
-      put_key(out, "meaning"_a);
-      put_array(out, decoding.form->meaning);
-    }
+    put_bytes_and_row(out, bytes, pl.size, pl.segment < 0 || Layout.segments[pl.segment].code);
     append_byte(out, '}');
   }
   append_byte(out, ']');
@@ -603,20 +608,7 @@ void put_packed(stream* out) {
     any = true;
     append_byte(out, '{');
     put_place(out, source, 0, static_cast<int32_t>(text.end - text.start));
-    put_key(out, "bytes"_a);
-    append_byte(out, '"');
-    for (int32_t i = 0; i < count; i++) {
-      if (i > 0) append_byte(out, ' ');
-      append_byte_hex(out, bytes[i]);
-    }
-    append_byte(out, '"');
-    instruction_decoding decoding;
-    if (code && decode_instruction(bytes, count, &decoding) > 0) {
-      put_key(out, "mnemonic"_a);
-      put_array(out, decoding.form->mnemonic);
-      put_key(out, "meaning"_a);
-      put_array(out, decoding.form->meaning);
-    }
+    put_bytes_and_row(out, bytes, count, code);
     append_byte(out, '}');
   }
   append_byte(out, ']');
