@@ -34,8 +34,9 @@ const twice = [
   "",
 ].join("\n");
 
-// A workspace work/ with main.kova, libs/mine/twice.kova and the kova.build
-// given, and a library outside it, other/mine/.
+// A workspace work/ with main.kova, libs/mine/twice.kova (and leak.kova, a
+// link to other/mine/twice.kova) and the kova.build given, and a library
+// outside it, other/mine/.
 function tree(build) {
   const top = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-library-"));
   const work = path.join(top, "work");
@@ -43,14 +44,27 @@ function tree(build) {
   fs.writeFileSync(path.join(work, "main.kova"), main);
   fs.writeFileSync(path.join(work, "libs/mine/twice.kova"), twice);
   fs.writeFileSync(path.join(top, "other/mine/twice.kova"), twice.replace("Twice(n)", "Secret(n)"));
+  // A member that is a link out of the workspace: never read.
+  fs.symlinkSync(path.join(top, "other/mine/twice.kova"), path.join(work, "libs/mine/leak.kova"));
   fs.writeFileSync(path.join(work, "kova.build"), build);
   return { top, work, file: path.join(work, "main.kova"), build: path.join(work, "kova.build") };
 }
 
-async function session(build) {
+async function session(build, initializationOptions) {
   const w = tree(build);
   const server = startServer();
-  await initialized(server, w.work);
+  if (initializationOptions) {
+    await server.request("initialize", {
+      processId: process.pid,
+      rootUri: uri(w.work),
+      capabilities: {},
+      workspaceFolders: [{ uri: uri(w.work), name: "work" }],
+      initializationOptions,
+    });
+    server.notify("initialized", {});
+  } else {
+    await initialized(server, w.work);
+  }
   open(server, w.file);
   const done = async () => {
     await server.stop();
@@ -65,6 +79,9 @@ test("a program on std and a library of its own: no unknown labels, completion, 
   const s = await session("# the program\n-l std\n-l mine\n-L libs\nmain.kova\n");
   try {
     assert.deepEqual(await s.server.diagnostics(s.doc.uri), []);
+    const [leak] = await s.server.diagnostics(uri(s.w.build), (d) => d.length > 0);
+    assert.equal(leak.range.start.line, 3);
+    assert.match(leak.message, /^libs\/mine\/leak\.kova lies outside the workspace folder \(it is .*\/other\/mine\/twice\.kova\).*: not read$/);
 
     // Completion: std's routines, taken or not, with their contracts; not
     // the places inside them.
@@ -113,7 +130,7 @@ test("a program on std and a library of its own: no unknown labels, completion, 
   }
 });
 
-test("without -l std, std's labels are unknown; a -L folder outside the workspace is refused", async () => {
+test("without -l std, std's labels are unknown; a -L folder outside the workspace is refused unless allowed", async () => {
   const s = await session("main.kova\n-L libs\n-L ../other\n");
   try {
     const d = await s.server.diagnostics(s.doc.uri, (d) => d.length > 0);
@@ -126,6 +143,15 @@ test("without -l std, std's labels are unknown; a -L folder outside the workspac
     assert.ok(!JSON.stringify(s.server.history).includes("Secret"));
   } finally {
     await s.done();
+  }
+  // Where the setting allows the folder outside, its library is linked.
+  const allowed = await session("main.kova\n-l std\n-l mine\n-L ../other\n", { allowOutsideSources: true });
+  try {
+    assert.deepEqual(await allowed.server.diagnostics(allowed.doc.uri), []);
+    const hover = markdown(await allowed.server.request("textDocument/hover", { textDocument: allowed.doc, position: at(3, 12) }));
+    assert.match(hover, /defined in the library mine \(twice\.kova:6\)\n\n```text\nSecret\(n\): n doubled\./);
+  } finally {
+    await allowed.done();
   }
 });
 
