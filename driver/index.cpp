@@ -11,6 +11,7 @@
 #include "core/number_text.h"
 #include "driver/command_line.h"
 #include "driver/labels.h"
+#include "driver/library.h"
 #include "driver/pipeline.h"
 #include "driver/reports.h"
 #include "driver/system.h"
@@ -589,6 +590,26 @@ void put_labels(stream* out, const source_scan* x, const label_set* labels, bool
   append_byte(out, ']');
 }
 
+// A line's "bytes" as "xx xx", and in code its instruction's row, where
+// the table decodes one.
+void put_bytes_and_row(stream* out, const uint8_t* bytes, int32_t count, bool code) {
+  make_room(out, 3 * count + Piece_bytes);
+  put_key(out, "bytes"_a);
+  append_byte(out, '"');
+  for (int32_t b = 0; b < count; b++) {
+    if (b > 0) append_byte(out, ' ');
+    append_byte_hex(out, bytes[b]);
+  }
+  append_byte(out, '"');
+  instruction_decoding decoding;
+  if (code && decode_instruction(bytes, count, &decoding) > 0) {
+    put_key(out, "mnemonic"_a);
+    put_array(out, decoding.form->mnemonic);
+    put_key(out, "meaning"_a);
+    put_array(out, decoding.form->meaning);
+  }
+}
+
 // Every line of pack's text that holds bytes, at the source line it came
 // from, with its instruction's row where it is code the table decodes.
 void put_lines(stream* out) {
@@ -609,22 +630,63 @@ void put_lines(stream* out) {
     put_place(out, n, 0, static_cast<int32_t>(text.end - text.start));
     put_key(out, "address"_a);
     put_hex_address(out, pl.address);
-    make_room(out, 3 * pl.size + Piece_bytes);
-    put_key(out, "bytes"_a);
-    append_byte(out, '"');
-    for (int32_t b = 0; b < pl.size; b++) {
-      if (b > 0) append_byte(out, ' ');
-      append_byte_hex(out, bytes[b]);
+    put_bytes_and_row(out, bytes, pl.size, pl.segment < 0 || Layout.segments[pl.segment].code);
+    append_byte(out, '}');
+  }
+  append_byte(out, ']');
+}
+
+// Whether line of pack's text is bytes alone ("bb 06 00 00 00 "): no label,
+// header or reference that survey had yet to lay out; count gets them.
+bool packed_bytes_p(const slice* line, int32_t* count) {
+  *count = 0;
+  for (const uint8_t* p = line->start; p < line->end;) {
+    while (p < line->end && blank_p(*p)) p++;
+    if (p == line->end) break;
+    if (line->end - p < 2 || !hex_digit_p(p[0]) || !hex_digit_p(p[1]) || (line->end - p > 2 && !blank_p(p[2]))) {
+      return false;
     }
-    append_byte(out, '"');
-    bool code = pl.segment < 0 || Layout.segments[pl.segment].code;
-    instruction_decoding decoding;
-    if (code && decode_instruction(bytes, pl.size, &decoding) > 0) {
-      put_key(out, "mnemonic"_a);
-      put_array(out, decoding.form->mnemonic);
-      put_key(out, "meaning"_a);
-      put_array(out, decoding.form->meaning);
+    p += 2;
+    ++*count;
+  }
+  return *count > 0;
+}
+
+// Where the build failed after pack: each line of pack's text that is bytes
+// alone, at the source line it came from, with its instruction's row in
+// the segment named code. No address: survey laid none out.
+void put_packed(stream* out) {
+  put_field(out, "packed"_a);
+  append_byte(out, '[');
+  bool any = false;
+  bool code = false;
+  int32_t n = 0;
+  slice line;
+  uint8_t bytes[Line_capacity];
+  while (nth_line_after(Road.packed, &n, &line)) {
+    if (line.end - line.start >= 2 && line.start[0] == '=' && line.start[1] == '=') {
+      slice rest{line.start + 2, line.end};
+      while (rest.start < rest.end && blank_p(*rest.start)) rest.start++;
+      code = rest.end - rest.start >= 4 && rest.start[0] == 'c' && rest.start[1] == 'o' && rest.start[2] == 'd' &&
+             rest.start[3] == 'e' && (rest.end - rest.start == 4 || blank_p(rest.start[4]));
+      continue;
     }
+    int32_t count = 0;
+    if (!packed_bytes_p(&line, &count) || count > Line_capacity) continue;
+    int32_t source = source_line_of(2, n);
+    if (source <= 0) continue;
+    int32_t b = 0;
+    for (const uint8_t* p = line.start; b < count; p++) {
+      if (blank_p(*p)) continue;
+      bytes[b++] = static_cast<uint8_t>(Hex_digit_values.of[p[0]] << 4 | Hex_digit_values.of[p[1]]);
+      p++;
+    }
+    slice text = source_line(source);
+    put_element_start(out, !any);
+    any = true;
+    append_byte(out, '{');
+    put_place(out, source, 0, static_cast<int32_t>(text.end - text.start));
+    put_bytes_and_row(out, bytes, count, code);
     append_byte(out, '}');
   }
   append_byte(out, ']');
@@ -665,6 +727,54 @@ void put_words(stream* out) {
       append_byte(out, ']');
     });
     if (!first) put(out, "]}"_a);
+  }
+  append_byte(out, ']');
+}
+
+// A contract's text: each comment line without its blanks before the '#',
+// the '#' and one space after it; lines joined by newlines.
+void put_contract(stream* out, const slice* contract) {
+  append_byte(out, '"');
+  bool first = true;
+  for (const uint8_t* p = contract->start; p < contract->end;) {
+    const uint8_t* eol = p;
+    while (eol < contract->end && *eol != '\n') eol++;
+    const uint8_t* next = eol < contract->end ? eol + 1 : eol;
+    while (eol > p && eol[-1] == '\r') eol--;
+    while (p < eol && blank_p(*p)) p++;
+    if (p < eol && *p == '#') p++;
+    if (p < eol && *p == ' ') p++;
+    make_room(out, 6 * static_cast<int32_t>(eol - p) + Piece_bytes);
+    if (!first) put(out, "\\n"_a);
+    first = false;
+    append_json_string_body(out, p, static_cast<int32_t>(eol - p));
+    p = next;
+  }
+  append_byte(out, '"');
+}
+
+// Every label the libraries chosen define, taken or not: its name, library,
+// member, line there, whether the member was taken, and its contract.
+void put_library(stream* out, const library_label* labels, int32_t count) {
+  put_field(out, "library"_a);
+  append_byte(out, '[');
+  for (int32_t i = 0; i < count; i++) {
+    const library_label& l = labels[i];
+    put_element_start(out, i == 0);
+    append_byte(out, '{');
+    put_key(out, "name"_a, true);
+    put_slice(out, &l.name);
+    put_key(out, "library"_a);
+    put_string(out, reinterpret_cast<const uint8_t*>(l.library), kernel_string_length(l.library));
+    put_key(out, "member"_a);
+    put_string(out, reinterpret_cast<const uint8_t*>(l.path), kernel_string_length(l.path));
+    put_key(out, "line"_a);
+    put_int(out, l.line);
+    put_key(out, "taken"_a);
+    put(out, l.taken ? "true"_a : "false"_a);
+    put_key(out, "contract"_a);
+    put_contract(out, &l.contract);
+    append_byte(out, '}');
   }
   append_byte(out, ']');
 }
@@ -729,6 +839,9 @@ stream* index_document(bool flat, const source_problem& problem, int32_t spill_f
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&Layout, &labels);
   stream* out = document_stream();
+  int32_t library_count = 0;
+  const library_label* library = library_labels(&library_count);
+  bool packed = !built && Road.packed != nullptr;
   append_byte(out, '{');
   put_field(out, "version"_a, true);
   put_int(out, Index_format_version);
@@ -750,6 +863,8 @@ stream* index_document(bool flat, const source_problem& problem, int32_t spill_f
   put_labels(out, &scan, &labels, built);
   put_words(out);
   if (built) put_lines(out);
+  if (packed) put_packed(out);
+  if (library_count > 0) put_library(out, library, library_count);
   put(out, "\n}\n"_a);
   return out;
 }

@@ -325,6 +325,65 @@ void append_members() {
   Sources = files;
 }
 
+bool comment_line_p(const uint8_t* p, const uint8_t* eol) {
+  while (p < eol && blank_p(*p)) p++;
+  return p < eol && *p == '#';
+}
+
+// A line that may stand between a routine's comment and its label: blank,
+// or a segment header.
+bool between_line_p(const uint8_t* p, const uint8_t* eol) {
+  while (p < eol && blank_p(*p)) p++;
+  return p == eol || (eol - p >= 2 && p[0] == '=' && p[1] == '=');
+}
+
+bool prose_boundary_p(uint8_t c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '(' || c == ')' || c == ',' || c == ';' ||
+         c == '#' || c == '`';
+}
+
+// Whether the text names the label as a word of its own.
+bool names_label_p(const slice* text, const slice* name) {
+  int32_t n = static_cast<int32_t>(name->end - name->start);
+  for (const uint8_t* p = text->start; p + n <= text->end; p++) {
+    bool same = true;
+    for (int32_t i = 0; same && i < n; i++) same = p[i] == name->start[i];
+    if (!same) continue;
+    if ((p == text->start || prose_boundary_p(p[-1])) && (p + n == text->end || prose_boundary_p(p[n]))) return true;
+  }
+  return false;
+}
+
+// The contract of the label defined on line n of text (library_labels says
+// which lines those are).
+slice contract_of(const stream* text, int32_t n, const slice* name) {
+  const uint8_t* start = const_cast<stream*>(text)->data();
+  const uint8_t* end = start + text->write;
+  slice block{nullptr, nullptr};  // the comment lines last seen
+  bool live = false;              // only blank lines and headers since them
+  slice opening{start, start};    // the member's first comment lines
+  bool in_opening = true;
+  const uint8_t* p = start;
+  for (int32_t line = 1; p < end && line < n; line++) {
+    const uint8_t* eol = p;
+    while (eol < end && *eol != '\n') eol++;
+    const uint8_t* next = eol < end ? eol + 1 : end;
+    if (comment_line_p(p, eol)) {
+      if (!live || block.end != p) block.start = p;
+      block.end = next;
+      live = true;
+      if (in_opening) opening.end = next;
+    } else {
+      in_opening = false;
+      if (!between_line_p(p, eol)) live = false;
+    }
+    p = next;
+  }
+  if (live) return block;
+  if (names_label_p(&opening, name)) return opening;
+  return slice{nullptr, nullptr};
+}
+
 }  // namespace
 
 bool installed_folder(char* out, int32_t capacity) {
@@ -355,6 +414,27 @@ int32_t line_defining(const stream* text, const array* label) {
       },
       [](const uint8_t*, int32_t) {});
   return found;
+}
+
+const library_label* library_labels(int32_t* count) {
+  *count = 0;
+  if (Member_count == 0) return nullptr;
+  int32_t rows = 0;
+  for (uint32_t i = 0; i <= Defined_mask; i++) rows += Defined[i].name != nullptr;
+  library_label* labels =
+      static_cast<library_label*>(allocate_block(&Heap, static_cast<uint32_t>(rows + 1) * sizeof(library_label)));
+  for (int32_t m = 0; m < Member_count; m++) {
+    const uint8_t* p = Members[m].text->data();
+    scan_words(
+        p, p + Members[m].text->write,
+        [&](const uint8_t* s, int32_t n, int32_t line) {
+          slice name{s, s + n};
+          labels[(*count)++] = library_label{name, Members[m].path, Members[m].library, line,
+                                             contract_of(Members[m].text, line, &name), Members[m].taken};
+        },
+        [](const uint8_t*, int32_t) {});
+  }
+  return labels;
 }
 
 void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c,
@@ -430,6 +510,44 @@ KOVA_CHECK(test_library_words) {
     int32_t n = kernel_string_length(r.seen);
     bool same = seen.s.write == n;
     for (int32_t i = 0; same && i < n; i++) same = seen.s.data()[i] == static_cast<uint8_t>(r.seen[i]);
+    check_ints_equal(same ? 1 : 0, 1, r.name);
+  }
+}
+
+}  // namespace kova
+
+namespace kova {
+
+// A label's contract: the comment block above it across blank lines and
+// headers, else the opening block where that names it as a word.
+KOVA_CHECK(test_library_contracts) {
+  struct row {
+    const char* text;
+    int32_t line;
+    const char* label;
+    const char* contract;
+    const array* name;
+  };
+  static constexpr row Rows[] = {
+      {"# A(x): a.\n#   in: x\n\n== code 0x09000000\nA:\n", 5, "A", "# A(x): a.\n#   in: x\n",
+       "F - test-library-contracts/across-a-header"_a},
+      {"# B(x) and C(x): both.\n\n== code\nB:\n  c3\nC:\n", 6, "C", "# B(x) and C(x): both.\n",
+       "F - test-library-contracts/opening-names-it"_a},
+      {"# std-x(a): x.\nstd-x:\n  c3\nstd-x-loop:\n", 4, "std-x-loop", "", "F - test-library-contracts/a-longer-name"_a},
+      {"# std-x(a): x.\n  c3\nstd:\n", 3, "std", "", "F - test-library-contracts/a-shorter-name"_a},
+      {"# first\n\n# second\n\tE:\n", 4, "E", "# second\n", "F - test-library-contracts/the-nearest-block"_a},
+      {"# about F\nF:\n  c3/return\n  # a note\n  c3/return\nG:\n", 6, "G", "",
+       "F - test-library-contracts/code-between"_a},
+  };
+  for (const row& r : Rows) {
+    stream_of<128> text;
+    append_bytes(&text.s, reinterpret_cast<const uint8_t*>(r.text), kernel_string_length(r.text));
+    const uint8_t* label = reinterpret_cast<const uint8_t*>(r.label);
+    slice name{label, label + kernel_string_length(r.label)};
+    slice got = contract_of(&text.s, r.line, &name);
+    int32_t n = kernel_string_length(r.contract);
+    bool same = (got.start == nullptr ? 0 : got.end - got.start) == n;
+    for (int32_t i = 0; same && i < n; i++) same = got.start[i] == static_cast<uint8_t>(r.contract[i]);
     check_ints_equal(same ? 1 : 0, 1, r.name);
   }
 }

@@ -5,6 +5,7 @@
 // after the program's sources, as more sources, and so are named in
 // reports, listings, symbols and line tables like any other.
 #pragma once
+#include "core/slices.h"
 #include "core/streams.h"
 
 namespace kova {
@@ -31,6 +32,23 @@ bool installed_folder(char* out, int32_t capacity);
 // a member taken defines too ends the process with the report.
 void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c,
                               source_problem* problem = nullptr);
+
+// A label that a member of the libraries chosen defines, taken or not.
+struct library_label {
+  slice name;
+  const char* path;     // the member's, as kova names it in reports
+  const char* library;  // its -l name
+  int32_t line;         // of the definition, in the member
+  slice contract;       // its comment lines, '#' and all, or empty
+  bool taken;
+};
+
+// Every label the members of the libraries chosen define, member by member
+// in line order, with count; none where no library was chosen. A label's
+// contract is the comment block above its definition (blank lines and
+// segment headers between them allowed), else the member's opening comment
+// block where that names the label.
+const library_label* library_labels(int32_t* count);
 
 // The first line of text (1-based) that defines label, or 0.
 int32_t line_defining(const stream* text, const array* label);

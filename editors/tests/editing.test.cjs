@@ -102,7 +102,7 @@ test("a lone CR ends a line for the editor, not for kova", async (t) => {
   });
 });
 
-test("hover while the program has errors: the last good build's bytes, marked", async () => {
+test("hover while the program has errors: the last good build's bytes, or the line's own, marked", async () => {
   const program = ["== code 0x09000000", "Entry:", "  b8/copy-to-eax 1/imm32", "  e8/call Helper/disp32", "  c3/return", "Helper:", "  c3/return", ""];
   const s = await session("hover.kova", program.join("\n"));
   try {
@@ -121,10 +121,11 @@ test("hover while the program has errors: the last good build's bytes, marked", 
     assert.equal(await hover(2), null);
     assert.equal(await label(4), helper.replace("code)", "code) *(last good build)*").replace(":6", ":7"));
     assert.deepEqual([await hover(3), await hover(5), await hover(7)], built.map((b) => `${b}\n\n*(last good build)*`));
-    // A line changed since that build has no bytes to show.
+    // A line changed since that build: the bytes pack made of it now, marked
+    // as having no address.
     change(s.server, s.file, 3, span(5, 2, 4), "90");
     await s.server.diagnostics(s.doc.uri, (d) => d.length > 0);
-    assert.equal(await hover(5), null);
+    assert.match(await hover(5), /^`90`  \S[^\n]*\n\n\*\(the line's bytes; no address while the program has errors\)\*$/);
     assert.equal(await hover(7), `${built[2]}\n\n*(last good build)*`);
   } finally {
     await s.done();

@@ -301,6 +301,15 @@ function checkProgram() {
     const built = builtProgram(program);
     check(build.status === 0 && fs.existsSync(built), `kova build ${args.join(" ")} wrote no ${built}: ${build.stderr}`);
     check(spawnSync(built).status === 7, `${built} does not exit with 7`);
+    // A kova.build's -l and -L lines are kova's options, not sources.
+    fs.writeFileSync(path.join(ws, "prog/kova.build"), "-l std\n-L lib\nmain.kova\nlib/helper.kova\n");
+    fs.writeFileSync(path.join(ws, "prog/main.kova"), files["prog/main.kova"].replace(/  89[^]*/, "  50/push-eax\n  e8/call std-exit/disp32\n"));
+    const linked = programOf(path.join(ws, "prog/main.kova"));
+    const linkedArgs = sourceArguments(linked, ws);
+    check(JSON.stringify(linkedArgs) === JSON.stringify(["-l", "std", "-L", "prog/lib", "prog/main.kova", "prog/lib/helper.kova"]),
+      `the arguments of a program on std: ${linkedArgs}`);
+    const std = spawnSync(kova, ["build", ...linkedArgs], { cwd: ws, encoding: "utf8" });
+    check(std.status === 0 && spawnSync(built).status === 7, `kova build ${linkedArgs.join(" ")}: ${std.stderr}`);
     const lone = programOf(path.join(ws, "lone.kova"));
     check(lone.files.length === 1 && builtProgram(lone) === path.join(ws, "lone"), `the program of lone.kova: ${JSON.stringify(lone)}`);
     const broken = spawnSync(kova, ["build", ...sourceArguments(lone, ws)], { cwd: ws, encoding: "utf8" });

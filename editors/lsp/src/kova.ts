@@ -43,6 +43,24 @@ export interface Line extends Place {
   meaning?: string;
 }
 
+// A line's bytes as pack made them, in a program that does not build.
+export interface Packed extends Place {
+  bytes: string;
+  mnemonic?: string;
+  meaning?: string;
+}
+
+// A label a member of the libraries named defines (whether the program
+// took that member or not), and the comment that gives its contract.
+export interface LibraryLabel {
+  name: string;
+  library: string;
+  member: string;
+  line: number;
+  taken: boolean;
+  contract: string;
+}
+
 export interface Index {
   version: number;
   built: boolean;
@@ -53,6 +71,8 @@ export interface Index {
   segments: Segment[];
   labels: Label[];
   lines?: Line[];
+  packed?: Packed[];
+  library?: LibraryLabel[];
 }
 
 export interface Subop {
@@ -72,23 +92,62 @@ export function kovaCommand(): string {
   return process.env.KOVA || "kova";
 }
 
+class KovaFailure extends Error {
+  constructor(message: string, readonly stderr: string) {
+    super(message);
+  }
+}
+
 function runKova(args: string[], cwd: string): Promise<string> {
   return new Promise((resolve, reject) => {
     execFile(kovaCommand(), args, { cwd, maxBuffer: 1 << 30, encoding: "utf8" }, (error, stdout, stderr) => {
-      if (error) reject(new Error(`kova ${args[0]} failed: ${stderr.trim() || error.message}`));
+      if (error) reject(new KovaFailure(`kova ${args[0]} failed: ${stderr.trim() || error.message}`, stderr));
       else resolve(stdout);
     });
   });
 }
 
+// The document of a program kova index refused whole (a library not found,
+// a label both the program and a library member define): its reports, each
+// at the line it names where that is a source, else at the first line.
+function refusedIndex(names: string[], stderr: string): Index {
+  const diagnostics: Diagnostic[] = [];
+  const lines = stderr.split("\n");
+  for (const [i, l] of lines.entries()) {
+    const m = /^(.*?):(\d+): error: (.*)$/.exec(l);
+    const file = m ? names.indexOf(m[1]) : -1;
+    if (m && file >= 0) {
+      diagnostics.push({ file, line: Number(m[2]), start: 0, end: Buffer.byteLength(lines[i + 1] ?? "", "utf8"), severity: "error", stage: "index", message: m[3] });
+    } else if (m || (l.trim() !== "" && diagnostics.length === 0)) {
+      diagnostics.push({ file: 0, line: 1, start: 0, end: 0, severity: "error", stage: "index", message: l.replace(/^kova: /, "") });
+    }
+  }
+  return { version: 1, built: false, sources: names, diagnostics, more: 0, segments: [], labels: [] };
+}
+
 let runNumber = 0;
 
-// kova index over the sources (absolute paths) and their texts. Each text is
+// The libraries a program links: -l names in order, -L folders (absolute).
+export interface Libraries {
+  names: string[];
+  folders: string[];
+}
+
+// kova index over the sources (absolute paths) and their texts, with the
+// libraries and the texts of the members of -L folders. Each text is
 // written under scratch at its own path, and kova runs in the copy of the
 // program's folder, so that the reports name every file by its path from
 // that folder, as kova build run there names it (a source outside it as
-// "../lib/helper.kova").
-export async function indexProgram(folder: string, files: string[], texts: string[], scratch: string): Promise<Index> {
+// "../lib/helper.kova"); kova reads only these copies, and of the
+// installed libraries beside it, its own.
+export async function indexProgram(
+  folder: string,
+  files: string[],
+  texts: string[],
+  scratch: string,
+  libraries: Libraries = { names: [], folders: [] },
+  members: { file: string; text: string }[] = [],
+): Promise<Index> {
   const root = path.join(scratch, String(runNumber++));
   const cwd = path.join(root, folder);
   try {
@@ -101,7 +160,23 @@ export async function indexProgram(folder: string, files: string[], texts: strin
       await fs.promises.mkdir(path.dirname(target), { recursive: true });
       await fs.promises.writeFile(target, texts[i]);
     }
-    return JSON.parse(await runKova(["index", ...names], cwd)) as Index;
+    for (const m of members) {
+      const target = path.join(root, m.file);
+      await fs.promises.mkdir(path.dirname(target), { recursive: true });
+      await fs.promises.writeFile(target, m.text);
+    }
+    const options: string[] = [];
+    for (const f of libraries.folders) {
+      const relative = path.relative(folder, f) || ".";
+      options.push("-L", relative.startsWith("-") ? `./${relative}` : relative);
+    }
+    for (const n of libraries.names) options.push("-l", n);
+    try {
+      return JSON.parse(await runKova(["index", ...options, ...names], cwd)) as Index;
+    } catch (e) {
+      if (e instanceof KovaFailure && e.stderr.trim() !== "") return refusedIndex(names, e.stderr);
+      throw e;
+    }
   } finally {
     fs.promises.rm(root, { recursive: true, force: true }).catch(() => {});
   }
@@ -124,6 +199,7 @@ export interface Plan {
   buildText: string | null;
   files: string[];
   lineOf: Map<string, number>;
+  libraries: Libraries;
   refused: { line: number; message: string }[];
 }
 
@@ -134,7 +210,16 @@ export interface Plan {
 // kova.build; file itself is the editor's and always kept.
 export function programOf(file: string, allowed: trust.Trust): Plan {
   const root = trust.workspaceOf(allowed, file);
-  const alone: Plan = { folder: path.dirname(file), root, build: null, buildText: null, files: [file], lineOf: new Map(), refused: [] };
+  const alone: Plan = {
+    folder: path.dirname(file),
+    root,
+    build: null,
+    buildText: null,
+    files: [file],
+    lineOf: new Map(),
+    libraries: { names: [], folders: [] },
+    refused: [],
+  };
   if (root === null) return alone;
   const realRoot = trust.realPath(root);
   for (let folder = path.dirname(file); trust.inside(folder, root); folder = path.dirname(folder)) {
@@ -154,15 +239,47 @@ export function programOf(file: string, allowed: trust.Trust): Plan {
   return alone;
 }
 
+// A library's name as -l takes it: a folder's name, never a path.
+const Library_name = /^[A-Za-z0-9_][A-Za-z0-9_.+-]*$/;
+
 function fromBuild(file: string, allowed: trust.Trust, root: string, build: string, text: string): Plan | null {
   const folder = path.dirname(build);
   const listed: { file: string; line: number }[] = [];
+  const options: { option: string; value: string; line: number }[] = [];
   for (const [i, l] of text.split("\n").entries()) {
     const name = l.trim();
-    if (name !== "" && !name.startsWith("#")) listed.push({ file: path.resolve(folder, name), line: i + 1 });
+    const option = /^-([lL])\s*(.*)$/.exec(name);
+    if (option) options.push({ option: option[1], value: option[2], line: i + 1 });
+    else if (name !== "" && !name.startsWith("#")) listed.push({ file: path.resolve(folder, name), line: i + 1 });
   }
   if (!listed.some((l) => l.file === file)) return null;
-  const plan: Plan = { folder, root, build, buildText: text, files: [], lineOf: new Map(), refused: [] };
+  const plan: Plan = {
+    folder,
+    root,
+    build,
+    buildText: text,
+    files: [],
+    lineOf: new Map(),
+    libraries: { names: [], folders: [] },
+    refused: [],
+  };
+  for (const o of options) {
+    if (o.option === "l") {
+      if (Library_name.test(o.value)) plan.libraries.names.push(o.value);
+      else plan.refused.push({ line: o.line, message: `-l takes a library's name (a folder's, as std), not '${o.value}': not linked` });
+      continue;
+    }
+    const dir = path.resolve(folder, o.value);
+    const real = trust.realPath(dir);
+    if (o.value === "") plan.refused.push({ line: o.line, message: "-L needs a folder" });
+    else if (trust.admitted(allowed, root, real)) {
+      plan.libraries.folders.push(dir);
+      plan.lineOf.set(dir, o.line);
+    }
+    else {
+      plan.refused.push({ line: o.line, message: `-L ${o.value} lies outside the workspace folder (it is ${real}): not read; the setting kova.allowOutsideSources allows it` });
+    }
+  }
   for (const l of listed) {
     const real = trust.realPath(l.file);
     if (l.file === file || trust.admitted(allowed, root, real)) {

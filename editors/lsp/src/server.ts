@@ -71,11 +71,15 @@ process.on("unhandledRejection", (e) => connection.console.error(`kova-lsp: ${St
 let allowed: trust.Trust = { folders: [], outside: [] };
 let outsideSetting: unknown = undefined;
 
-// The texts one run of kova index was given, and their lines.
+// The texts one run of kova index was given, and their lines: the
+// program's own sources first (count of them), then the library members
+// it took, as kova index names them in sources.
 interface Run {
   files: string[];
   texts: string[];
   maps: (LineMap | undefined)[];
+  count: number;
+  members: { file: string; text: string }[]; // of the -L folders, given to kova
 }
 
 // One program: its plan, its latest document and that of its last build
@@ -134,7 +138,7 @@ function locationOf(run: Run, place: kova.Place): Location {
 // The texts of p's sources: the editor's where it holds one, else the
 // file's where trust admits it.
 function snapshot(p: Program): { run: Run; refused: { line: number; message: string }[] } {
-  const run: Run = { files: [], texts: [], maps: [] };
+  const run: Run = { files: [], texts: [], maps: [], count: 0, members: [] };
   const refused = [...p.plan.refused];
   const root = p.plan.root;
   for (const file of p.plan.files) {
@@ -152,7 +156,63 @@ function snapshot(p: Program): { run: Run; refused: { line: number; message: str
     run.files.push(file);
     run.texts.push(text);
   }
+  run.count = run.files.length;
+  run.members = libraryMembers(p, refused);
   return { run, refused };
+}
+
+// The members of the libraries p links that lie in its -L folders (each
+// .kova file of FOLDER/NAME, as kova takes them): the editor's text where
+// it holds one, else the file's where trust admits it.
+function libraryMembers(p: Program, refused: { line: number; message: string }[]): { file: string; text: string }[] {
+  const members: { file: string; text: string }[] = [];
+  const root = p.plan.root;
+  for (const folder of p.plan.libraries.folders) {
+    for (const name of p.plan.libraries.names) {
+      const library = path.join(folder, name);
+      let entries: string[];
+      try {
+        entries = fs.readdirSync(library);
+      } catch {
+        continue; // not a library of this folder
+      }
+      for (const entry of entries.sort()) {
+        if (!entry.endsWith(".kova") || entry.startsWith(".")) continue;
+        const file = path.join(library, entry);
+        const open = documents.get(uriOf(file));
+        if (open) {
+          members.push({ file, text: open.getText() });
+          continue;
+        }
+        const read = trust.readFile(file, (real) => root !== null && trust.admitted(allowed, root, real));
+        if ("refused" in read) {
+          if (!read.refused.endsWith(", not a source")) {
+            refused.push({ line: p.plan.lineOf.get(folder) ?? 1, message: `${path.relative(p.plan.folder, file)} ${read.refused}: not read` });
+          }
+          continue;
+        }
+        members.push({ file, text: read.text });
+      }
+    }
+  }
+  return members;
+}
+
+// The members index took, appended to run: a member of a -L folder with the
+// text kova was given, one of kova's own installed libraries read from
+// kova's folder (kova names it by its absolute path).
+function addMembers(p: Program, run: Run, index: kova.Index): void {
+  const given = new Map(run.members.map((m) => [m.file, m.text]));
+  for (let i = run.count; i < index.sources.length; i++) {
+    const file = path.resolve(p.plan.folder, index.sources[i]);
+    let text = given.get(file);
+    if (text === undefined && path.isAbsolute(index.sources[i])) {
+      const read = trust.readFile(file, () => true);
+      text = "text" in read ? read.text : "";
+    }
+    run.files.push(file);
+    run.texts.push(text ?? "");
+  }
 }
 
 async function run(p: Program): Promise<void> {
@@ -164,8 +224,9 @@ async function run(p: Program): Promise<void> {
     return;
   }
   try {
-    const index = await kova.indexProgram(p.plan.folder, run.files, run.texts, scratch);
+    const index = await kova.indexProgram(p.plan.folder, run.files, run.texts, scratch, p.plan.libraries, run.members);
     if (programs.get(p.key) !== p) return; // closed, or pruned, while kova ran
+    addMembers(p, run, index);
     p.index = index;
     p.run = run;
     if (p.index.built) p.good = { index: p.index, run };
@@ -228,7 +289,7 @@ function publish(p: Program): void {
   const index = p.index;
   const run = p.run;
   if (index && run) {
-    for (const file of run.files) list(uriOf(file));
+    for (const file of run.files.slice(0, run.count)) list(uriOf(file));
     for (const d of index.diagnostics) {
       list(uriOf(run.files[d.file ?? 0])).push({
         range: rangeOf(run, d),
@@ -280,6 +341,36 @@ function where(p: Program, run: Run, place: kova.Place): string {
   return `${path.relative(p.plan.folder, run.files[place.file ?? 0])}:${place.line}`;
 }
 
+// The entry of the libraries for a label name, where a member defines it.
+function libraryLabel(index: kova.Index, name: string): kova.LibraryLabel | undefined {
+  return index.library?.find((l) => l.name === name);
+}
+
+// Whether one of the program's own sources defines label.
+function ownLabel(run: Run, label: kova.Label): boolean {
+  return label.definitions.some((d) => (d.file ?? 0) < run.count);
+}
+
+// The library's entry for a label the program does not define itself.
+function fromLibrary(x: Indexed, label: kova.Label): kova.LibraryLabel | undefined {
+  return ownLabel(x.run, label) ? undefined : libraryLabel(x.index, label.name);
+}
+
+// Where a library defines a label, as its user knows it: the library and
+// the member's name.
+function libraryPlace(l: kova.LibraryLabel): string {
+  return `the library ${l.library} (${path.basename(l.member)}:${l.line})`;
+}
+
+// A contract as the member's comment has it, line by line, in a fence
+// longer than any run of backquotes it holds.
+function contractText(l: kova.LibraryLabel): string {
+  if (l.contract === "") return "";
+  const longest = Math.max(2, ...(l.contract.match(/`+/g) ?? []).map((r) => r.length));
+  const fence = "`".repeat(longest + 1);
+  return `\n\n${fence}text\n${l.contract}\n${fence}`;
+}
+
 function labelHover(x: Indexed, label: kova.Label): string {
   const parts = [`**${label.name}**`];
   // Not built now: the address of the last build that was, marked so.
@@ -290,15 +381,17 @@ function labelHover(x: Indexed, label: kova.Label): string {
   if (what) parts.push(`(${what})`);
   if (shown !== label) parts.push("*(last good build)*");
   let text = parts.join(" ");
+  const library = fromLibrary(x, label);
+  if (library) return `${text}\n\ndefined in ${libraryPlace(library)}${contractText(library)}`;
   if (label.definitions.length === 0) text += "\n\nnot defined";
   else text += "\n\ndefined at " + label.definitions.map((d) => where(x.p, x.run, d)).join(", ");
   return text;
 }
 
-function lineHover(lines: kova.Line[]): string {
+function lineHover(lines: (kova.Line | kova.Packed)[]): string {
   return lines
     .map((l) => {
-      let text = `\`${l.address}\`  \`${l.bytes}\``;
+      let text = "address" in l ? `\`${l.address}\`  \`${l.bytes}\`` : `\`${l.bytes}\``;
       if (l.mnemonic) text += `  ${l.mnemonic}`;
       if (l.meaning && l.meaning !== l.mnemonic) text += ` — ${l.meaning}`;
       return text;
@@ -468,8 +561,12 @@ connection.onHover(async ({ textDocument, position }): Promise<Hover | null> => 
   // The program does not build now: the bytes of this line when it last did.
   const then = goodLine(x, line);
   const lines = then ? of(then.good.index, then.file, then.line) : [];
-  if (lines.length === 0) return null;
-  return { contents: { kind: MarkupKind.Markdown, value: `${lineHover(lines)}\n\n*(last good build)*` }, range };
+  if (lines.length > 0) return { contents: { kind: MarkupKind.Markdown, value: `${lineHover(lines)}\n\n*(last good build)*` }, range };
+  // Else the bytes pack made of the line now, where it got that far.
+  const packed = (x.index.packed ?? []).filter((l) => l.file === x.file && l.line === line);
+  if (packed.length === 0) return null;
+  const note = "*(the line's bytes; no address while the program has errors)*";
+  return { contents: { kind: MarkupKind.Markdown, value: `${lineHover(packed)}\n\n${note}` }, range };
 });
 
 connection.onDefinition(async ({ textDocument, position }) => {
@@ -610,8 +707,21 @@ connection.onCompletion(async ({ textDocument, position }): Promise<CompletionIt
   if (/^[0-9-]/.test(word)) return items;
   const x = await indexed(textDocument.uri);
   const prefix = word.startsWith("*") ? "*" : "";
+  // A library's routines: those its comments give a contract, taken or not.
+  const library = new Set<string>();
+  for (const l of x?.index.library ?? []) {
+    if (library.has(l.name)) continue;
+    library.add(l.name);
+    if (l.contract === "") continue;
+    items.push({
+      label: prefix + l.name,
+      kind: CompletionItemKind.Function,
+      detail: `${l.library}: ${path.basename(l.member)}`,
+      documentation: { kind: MarkupKind.Markdown, value: `defined in ${libraryPlace(l)}${contractText(l)}` },
+    });
+  }
   for (const label of x?.index.labels ?? []) {
-    if (label.definitions.length === 0) continue;
+    if (label.definitions.length === 0 || (library.has(label.name) && !ownLabel(x!.run, label))) continue;
     items.push({
       label: prefix + label.name,
       kind: label.kind === "object" ? CompletionItemKind.Variable : CompletionItemKind.Function,
@@ -634,6 +744,10 @@ function renameRefusal(x: Indexed, label: kova.Label, newName: string): string |
   if (newName.length === 2 || /^[-0-9]/.test(newName)) {
     return `'${newName}' is a number to kova: a word of two characters is a byte, one that starts with a digit or '-' a number`;
   }
+  const own = fromLibrary(x, label);
+  if (own) return `'${label.name}' is defined in ${libraryPlace(own)}: kova-lsp renames only a program's own labels`;
+  const theirs = libraryLabel(x.index, newName);
+  if (theirs) return `a label '${newName}' is defined in ${libraryPlace(theirs)}: the words that name it would take that routine`;
   const taken = x.index.labels.find((l) => l.name === newName && l !== label);
   if (taken) {
     const place = taken.definitions[0] ?? taken.references[0];

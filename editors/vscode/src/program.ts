@@ -8,11 +8,12 @@ import * as path from "node:path";
 export interface Program {
   folder: string; // the folder of its kova.build, or of its one file
   files: string[]; // absolute, in build order
+  libraries?: { option: "-l" | "-L"; value: string }[]; // -L folders absolute
 }
 
 // The sources a kova.build lists (blank lines and lines that start with #
-// aside), or null where there is none.
-function listedSources(buildFile: string): string[] | null {
+// aside) and its -l NAME and -L DIR lines, or null where there is none.
+function listedSources(buildFile: string): Program | null {
   let text: string;
   try {
     text = fs.readFileSync(buildFile, "utf8");
@@ -20,17 +21,20 @@ function listedSources(buildFile: string): string[] | null {
     return null;
   }
   const folder = path.dirname(buildFile);
-  return text
-    .split("\n")
-    .map((l) => l.trim())
-    .filter((l) => l !== "" && !l.startsWith("#"))
-    .map((l) => path.resolve(folder, l));
+  const program: Program = { folder, files: [], libraries: [] };
+  for (const l of text.split("\n").map((l) => l.trim())) {
+    const option = /^-([lL])\s*(.*)$/.exec(l);
+    if (option && option[1] === "l") program.libraries!.push({ option: "-l", value: option[2] });
+    else if (option) program.libraries!.push({ option: "-L", value: path.resolve(folder, option[2]) });
+    else if (l !== "" && !l.startsWith("#")) program.files.push(path.resolve(folder, l));
+  }
+  return program;
 }
 
 export function programOf(file: string): Program {
   for (let folder = path.dirname(file); ; folder = path.dirname(folder)) {
     const listed = listedSources(path.join(folder, "kova.build"));
-    if (listed !== null && listed.includes(file)) return { folder, files: listed };
+    if (listed !== null && listed.files.includes(file)) return listed;
     if (path.dirname(folder) === folder) break;
   }
   return { folder: path.dirname(file), files: [file] };
@@ -38,8 +42,8 @@ export function programOf(file: string): Program {
 
 // The program a kova.build lists; none where it lists no source.
 export function programListedBy(buildFile: string): Program | undefined {
-  const files = listedSources(buildFile);
-  return files !== null && files.length > 0 ? { folder: path.dirname(buildFile), files } : undefined;
+  const program = listedSources(buildFile);
+  return program !== null && program.files.length > 0 ? program : undefined;
 }
 
 // The path kova build writes the program to.
@@ -60,13 +64,15 @@ export function kovaCommand(kovaPath: string | undefined, serverPath: string | u
   return "kova";
 }
 
-// The sources as kova is given them from folder: relative where they lie
-// under it (so its messages name them so), else absolute, and absolute
-// where there is no folder.
+// The libraries and the sources as kova is given them from folder: paths
+// relative where they lie under it (so its messages name them so), else
+// absolute, and absolute where there is no folder.
 export function sourceArguments(program: Program, folder: string | undefined): string[] {
-  return program.files.map((f) => {
+  const from = (f: string) => {
     if (folder === undefined) return f;
     const relative = path.relative(folder, f);
-    return relative.startsWith("..") || path.isAbsolute(relative) ? f : relative;
-  });
+    return relative === "" ? "." : relative.startsWith("..") || path.isAbsolute(relative) ? f : relative;
+  };
+  const libraries = (program.libraries ?? []).flatMap((l) => [l.option, l.option === "-L" ? from(l.value) : l.value]);
+  return [...libraries, ...program.files.map(from)];
 }
