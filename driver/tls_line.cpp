@@ -161,12 +161,12 @@ void check_tls_header(const stream* image, stream* labels, const tls_header& t, 
   int32_t count = bytes[E_phnum] | (bytes[E_phnum + 1] << 8);
   for (int32_t i = 0; i < count; i++) {
     const uint8_t* header = bytes + Elf_header_size + i * Program_header_size;
-    if (load_word(header) != Pt_tls || load_word(header + P_offset) != 0) continue;
-    add("the template, "_a);
+    if (load_word(header) != Pt_tls || load_word(header + P_offset) != 0 || t.file_size == 0) continue;
+    add("the template's "_a);
     add_hex(t.file_size);
     add(" bytes at "_a);
     add_hex(load_word(header + P_vaddr));
-    add(", lies in no one segment: its bytes are those of a segment's, from START up to its end at most"_a);
+    add(" are not all in one segment: a PT_TLS template is bytes of one of the program's segments"_a);
     hand_over(sink, line, slice{nullptr, nullptr});
   }
 }

@@ -96,7 +96,7 @@ void store_half(uint8_t* at, uint32_t value) {
 
 // The template's offset is that of its address in the segment that holds
 // all its bytes; with no such segment (or no such label) the address or the
-// offset is 0, which the driver reports.
+// offset is 0, which the driver reports of a template that has bytes.
 void write_tls_header(image_sink* out, const tls_header* t, stream* segments, stream* labels) {
   uint32_t address = t->address;
   if (!slice_empty(&t->label)) {
