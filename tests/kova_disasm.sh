@@ -487,6 +487,14 @@ PY
       "$(python3 "$work/headers.py" "$work/tls" "$work/tls.back" "$work/tls.none" 2>&1)"
     chmod +x "$work/tls.none"
     same "without its PT_TLS header the program finds none" "status 90" "$("$work/tls.none"; echo "status $?")"
+    # kova's own image with a '#tls' line comes back byte for byte, the line too.
+    printf '== code 0x09000000\nEntry:\n  b8 1/imm32\n  cd 80\n== data 0x0a000000\n  ff\nTls:\n  01 02 03 04\n#tls Tls 4 0x10 4\n' \
+      > "$work/own.kova"
+    "$kova" build -o "$work/own" "$work/own.kova" && "$kova" build --strip -o "$work/own.stripped" "$work/own.kova"
+    "$kova" disasm "$work/own" > "$work/own.back.kova"
+    check "kova's image: the '#tls' line comes back" grep -qx '#tls Tls 4 0x10 4' "$work/own.back.kova"
+    "$kova" build --strip -o "$work/own.back" "$work/own.back.kova"
+    check "kova's image: the same file" cmp -s "$work/own.stripped" "$work/own.back"
     ;;
   images)
     sources=$(find "$source_dir/examples" "$source_dir/tests" -name '*.kova' | sort)
