@@ -439,6 +439,7 @@ bool try_build_image(const build_choices& c, build_reports* reports) {
   Settings.over_input = nullptr;
   Settings.give_back_input = false;
   Settings.every_error = false;
+  Settings.tls = nullptr;
   return false;
 }
 
