@@ -69,6 +69,8 @@ enum class problem : int32_t {
   // the driver's warnings
   segment_address,     // a segment header whose address's place in its page is not where the segment loads
   call_to_data,        // a call or jump to a label of a segment that is not code
+  // the driver's errors
+  tls_line,            // a '#tls' line that does not say a PT_TLS header kova build can write
 };
 
 // The width a label reference without one takes at its place, as pack
@@ -104,6 +106,18 @@ struct diagnostic_sink {
   void (*take)(diagnostic_sink* sink, const diagnostic& d);
 };
 
+// A PT_TLS header that survey writes after the segments' where the driver
+// asks (the filter never does): its template is file_size bytes at the
+// label's address (address where label is empty), the rest of its
+// memory_size bytes zeros, aligned to align.
+struct tls_header {
+  slice label;
+  uint32_t address;
+  uint32_t file_size;
+  uint32_t memory_size;
+  uint32_t align;
+};
+
 // What whoever runs a stage may set beyond its input and output. Zero (the
 // filter's) means the stage's own capacities and rules.
 struct stage_settings {
@@ -125,6 +139,7 @@ struct stage_settings {
                               // stream where no line moves up, and says so here (the output is then untouched)
   bool (*source_line)(int32_t line, slice* text);  // pack: the source line that input line came from, where
                               // the driver knows it (a %name that sigils wrote as a number is read there)
+  const tls_header* tls;      // survey: one program header more, PT_TLS, after the segments' (null: none)
 };
 
 // One run of a stage: its input and output, where its reports go, its

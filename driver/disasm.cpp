@@ -351,6 +351,8 @@ struct image {
   uint32_t headers_address;
   uint32_t left_out_types[8];  // program headers other than loaded segments and the stack's
   int32_t left_out_count;
+  bool tls;                    // a PT_TLS header, kept as the text's '#tls' line
+  uint32_t tls_address, tls_file_size, tls_memory_size, tls_align;
   const stream* file;
 };
 
@@ -509,8 +511,15 @@ void read_elf(const char* path, const stream* file, image* m) {
     uint32_t type = word_at(file, h);
     if (type == Pt_interp || type == Pt_dynamic)
       fail_image(path, "is dynamically linked (it has a PT_INTERP or PT_DYNAMIC header): kova builds static executables"_a);
-    if (type == Pt_tls)
-      fail_image(path, "has thread-local storage (a PT_TLS header), which kova build cannot write"_a);
+    if (type == Pt_tls) {
+      if (m->tls) fail_image(path, "has two PT_TLS headers: a program has one template of thread-local storage"_a);
+      m->tls = true;
+      m->tls_address = word_at(file, h + 8);
+      m->tls_file_size = word_at(file, h + 16);
+      m->tls_memory_size = word_at(file, h + 20);
+      m->tls_align = word_at(file, h + 28);
+      continue;
+    }
     if (type == Pt_gnu_stack) m->stack_header = true;
     if (type != Pt_load) {
       if (type != Pt_gnu_stack && m->left_out_count < 8) m->left_out_types[m->left_out_count++] = type;
@@ -1243,7 +1252,8 @@ constexpr uint32_t Page_bytes = 0x1000;
 constexpr uint32_t Elf_header_bytes = 52;
 
 // survey lays the segments back to back after its headers (the ELF header,
-// one program header a segment and kova build's PT_GNU_STACK), and a
+// one program header a segment, the '#tls' line's PT_TLS where the image
+// has one and kova build's PT_GNU_STACK), and a
 // segment keeps the page its header names and takes its place in the page
 // from its file offset. So each segment's first byte keeps its address
 // with zero bytes before it, within its first page, or where those would
@@ -1251,7 +1261,7 @@ constexpr uint32_t Elf_header_bytes = 52;
 // the end of its page; before the first, a segment of zeros in a free page
 // takes kova build's headers. False where the first cannot keep its place.
 bool pad_segments(image* m, bool with_padding_segment) {
-  int32_t count = m->segment_count + (with_padding_segment ? 1 : 0);
+  int32_t count = m->segment_count + (with_padding_segment ? 1 : 0) + (m->tls ? 1 : 0);
   uint32_t file_offset = Elf_header_bytes + Program_header_bytes * static_cast<uint32_t>(count + 1);
   if (with_padding_segment) file_offset = Page_bytes;
   image_segment* before = nullptr;
@@ -1281,10 +1291,18 @@ bool padded_p(const image* m) {
   return false;
 }
 
+// The page where kova build writes its headers: its first segment's.
+uint32_t headers_page(const image* m) {
+  return (m->segments[0].address - static_cast<uint32_t>(m->segments[0].pad_before)) & ~(Page_bytes - 1);
+}
+
 // An image that kova build lays out as it is keeps its order. Any other
 // has its code last, so that code that grows moves no other segment: the
 // data keep their addresses, and the code may grow into the free memory
-// above it.
+// above it. Where the page of the image's own headers is free, kova
+// build's stand there: the kernel gives no AT_PHDR for kova build's images
+// (no segment's file bytes hold the headers), and a C library's static
+// startup then looks for them where ld put the image's (__ehdr_start).
 void place_segments(const char* path, image* m) {
   for (int32_t a = 0; a < m->segment_count; a++) {
     for (int32_t b = a + 1; b < m->segment_count; b++) {
@@ -1297,7 +1315,14 @@ void place_segments(const char* path, image* m) {
         fail_image(path, "has two segments in one page of memory, which kova build lays in pages of their own"_a);
     }
   }
-  if (pad_segments(m, false) && !padded_p(m)) return;
+  uint32_t lowest = 0xffffffffu;
+  for (int32_t s = 0; s < m->segment_count; s++) {
+    if (m->segments[s].size > 0 && m->segments[s].address < lowest) lowest = m->segments[s].address;
+  }
+  uint32_t own_page = m->headers_address & ~(Page_bytes - 1);
+  bool own_page_free = m->headers_end != 0 && own_page < (lowest & ~(Page_bytes - 1));
+  auto headers_kept = [&] { return !own_page_free || headers_page(m) == own_page; };
+  if (pad_segments(m, false) && !padded_p(m) && headers_kept()) return;
   image_segment* ordered = static_cast<image_segment*>(
       allocate_block(&Heap, static_cast<uint32_t>(m->segment_count) * sizeof(image_segment)));
   int32_t n = 0;
@@ -1307,16 +1332,12 @@ void place_segments(const char* path, image* m) {
     }
   }
   memcpy(m->segments, ordered, static_cast<size_t>(n) * sizeof(image_segment));
-  if (pad_segments(m, false)) return;
+  if (pad_segments(m, false) && headers_kept()) return;
   if (m->segment_count == Image_segment_capacity) fail_image(path, "has more than 63 loaded segments"_a);
-  uint32_t lowest = 0xffffffffu;
-  for (int32_t s = 0; s < m->segment_count; s++) {
-    if (m->segments[s].size > 0 && m->segments[s].address < lowest) lowest = m->segments[s].address;
-  }
-  uint32_t page = (lowest & ~(Page_bytes - 1)) - Page_bytes;
+  uint32_t page = own_page_free ? own_page : (lowest & ~(Page_bytes - 1)) - Page_bytes;
   if (page < 0x08000000u) fail_image(path, "has no free page below its segments for kova build's headers"_a);
   pad_segments(m, true);
-  uint32_t headers = Elf_header_bytes + Program_header_bytes * static_cast<uint32_t>(m->segment_count + 2);
+  uint32_t headers = Elf_header_bytes + Program_header_bytes * static_cast<uint32_t>(m->segment_count + 2 + (m->tls ? 1 : 0));
   for (int32_t s = m->segment_count; s > 0; s--) m->segments[s] = m->segments[s - 1];
   m->segment_count++;
   int32_t size = static_cast<int32_t>(Page_bytes - headers);
@@ -1398,6 +1419,37 @@ void write_left_out(stream* out, const image* m) {
   if (any) end_line(out);
 }
 
+// The image's PT_TLS header as the line kova build writes it from: its
+// template's first byte by its label (by its address where no label can
+// stand there), then its sizes and alignment as the image gives them.
+void write_tls_line(stream* out, const image* m, const label_plan* p) {
+  write(out, "# the image's thread-local storage: kova build writes its PT_TLS header from the next line"_a);
+  end_line(out);
+  write(out, "#tls "_a);
+  int32_t name = address_value(&p->first, m->tls_address);
+  if (name >= 0) {
+    append_slice(out, p->names[name]);
+  } else {
+    append_hex(out, m->tls_address);
+  }
+  const uint32_t values[] = {m->tls_file_size, m->tls_memory_size, m->tls_align};
+  for (uint32_t v : values) {
+    append_byte(out, ' ');
+    append_value(out, v);
+  }
+  end_line(out);
+  // The kernel gives no AT_PHDR for kova build's images (no segment's file
+  // bytes hold the headers), and a static startup then looks at __ehdr_start.
+  if (m->headers_end != 0 && headers_page(m) != m->headers_address) {
+    write(out, "# note: kova build's headers stand at "_a);
+    append_hex(out, headers_page(m));
+    write(out, ", not at "_a);
+    append_hex(out, m->headers_address);
+    write(out, " where the image's own were: a startup that looks for its PT_TLS there will not find it"_a);
+    end_line(out);
+  }
+}
+
 // The guesses, as comments after the last segment.
 void write_choices(stream* out, const choices* c) {
   if (c->references == 0 && c->count == 0) return;
@@ -1470,12 +1522,23 @@ void name_segments(image* m) {
     m.segment_count = 1;
   } else {
     read_elf(path, file, &m);
+    // kova build's PT_TLS header takes its template from the bytes of one
+    // segment (a template of no bytes may stand anywhere).
+    int32_t s, o;
+    if (m.tls && m.tls_file_size > 0 &&
+        (!locate_place(&m, m.tls_address, &s, &o) || m.tls_file_size > static_cast<uint32_t>(m.segments[s].size - o)))
+      fail_image(path, "has a thread-local storage template (PT_TLS) outside its loaded segments"_a);
   }
   name_segments(&m);
   if (!flat) place_segments(path, &m);
   mark_code(&m);
   mark_entries(&m);
   mark_references(&m);
+  // The template's first byte gets a label, which the '#tls' line names.
+  int32_t tls_segment, tls_offset;
+  if (m.tls && locate_place(&m, m.tls_address, &tls_segment, &tls_offset) &&
+      label_place_p(m.segments[tls_segment], tls_offset))
+    m.segments[tls_segment].marks[tls_offset] |= Mark_target;
   int32_t entry_segment, entry_offset;
   if (!flat && !(locate_place(&m, m.entry, &entry_segment, &entry_offset) &&
                  label_place_p(m.segments[entry_segment], entry_offset)))
@@ -1495,6 +1558,7 @@ void name_segments(image* m) {
     write(out, "# laid out for kova build without --exec-stack: each segment at its address"_a);
     end_line(out);
   }
+  if (m.tls) write_tls_line(out, &m, &p);
   choices c{static_cast<choice*>(allocate_block(&Heap, Choice_capacity * sizeof(choice))), 0, 0};
   int32_t next = 0;
   for (int32_t s = 0; s < m.segment_count; s++) {

@@ -20,6 +20,7 @@
 #include "driver/elf_sections.h"
 #include "driver/reports.h"
 #include "driver/system.h"
+#include "driver/tls_line.h"
 #include "flat-survey/flat_survey.h"
 #include "pack/pack.h"
 #include "sigils/sigils.h"
@@ -222,6 +223,11 @@ constinit diagnostic_sink Report_sink{keep_report};
 
 // Whether the build under way asks survey for the stack's header.
 constinit bool Stack_header_asked = false;
+// The PT_TLS header the build under way asks survey for (null: none), and
+// the joined line of the '#tls' line that asks for it.
+constinit tls_header Tls_line{};
+constinit const tls_header* Tls_asked = nullptr;
+constinit int32_t Tls_line_number = 0;
 // How many labels survey's table was sized for, the build's at most.
 constinit int32_t Survey_labels = 0;
 // The label table survey made in the build under way.
@@ -330,7 +336,9 @@ void size_survey(stage_io* io) {
 void run_survey(stage_io* io) {
   size_survey(io);
   Settings.stack_header = Stack_header_asked;
+  Settings.tls = Tls_asked;
   kova_survey(io);
+  Settings.tls = nullptr;
 }
 void run_flat_survey(stage_io* io) {
   size_survey(io);
@@ -349,6 +357,9 @@ constexpr stage Pack{"pack"_a, run_pack, 1, 2, 0};
 constexpr stage Survey{"survey"_a, run_survey, 2, 2, 0};
 constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2, 2, 0};
 constexpr stage Checks{"kova"_a, nullptr, 2, 0, 0};
+namespace {
+constexpr stage Tls_line_stage{"kova"_a, nullptr, 0, 0, 0};  // the '#tls' line's reports, in the sources' lines
+}  // namespace
 constinit warning_choices Warning_choices{false, 0};
 
 namespace {
@@ -428,6 +439,7 @@ bool try_build_image(const build_choices& c, build_reports* reports) {
   Settings.over_input = nullptr;
   Settings.give_back_input = false;
   Settings.every_error = false;
+  Settings.tls = nullptr;
   return false;
 }
 
@@ -495,9 +507,9 @@ void read_sources(char* const* paths, int32_t count, source_problem* problem) {
 
 namespace {
 
-// The image's headers: the ELF header and a program header a segment, and
-// the stack's.
-constexpr int32_t Image_header_bytes = Elf_header_size + (Driver_segment_count + 1) * Program_header_size;
+// The image's headers: the ELF header and a program header a segment, the
+// thread-local storage's and the stack's.
+constexpr int32_t Image_header_bytes = Elf_header_size + (Driver_segment_count + 2) * Program_header_size;
 
 // An image byte takes at least three bytes of pack's text, and a reference
 // of four bytes at least seven ("x/imm32" and its space), so the image is
@@ -558,6 +570,10 @@ const road& build_image(const build_choices& c) {
   Gathering = true;
   Stack_header_asked = c.stack_header && !c.flat;
   bool flat = c.flat;
+  // A flat image has no headers: its '#tls' line is read, and asks for none.
+  Current_stage = &Tls_line_stage;
+  bool tls = read_tls_line(r.sources, &Tls_line, &Tls_line_number, &Report_sink);
+  Tls_asked = tls && !flat ? &Tls_line : nullptr;
   // Each text is made in a mapping as large as its stage's bound, then
   // trimmed to its size; one that no stage reads again is given back.
   r.sigils = run_stage(Sigils, r.sources);
@@ -611,6 +627,11 @@ const road& build_image(const build_choices& c) {
   Survey_labels = 0;
   r.surveyed = nullptr;
   Gathering = false;
+  if (Tls_asked != nullptr && Error_total == 0) {
+    Current_stage = &Tls_line_stage;
+    check_tls_header(r.image, Survey_label_table, *Tls_asked, Tls_line_number, &Report_sink);
+  }
+  Tls_asked = nullptr;
   if (Error_total > 0) fail_build();
   // survey's label table and its index still hold: the driver's checks find
   // the labels through them.

@@ -514,6 +514,10 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
     case problem::lone_name:
       say_lone_name(d);
       break;
+    case problem::tls_line:
+      say_words(d, d.body_start, d.text->write);
+      say(Line_end);
+      break;
     case problem::no_operand_name:
       if (is_valid_name(&d.word) && !hex_digits_only_p(d.word)) {
         say("a label reference needs its width: "_a);

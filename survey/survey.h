@@ -71,8 +71,9 @@ void compute_offsets(stream* in, stream* segments, stream* labels);
 // Gives every segment its image offset and final start address (its header's
 // page, its file offset's place in the page), then every label its address.
 void compute_addresses(stream* segments, stream* labels);
-// The image's program headers: one a segment, and one PT_GNU_STACK after
-// them where the run's settings ask for it (the filter's never do).
+// The image's program headers: one a segment, and one PT_TLS and one
+// PT_GNU_STACK after them where the run's settings ask for them (the
+// filter's never do).
 int32_t program_header_count(const stream* segments);
 // Reports, and stops the run, when two non-empty segments share a memory
 // page or one runs past the top of the address space; the reports name the

@@ -11,8 +11,13 @@
 #           every byte at its address, and with 90/nop inserted after every
 #           label of its code it still runs with the same output and status;
 #   busybox the same for Debian's busybox-static (i386), fetched into
-#           BUILD_DIR where apt-get and the i386 architecture are set up.
-# Usage: kova_disasm.sh images|gcc|edits|busybox KOVA SOURCE_DIR [BUILD_DIR]
+#           BUILD_DIR where apt-get and the i386 architecture are set up;
+#   busybox-deb the same, from a busybox-static_*_i386.deb in BUILD_DIR/busybox
+#           (put there by hand, or by the test above), else fetched as above;
+#   tls     images with thread-local storage (PT_TLS), made by GNU as and ld:
+#           the same PT_TLS header rebuilt from the text's '#tls' line, and a
+#           program that reads its template through the headers still runs.
+# Usage: kova_disasm.sh images|gcc|rows|edits|busybox|busybox-deb|tls KOVA SOURCE_DIR [BUILD_DIR]
 set -u
 what=$1 kova=$2 source_dir=$3 build_dir=${4:-}
 . "$(dirname "$0")/check.sh"
@@ -64,14 +69,21 @@ sys.exit(0 if all(at(b, va, len(body)) == body for va, body in a if body) else 1
 PY
 }
 
-# 90/nop after every label of every code segment of a disassembly.
-insert_nops() {  # insert_nops IN OUT
-  awk '/^== / { code = ($2 == "code") } { print } code && /^[^ #=][^ ]*:$/ { print "  90/nop" }' "$1" > "$2"
+# 90/nop after every label of every code segment of a disassembly, or
+# after the one label LABEL ("last": the last label of code).
+insert_nops() {  # insert_nops IN OUT [LABEL]
+  awk -v only="${3:-}" '/^== / { code = ($2 == "code") }
+    FNR == NR { if (code && /^[^ #=][^ ]*:$/) last = $0; next }
+    { print }
+    code && /^[^ #=][^ ]*:$/ && (only == "" || $0 == only ":" || (only == "last" && $0 == last)) { print "  90/nop" }' \
+    "$1" "$1" > "$2"
 }
 
 # The disassembly of an image: it builds without a warning, loads every
 # byte at its address, and built again with the nops it gives the same
-# output and status for the same arguments and input.
+# output and status for the same arguments and input. With nop_label set,
+# the one nop goes after that label.
+nop_label=
 edit_check() {  # edit_check IMAGE NAME [ARGUMENT...]
   local image=$1 name=$2; shift 2
   "$kova" disasm "$image" > "$work/e.kova" 2> "$work/e.err"
@@ -79,14 +91,45 @@ edit_check() {  # edit_check IMAGE NAME [ARGUMENT...]
   "$kova" build -o "$work/e.back" "$work/e.kova" 2> "$work/e.build.err"
   check "$name: the disassembly builds without a warning" test ! -s "$work/e.build.err"
   check "$name: every loaded byte at its address" same_memory "$image" "$work/e.back"
-  insert_nops "$work/e.kova" "$work/e.nops.kova"
+  insert_nops "$work/e.kova" "$work/e.nops.kova" "$nop_label"
   check "$name: nops were inserted" test "$(grep -c '^  90/nop$' "$work/e.nops.kova")" -gt 0
-  rm -f "$work/e.nops"
-  check "$name: with the nops, it builds" "$kova" build -o "$work/e.nops" "$work/e.nops.kova"
+  # Under the image's own name: a program may read it (busybox's applets).
+  local rebuilt
+  rebuilt=$work/nops/$(basename "$image")
+  rm -rf "$work/nops" && mkdir "$work/nops"
+  check "$name: with the nops, it builds" "$kova" build -o "$rebuilt" "$work/e.nops.kova"
   local expected actual
   expected=$("$image" "$@" < "$source_dir/tests/end-to-end/upcase.in" 2>&1; echo "status $?")
-  actual=$("$work/e.nops" "$@" < "$source_dir/tests/end-to-end/upcase.in" 2>&1; echo "status $?")
+  actual=$("$rebuilt" "$@" < "$source_dir/tests/end-to-end/upcase.in" 2>&1; echo "status $?")
   same "$name: with the nops, the same output and status" "$expected" "$actual"
+}
+
+# The PT_TLS header as readelf shows it, but for its offset in the file.
+tls_header() {  # tls_header IMAGE
+  readelf -lW "$1" | awk '$1 == "TLS" { $2 = ""; print }'
+}
+
+# Debian's busybox-static for i386 into BUILD_DIR/busybox, where it is not there yet.
+fetch_busybox() {
+  mkdir -p "$build_dir/busybox"
+  ls "$build_dir"/busybox/busybox-static_*_i386.deb > /dev/null 2>&1 ||
+    (cd "$build_dir/busybox" && apt-get download busybox-static:i386 > /dev/null 2>&1)
+}
+
+# busybox's own commands on fixed inputs, through edit_check.
+busybox_checks() {
+  dpkg-deb -x "$(ls "$build_dir"/busybox/busybox-static_*_i386.deb | head -1)" "$work/bb"
+  printf 'pear\napple\nfig\n' > "$work/words"
+  # One nop, at the start of the code's last function (_fini, which every
+  # run calls): glibc's code finds its data at a distance from itself
+  # (call __x86.get_pc_thunk.bx; add $OFFSET, %ebx), which no label can
+  # write, so no code before such a use may move.
+  nop_label=last
+  for command in "echo one two" "sort $work/words" "wc $work/words" "sha256sum $work/words"; do
+    # shellcheck disable=SC2086
+    edit_check "$work/bb/bin/busybox" "busybox $command" $command
+  done
+  check "busybox: the text asks for its PT_TLS header" grep -q '^#tls ' "$work/e.kova"
 }
 
 case $what in
@@ -226,11 +269,10 @@ EOF
     ld -m elf_i386 -pie -o "$work/pie" "$work/s.o"
     ld -m elf_i386 -shared -o "$work/libt.so" "$work/tls.o"
     ld -m elf_i386 -dynamic-linker /lib/ld-linux.so.2 -o "$work/dynamic" "$work/s.o" "$work/libt.so"
-    ld -m elf_i386 -static -o "$work/tls" "$work/s.o" "$work/tls.o"
     ld -m elf_i386 -static --section-start=.text2=0x08100000 -o "$work/two-code" "$work/s.o" "$work/text2.o"
     ld -m elf_i386 -static -N -o "$work/writable-code" "$work/s.o" 2> /dev/null
     for refused in "pie:is position-independent (ELF type 3)" "dynamic:is dynamically linked" \
-      "tls:has thread-local storage (a PT_TLS header)" "two-code:has two executable segments" \
+      "two-code:has two executable segments" \
       "writable-code:has a segment that is both written and executed"; do
       name=${refused%%:*}
       "$kova" disasm "$work/$name" > "$work/refused.out" 2> "$work/refused.err"
@@ -311,17 +353,148 @@ EOF
       echo "the i386 architecture is not set up for apt: skipped"
       exit 77
     fi
-    mkdir -p "$build_dir/busybox"
+    fetch_busybox || { echo "busybox-static:i386 cannot be fetched: skipped"; exit 77; }
+    busybox_checks
+    ;;
+  busybox-deb)
+    need python3 dpkg-deb
     if ! ls "$build_dir"/busybox/busybox-static_*_i386.deb > /dev/null 2>&1; then
-      (cd "$build_dir/busybox" && apt-get download busybox-static:i386 > /dev/null 2>&1) ||
-        { echo "busybox-static:i386 cannot be fetched: skipped"; exit 77; }
+      command -v apt-get > /dev/null && command -v dpkg > /dev/null &&
+        dpkg --print-foreign-architectures | grep -qx i386 && fetch_busybox ||
+        { echo "no busybox-static_*_i386.deb in $build_dir/busybox, and none can be fetched: skipped"; exit 77; }
     fi
-    dpkg-deb -x "$(ls "$build_dir"/busybox/busybox-static_*_i386.deb | head -1)" "$work/bb"
-    printf 'pear\napple\nfig\n' > "$work/words"
-    for command in "echo one two" "sort $work/words" "wc $work/words" "sha256sum $work/words"; do
-      # shellcheck disable=SC2086
-      edit_check "$work/bb/bin/busybox" "busybox $command" $command
+    busybox_checks
+    ;;
+  tls)
+    need python3 as ld readelf
+    # A program that finds its PT_TLS header through the headers at ld's
+    # __ehdr_start (as a C library's static startup does where the kernel
+    # gives no AT_PHDR), copies the template below a thread pointer it sets
+    # with set_thread_area, and reads .tdata and .tbss through %gs.
+    cat > "$work/tls.s" <<'EOF'
+.section .tdata,"awT",@progbits
+.align 8
+t1: .long 0x11223344
+t2: .long 7, 0x55667788
+.section .tbss,"awT",@nobits
+.align 8
+t3: .zero 12
+.data
+.align 4
+desc: .long -1, 0, 0xfffff, 0x51
+msg: .ascii "thread-local storage\n"
+.bss
+.align 64
+block: .zero 256
+block_end: .zero 64
+.text
+.globl _start
+_start:
+  mov $__ehdr_start, %esi
+  mov 28(%esi), %edi
+  add %esi, %edi
+  movzwl 44(%esi), %ecx
+1: cmpl $7, (%edi)
+  je 2f
+  add $32, %edi
+  loop 1b
+  mov $1, %eax
+  mov $90, %ebx
+  int $0x80
+2: mov 20(%edi), %eax
+  mov 28(%edi), %edx
+  dec %edx
+  add %edx, %eax
+  not %edx
+  and %edx, %eax
+  mov $block_end, %ebx
+  mov %ebx, %edx
+  sub %eax, %edx
+  mov 8(%edi), %esi
+  mov 16(%edi), %ecx
+  mov %edx, %edi
+  rep movsb
+  mov %ebx, (%ebx)
+  mov %ebx, desc+4
+  mov $243, %eax
+  mov $desc, %ebx
+  int $0x80
+  test %eax, %eax
+  jz 3f
+  mov $1, %eax
+  mov $91, %ebx
+  int $0x80
+3: mov desc, %eax
+  shl $3, %eax
+  or $3, %eax
+  mov %ax, %gs
+  cmpl $0x11223344, %gs:t1@ntpoff
+  jne 4f
+  cmpl $0x55667788, %gs:t2@ntpoff+4
+  jne 4f
+  mov %gs:t3@ntpoff+8, %ebx
+  add %gs:t2@ntpoff, %ebx
+  push %ebx
+  mov $4, %eax
+  mov $1, %ebx
+  mov $msg, %ecx
+  mov $21, %edx
+  int $0x80
+  pop %ebx
+  mov $1, %eax
+  int $0x80
+4: mov $1, %eax
+  mov $92, %ebx
+  int $0x80
+EOF
+    as --32 -o "$work/tls.o" "$work/tls.s" && ld -m elf_i386 -static -o "$work/tls" "$work/tls.o"
+    same "the program runs as ld made it" "thread-local storage
+status 7" "$("$work/tls"; echo "status $?")"
+    edit_check "$work/tls" "a program that reads its thread-local storage"
+    # The header itself (but its offset in the file), as readelf shows it,
+    # for that program and for one of .tbss alone (a template of no bytes).
+    printf '.globl _start\n_start: mov $1,%%eax\n int $0x80\n' > "$work/s.s"
+    printf '.section .tbss,"awT",@nobits\n.align 16\n.long 0\n' > "$work/tbss.s"
+    as --32 -o "$work/s.o" "$work/s.s" && as --32 -o "$work/tbss.o" "$work/tbss.s"
+    ld -m elf_i386 -static -o "$work/tbss" "$work/s.o" "$work/tbss.o"
+    for name in tls tbss; do
+      "$kova" disasm "$work/$name" > "$work/$name.kova"
+      check "$name: the text asks for the header" grep -q '^#tls ' "$work/$name.kova"
+      "$kova" build -o "$work/$name.back" "$work/$name.kova" 2> "$work/$name.err"
+      check "$name: the disassembly builds without a warning" test ! -s "$work/$name.err"
+      check "$name: every loaded byte at its address" same_memory "$work/$name" "$work/$name.back"
+      same "$name: the same PT_TLS header" "$(tls_header "$work/$name")" "$(tls_header "$work/$name.back")"
     done
+    # kova build's headers stand where ld put the image's, at __ehdr_start.
+    cat > "$work/headers.py" <<'PY'
+import struct, sys
+def headers(path):
+    data = bytearray(open(path, 'rb').read())
+    phoff, = struct.unpack_from('<I', data, 28)
+    phnum, = struct.unpack_from('<H', data, 44)
+    return data, [(phoff + 32 * i, struct.unpack_from('<8I', data, phoff + 32 * i)) for i in range(phnum)]
+theirs, their_headers = headers(sys.argv[1])
+ours, our_headers = headers(sys.argv[2])
+their_page = min(h[2] for _, h in their_headers if h[0] == 1 and h[1] == 0)
+our_page = min((h[1], h[2] - h[1]) for _, h in our_headers if h[0] == 1)[1]
+print("headers at %#x, the image's at %#x" % (our_page, their_page))
+# Without its PT_TLS header the rebuilt program finds none.
+for at, h in our_headers:
+    if h[0] == 7: struct.pack_into('<I', ours, at, 0)
+open(sys.argv[3], 'wb').write(ours)
+PY
+    same "kova build's headers where the image's were" "headers at 0x8048000, the image's at 0x8048000" \
+      "$(python3 "$work/headers.py" "$work/tls" "$work/tls.back" "$work/tls.none" 2>&1)"
+    chmod +x "$work/tls.none"
+    same "without its PT_TLS header the program finds none" "status 90" "$("$work/tls.none"; echo "status $?")"
+    # kova's own image with a '#tls' line comes back byte for byte, the line too.
+    printf '== code 0x09000000\nEntry:\n  b8 1/imm32\n  cd 80\n== data 0x0a000000\n  ff\nTls:\n  01 02 03 04\n#tls Tls 4 0x10 4\n' \
+      > "$work/own.kova"
+    "$kova" build -o "$work/own" "$work/own.kova" && "$kova" build --strip -o "$work/own.stripped" "$work/own.kova"
+    "$kova" disasm "$work/own" > "$work/own.back.kova"
+    check "kova's image: the '#tls' line comes back" grep -qx '#tls Tls 4 0x10 4' "$work/own.back.kova"
+    "$kova" build --strip -o "$work/own.back" "$work/own.back.kova"
+    check "kova's image: the same file" cmp -s "$work/own.stripped" "$work/own.back"
     ;;
   images)
     sources=$(find "$source_dir/examples" "$source_dir/tests" -name '*.kova' | sort)
