@@ -9,6 +9,7 @@
 
 namespace kova {
 
+struct build;
 struct source_problem;
 
 // The libraries a command asks for: -l NAME, in order, and the folders -L
@@ -29,7 +30,7 @@ bool installed_folder(char* out, int32_t capacity);
 // the program calls, transitively, appended as sources of their own. A
 // library not found, a label two members define, or a program's label that
 // a member taken defines too ends the process with the report.
-void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c,
+void read_sources_and_members(build* b, char* const* paths, int32_t count, const library_choices& c,
                               source_problem* problem = nullptr);
 
 // The first line of text (1-based) that defines label, or 0.
