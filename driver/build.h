@@ -16,12 +16,16 @@ namespace kova {
 // the source lines; 1 for pack, past assort; 2 for the surveys), and how
 // large its text can come to: growth times its input's size, and per_sigil
 // bytes more for each '%' or '*' in it (and 1 MiB more).
+struct build;
 struct stage {
   const array* name;
   stage_function run;
   int32_t depth;
   int32_t growth;
   int32_t per_sigil;
+  // The stage's own settings in build b over input, beside what the
+  // pipeline sets for every stage (null: none).
+  void (*settle)(const build* b, const stream* input, stage_settings* settings);
 };
 
 // The text after each stage, kept for the reports, the listing and the
@@ -97,7 +101,6 @@ struct build {
   stream* survey_label_table;   // the label table survey made
   exit_trap* failure_trap;      // armed by try_build_image: a failed stage comes back there
   label_candidates* candidates;
-  stage_settings settings;
   bool assorted_over_sigils;    // assort wrote its text over sigils' in the build under way
 };
 

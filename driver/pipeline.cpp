@@ -219,7 +219,8 @@ stream* mapped_text(uint64_t bytes, const array* what, const array* whose) {
 // (null: a new text, mapped to the stage's bound). False when it stopped,
 // its reports kept; line_errors, the errors it took line by line and went
 // on after.
-bool try_stage(build* b, const stage& s, stream* input, stream* output, stream** result, int32_t* line_errors) {
+bool try_stage(build* b, const stage& s, stream* input, stream* output, const stage_settings& asked, stream** result,
+               int32_t* line_errors) {
   if (output == nullptr) {
     uint64_t bound = static_cast<uint64_t>(s.growth) * static_cast<uint64_t>(input->write) + Text_slack;
     if (s.per_sigil > 0) {
@@ -240,9 +241,11 @@ bool try_stage(build* b, const stage& s, stream* input, stream* output, stream**
   // Every text is a mapping with a spare word before it: the stage reads
   // its input and writes its output where they lie, through buffered-fds
   // in place, and every stage of a build may hold all of kova's segments.
-  b->settings.in_place = true;
-  b->settings.segment_count = Driver_segment_count;
-  stage_io io{in_place_over(input), in_place_over(output), &b->sink, &b->settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
+  stage_settings settings = asked;
+  settings.in_place = true;
+  settings.segment_count = Driver_segment_count;
+  if (s.settle != nullptr) s.settle(b, input, &settings);
+  stage_io io{in_place_over(input), in_place_over(output), &b->sink, &settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
   // No stage searches another's tables: each starts with an empty index.
   restart_index();
   *result = output;
@@ -254,24 +257,14 @@ bool try_stage(build* b, const stage& s, stream* input, stream* output, stream**
 }
 
 // The build a stage under way reports to.
-build* running_build(stage_io* io) { return build_of(io->sink); }
+const build* running_build(const stage_io* io) { return build_of(io->sink); }
 
-// A stage with its settings for this build.
-void run_sigils(stage_io* io) {
-  stage_settings& settings = running_build(io)->settings;
-  settings.every_error = true;
-  kova_sigils(io);
-  settings.every_error = false;
-}
+// Each stage's settings in this build, beside what the pipeline sets.
+void settle_sigils(const build*, const stream*, stage_settings* settings) { settings->every_error = true; }
 
-void run_assort(stage_io* io) {
-  // assort reads the text in place once, noting its runs of lines, and
-  // copies them to its output a run at a time, segment by segment.
-  build* b = running_build(io);
-  b->settings.origins = b->assort_origins;
-  kova_assort(io);
-  b->settings.origins = nullptr;
-}
+// assort reads the text in place once, noting its runs of lines, and
+// copies them to its output a run at a time, segment by segment.
+void settle_assort(const build* b, const stream*, stage_settings* settings) { settings->origins = b->assort_origins; }
 
 // The source line that line n of assort's text came from, for pack: the
 // stage under way is pack, and its reports go to its build.
@@ -281,15 +274,10 @@ bool source_line_of_assorted(int32_t n, slice* text) {
   return joined > 0 && b->road.sources != nullptr && nth_line(b->road.sources, joined, text);
 }
 
-void run_pack(stage_io* io) {
-  stage_settings& settings = running_build(io)->settings;
-  settings.origins = running_build(io)->pack_origins;
-  settings.every_error = true;
-  settings.source_line = source_line_of_assorted;
-  kova_pack(io);
-  settings.source_line = nullptr;
-  settings.every_error = false;
-  settings.origins = nullptr;
+void settle_pack(const build* b, const stream*, stage_settings* settings) {
+  settings->origins = b->pack_origins;
+  settings->every_error = true;
+  settings->source_line = source_line_of_assorted;
 }
 
 // At least the label lines of pack's text: each ends its label with a ':'
@@ -301,25 +289,32 @@ int32_t labels_at_most(const stream* text) {
 
 // The surveys hold all of pack's text and a row for every label, however
 // many: their tables, and the index that finds their rows, follow the text.
-void size_survey(stage_io* io) {
-  build* b = running_build(io);
-  b->settings.strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
-  b->settings.every_error = true;
+void settle_surveys(const build* b, const stream* input, stage_settings* settings) {
+  settings->strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
+  settings->every_error = true;
   // The build has counted them already; kova text counts them here.
-  int32_t labels = b->survey_labels > 0 ? b->survey_labels : labels_at_most(io->in->t.s) + 1;
+  int32_t labels = b->survey_labels > 0 ? b->survey_labels : labels_at_most(input) + 1;
   static_assert(Label_row_size >= Flat_label_row_size);  // survey's rows are the wider
-  b->settings.label_table_bytes = labels * Label_row_size;
+  settings->label_table_bytes = labels * Label_row_size;
+}
+void settle_survey(const build* b, const stream* input, stage_settings* settings) {
+  settle_surveys(b, input, settings);
+  settings->stack_header = b->stack_header;
+}
+// The index for survey's rows, sized while the stage runs (the Heap it
+// takes is the stage's to report).
+void size_survey_index(const stage_io* io) {
+  int32_t labels = io->settings->label_table_bytes / Label_row_size;
   // Rows past the index would be found by a scan: a larger index for them.
   if (2 * labels > Driver_index_capacity) index_tables(&Heap, 2 * labels + Driver_index_capacity);
   expect_index_rows(labels + Driver_segment_count);
 }
 void run_survey(stage_io* io) {
-  size_survey(io);
-  running_build(io)->settings.stack_header = running_build(io)->stack_header;
+  size_survey_index(io);
   kova_survey(io);
 }
 void run_flat_survey(stage_io* io) {
-  size_survey(io);
+  size_survey_index(io);
   flat::kova_survey(io);
 }
 
@@ -329,12 +324,12 @@ void run_flat_survey(stage_io* io) {
 // memory operand's seven words); assort only drops and moves lines; pack
 // writes at most two bytes for each it reads; survey's text is the same
 // byte words, and four of them for a reference of seven bytes or more.
-constexpr stage Sigils{"sigils"_a, run_sigils, 0, 1, 96};
-constexpr stage Assort{"assort"_a, run_assort, 0, 1, 0};
-constexpr stage Pack{"pack"_a, run_pack, 1, 2, 0};
-constexpr stage Survey{"survey"_a, run_survey, 2, 2, 0};
-constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2, 2, 0};
-constexpr stage Checks{"kova"_a, nullptr, 2, 0, 0};
+constexpr stage Sigils{"sigils"_a, kova_sigils, 0, 1, 96, settle_sigils};
+constexpr stage Assort{"assort"_a, kova_assort, 0, 1, 0, settle_assort};
+constexpr stage Pack{"pack"_a, kova_pack, 1, 2, 0, settle_pack};
+constexpr stage Survey{"survey"_a, run_survey, 2, 2, 0, settle_survey};
+constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2, 2, 0, settle_surveys};
+constexpr stage Checks{"kova"_a, nullptr, 2, 0, 0, nullptr};
 
 namespace {
 bool survey_p(const stage* s) { return s == &Survey || s == &Flat_survey; }
@@ -366,10 +361,10 @@ namespace {
 }
 }  // namespace
 
-stream* run_stage(build* b, const stage& s, stream* input, stream* output) {
+stream* run_stage(build* b, const stage& s, stream* input, stream* output, const stage_settings& asked) {
   stream* result;
   int32_t line_errors = 0;
-  if (try_stage(b, s, input, output, &result, &line_errors)) return result;
+  if (try_stage(b, s, input, output, asked, &result, &line_errors)) return result;
   // In a build, a stage whose every error was a line's has written all of
   // its text but those lines: the next stage runs on it.
   if (b->gathering && line_errors > 0 && line_errors == b->run_errors) return result;
@@ -383,12 +378,7 @@ bool try_build_image(build* b, const build_choices& c, build_reports* reports) {
   b->failure_trap = nullptr;
   b->gathering = false;
   *reports = reports_of(b);
-  if (stopped == 0) return true;
-  // A stage that stopped left its settings as the build set them.
-  b->settings.over_input = nullptr;
-  b->settings.give_back_input = false;
-  b->settings.every_error = false;
-  return false;
+  return stopped == 0;
 }
 
 const stage* stage_named(const char* name, bool flat) {
@@ -515,7 +505,6 @@ void make_pack_origins(build* b, const stream* assorted) {
 
 const road& build_image(build* b, const build_choices& c) {
   road& r = b->road;
-  stage_settings& settings = b->settings;
   b->gathering = true;
   b->stack_header = c.stack_header && !c.flat;
   bool flat = c.flat;
@@ -531,11 +520,12 @@ const road& build_image(build* b, const build_choices& c) {
   // them: nothing reads sigils' or assort's text after its next stage.
   // Where no line of sigils' text moves up, assort writes its text over
   // that one, and the text mapped for it is never touched.
-  settings.give_back_input = true;
+  stage_settings giving_back{};
+  giving_back.give_back_input = true;
+  stage_settings over_sigils = giving_back;
   b->assorted_over_sigils = false;
-  settings.over_input = &b->assorted_over_sigils;
-  stream* assorted = run_stage(b, Assort, r.sigils);
-  settings.over_input = nullptr;
+  over_sigils.over_input = &b->assorted_over_sigils;
+  stream* assorted = run_stage(b, Assort, r.sigils, nullptr, over_sigils);
   release_heap(&Heap, scratch);
   if (b->assorted_over_sigils) {
     drop_text(assorted);
@@ -547,8 +537,7 @@ const road& build_image(build* b, const build_choices& c) {
   r.assorted = assorted;
   trim_text(r.assorted);
   make_pack_origins(b, r.assorted);
-  r.packed = run_stage(b, Pack, r.assorted);
-  settings.give_back_input = false;
+  r.packed = run_stage(b, Pack, r.assorted, nullptr, giving_back);
   trim_text(r.packed);
   join_origins(b);
   drop_text(r.assorted);
@@ -563,12 +552,11 @@ const road& build_image(build* b, const build_choices& c) {
   bool layout = c.sections || c.layout;
   stream* lines = layout ? new_text_stream((packed_lines + 1) * static_cast<int32_t>(sizeof(image_line))) : nullptr;
   image_sink sink = byte_sink(r.image, lines);
-  settings.image = &sink;
-  settings.label_table = &b->survey_label_table;
+  stage_settings into_image{};
+  into_image.image = &sink;
+  into_image.label_table = &b->survey_label_table;
   stream* no_text = mapped_text(0, "for survey's text"_a, nullptr);
-  run_stage(b, flat ? Flat_survey : Survey, r.packed, no_text);
-  settings.image = nullptr;
-  settings.label_table = nullptr;
+  run_stage(b, flat ? Flat_survey : Survey, r.packed, no_text, into_image);
   b->survey_labels = 0;
   r.surveyed = nullptr;
   b->gathering = false;

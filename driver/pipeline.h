@@ -39,7 +39,10 @@ void read_sources(build* b, char* const* paths, int32_t count, source_problem* p
 void write_source_problem(const source_problem& p, stream* out);
 // Runs one stage over all of input and returns its output text (in output,
 // or a new stream when null); a failure is reported where the user wrote it.
-stream* run_stage(build* b, const stage& s, stream* input, stream* output = nullptr);
+// The stage's settings are made for this call: asked, what the pipeline
+// sets for every stage, and the stage's own.
+stream* run_stage(build* b, const stage& s, stream* input, stream* output = nullptr,
+                  const stage_settings& asked = stage_settings{});
 // What a build is asked for beyond its sources.
 struct build_choices {
   bool flat;             // flat-survey's image, from 0x9000, no headers
