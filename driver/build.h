@@ -5,7 +5,6 @@
 // its parameters, what of a build it reads.
 #pragma once
 #include "core/diagnostics.h"
-#include "driver/debug_info.h"
 #include "driver/layout.h"
 #include "driver/origins.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/allocation.h"
 #include "driver/debug_info.h"
+#include "driver/dwarf_numbers.h"
 #include "driver/labels.h"
 #include "driver/build.h"
 #include "survey/survey.h"

@@ -5,6 +5,7 @@
 // is exactly survey's image.
 #pragma once
 #include "driver/build.h"
+#include "driver/debug_info.h"
 
 namespace kova {
 

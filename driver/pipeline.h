@@ -3,6 +3,7 @@
 // stage stopped on.
 #pragma once
 #include "driver/build.h"
+#include "driver/debug_info.h"
 
 namespace kova {
 

@@ -8,9 +8,9 @@
 #include "core/notation.h"
 #include "core/slices.h"
 #include "driver/hints.h"
-#include "driver/output_files.h"
 #include "driver/build.h"
 #include "driver/system.h"
+#include "driver/temporaries.h"
 
 namespace kova {
 

@@ -7,9 +7,9 @@
 
 #include "core/allocation.h"
 #include "core/number_text.h"
-#include "driver/command_line.h"
 #include "driver/labels.h"
 #include "driver/origins.h"
+#include "driver/output_files.h"
 #include "driver/pipeline.h"
 #include "driver/reports.h"
 #include "driver/system.h"
