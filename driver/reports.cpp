@@ -11,6 +11,7 @@
 #include "driver/build.h"
 #include "driver/system.h"
 #include "driver/temporaries.h"
+#include "sigils/registers.h"
 
 namespace kova {
 
@@ -267,11 +268,13 @@ slice source_word_holding(build* b, int32_t n, const slice& name) {
   return slice{nullptr, nullptr};
 }
 
-constexpr const array* Register_names[] = {"eax"_a, "ecx"_a, "edx"_a, "ebx"_a, "esp"_a, "ebp"_a, "esi"_a, "edi"_a,
-                                           "al"_a,  "cl"_a,  "dl"_a,  "bl"_a,  "ah"_a,  "ch"_a,  "dh"_a,  "bh"_a,
-                                           "xmm0"_a, "xmm1"_a, "xmm2"_a, "xmm3"_a, "xmm4"_a, "xmm5"_a, "xmm6"_a,
-                                           "xmm7"_a};
-constexpr int32_t Register_name_count = sizeof(Register_names) / sizeof(Register_names[0]);
+// The register names as sigils' own table holds them, in its order: row i
+// is register name i.
+const array* register_name(int32_t i) {
+  const uint8_t* row = Registers->data() + i * Register_row_size;
+  return reinterpret_cast<const array*>(lookup(*reinterpret_cast<const handle*>(row)));
+}
+constexpr int32_t Register_name_count = Register_count;
 constexpr int32_t Address_register_count = 8;  // inside *(...), the first eight alone
 
 // The register a name would be in lower case, or -1.
@@ -287,7 +290,7 @@ int32_t register_in_lower_case(const slice& name, int32_t count) {
   }
   if (!upper) return -1;
   for (int32_t i = 0; i < count; i++) {
-    if (static_cast<int32_t>(Register_names[i]->count) == n && memcmp(Register_names[i]->data(), lower, static_cast<size_t>(n)) == 0)
+    if (static_cast<int32_t>(register_name(i)->count) == n && memcmp(register_name(i)->data(), lower, static_cast<size_t>(n)) == 0)
       return i;
   }
   return -1;
@@ -314,12 +317,12 @@ void say_unknown_register(build* b, const diagnostic& d, int32_t n) {
   }
   int32_t candidates = in_expression ? Address_register_count : Register_name_count;
   slice names[Register_name_count];
-  for (int32_t i = 0; i < candidates; i++) names[i] = slice_of_array(Register_names[i]);
+  for (int32_t i = 0; i < candidates; i++) names[i] = slice_of_array(register_name(i));
   int32_t lower = register_in_lower_case(name, candidates);
   if (lower >= 0) {
     say("registers are lower case: "_a);
     if (sigil == '%') say("%"_a);
-    say(Register_names[lower]);
+    say(register_name(lower));
     say(Line_end);
     return;
   }
@@ -343,7 +346,7 @@ void say_unknown_register(build* b, const diagnostic& d, int32_t n) {
   if (near >= 0) {
     say(" (did you mean "_a);
     if (sigil == '%') say("%"_a);
-    say(Register_names[near]);
+    say(register_name(near));
     say("?)"_a);
   }
   say("; the registers are eax ecx edx ebx esp ebp esi edi, in lower case\n"_a);
