@@ -106,7 +106,23 @@ struct build {
 // The joined sources' line that line n of text became, text being the
 // input of the stage after sigils (assort's output counts 1, pack's 2); 0
 // when it is not known.
-int32_t source_line_of(const build* b, int32_t depth, int32_t n);
+// (Inline: pack asks it of every line whose %name sigils wrote as a number.)
+inline int32_t source_line_of(const build* b, int32_t depth, int32_t n) {
+  if (n <= 0) return 0;
+  if (depth == 2) {
+    const stream* pack = b->pack_origins;
+    if (pack == nullptr || n > pack->write / 4) return 0;
+    n = static_cast<int32_t>(load_word(const_cast<stream*>(pack)->data() + 4 * (n - 1)));
+    if (b->origins_joined) return n;
+    depth = 1;
+  }
+  if (depth == 1) {
+    const stream* assort = b->assort_origins;
+    if (assort == nullptr || n > assort->write / 4) return 0;
+    n = static_cast<int32_t>(load_word(const_cast<stream*>(assort)->data() + 4 * (n - 1)));
+  }
+  return n;
+}
 // After a build: the joined sources' line of each line of pack's text ([i]
 // for line i + 1, 0 where not known), or null where it is not kept so.
 const int32_t* joined_lines_of_pack(const build* b);
