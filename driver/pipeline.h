@@ -48,14 +48,14 @@ stream* run_stage(build* b, const stage& s, stream* input, stream* output = null
 struct build_choices {
   bool flat;             // flat-survey's image, from 0x9000, no headers
   bool sections;         // section headers, debugging sections and symbols after the image
-  bool layout;           // the Layout kept (for the listing, the index); without it the
+  bool layout;           // the layout kept (for the listing, the index); without it the
                          // sources' text is given back once every stage has run
   bool stack_header;     // the PT_GNU_STACK header (not with flat)
   prefix_map_list maps;  // --debug-prefix-map, for the debugging sections
 };
 // Every stage in turn over the sources (read_sources first): the image, and
 // with sections its section headers and symbols after it; with sections or
-// layout the Layout is made from survey's record of each line too. A line
+// layout the build's layout is made from survey's record of each line too. A line
 // that sigils or pack refuses drops out and the next stages run on the
 // rest; every error of every stage is then said together, in line order,
 // and the build ends with status 1.
