@@ -8,7 +8,7 @@
 #include "core/allocation.h"
 #include "core/instructions.h"
 #include "core/number_text.h"
-#include "driver/debug_info.h"
+#include "driver/dwarf_numbers.h"
 
 namespace kova {
 

@@ -5,6 +5,7 @@
 
 #include "core/allocation.h"
 #include "core/number_text.h"
+#include "driver/output_files.h"
 #include "driver/reports.h"
 #include "driver/system.h"
 
@@ -193,16 +194,6 @@ bool has_equals_p(const char* s) {
 }
 
 }  // namespace
-
-void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
-  int32_t next = 0;
-  while (next < n) {
-    int32_t written = write_fd(fd, bytes + next, n - next);
-    if (written == Eintr) continue;
-    if (written < 0) fail_on_file("cannot write"_a, shown, written);
-    next += written;
-  }
-}
 
 options parse_options() {
   options o{command::build, false, false, false, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, 0x9000, false,

@@ -35,10 +35,5 @@ struct options {
 // process, and a mistake ends it with the usage line and status 2.
 options parse_options();
 
-// Writes n bytes to fd, retrying a short or interrupted write; a failure is
-// reported naming shown.
-void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown);
-
-constexpr const char* Standard_output = "standard output";
 
 }  // namespace kova

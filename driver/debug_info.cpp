@@ -8,7 +8,8 @@
 
 #include "core/allocation.h"
 #include "driver/call_frames.h"
-#include "driver/output_files.h"
+#include "driver/dwarf_numbers.h"
+#include "driver/system.h"
 
 namespace kova {
 
@@ -95,23 +96,6 @@ void append_byte_value(stream* s, uint32_t value) { append_little_endian(s, valu
 
 }  // namespace
 
-void append_unsigned_leb(stream* s, uint32_t value) {
-  do {
-    uint32_t byte = value & 0x7f;
-    value >>= 7;
-    append_byte_value(s, value != 0 ? byte | 0x80 : byte);
-  } while (value != 0);
-}
-
-void append_signed_leb(stream* s, int32_t value) {
-  for (;;) {
-    uint32_t byte = static_cast<uint32_t>(value) & 0x7f;
-    value >>= 7;  // arithmetic: the sign stays
-    bool done = (value == 0 && (byte & 0x40) == 0) || (value == -1 && (byte & 0x40) != 0);
-    append_byte_value(s, done ? byte : byte | 0x80);
-    if (done) return;
-  }
-}
 
 namespace {
 
@@ -287,12 +271,6 @@ void append_line_program(stream* s, const layout* l, int32_t code, const code_ru
 bool subprogram_p(const label_symbol& s) { return s.kind == label_kind::function && s.kept && s.size > 0; }
 
 }  // namespace
-
-void append_little_endian(stream* s, uint32_t value, int32_t bytes) {
-  uint8_t b[4];
-  for (int32_t i = 0; i < bytes; i++) b[i] = static_cast<uint8_t>(value >> (8 * i));
-  append_bytes(s, b, bytes);
-}
 
 const char* build_directory() {
   static constinit char directory[Path_capacity] = {};

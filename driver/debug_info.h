@@ -44,11 +44,4 @@ struct debug_section {
 int32_t append_debug_sections(stream* image, const layout* l, const label_set* labels, const debug_sources* d,
                               debug_section* sections);
 
-// value's low bytes, least significant first: ELF and DWARF are
-// little-endian here.
-void append_little_endian(stream* s, uint32_t value, int32_t bytes);
-// value in LEB128, unsigned and signed.
-void append_unsigned_leb(stream* s, uint32_t value);
-void append_signed_leb(stream* s, int32_t value);
-
 }  // namespace kova

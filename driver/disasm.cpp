@@ -13,8 +13,8 @@
 #include "core/limits.h"
 #include "core/notation.h"
 #include "core/number_text.h"
-#include "driver/command_line.h"
 #include "driver/hints.h"
+#include "driver/output_files.h"
 #include "driver/reports.h"
 #include "driver/system.h"
 

@@ -6,8 +6,9 @@
 
 #include "core/allocation.h"
 #include "driver/debug_info.h"
+#include "driver/dwarf_numbers.h"
 #include "driver/labels.h"
-#include "driver/pipeline.h"
+#include "driver/build.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -89,25 +90,27 @@ uint8_t symbol_info(label_kind kind) {
 
 // The sources as the debugging sections record them: the joined line of
 // every line of pack's text, the paths as given, the build directory.
-debug_sources sources_of_build(const layout* l, prefix_map_list maps) {
-  const int32_t* kept = joined_lines_of_pack();
-  if (kept != nullptr) return debug_sources{Sources, Source_count, kept, build_directory(), maps};
+debug_sources sources_of_build(const build* b, prefix_map_list maps) {
+  const layout* l = &b->layout;
+  const int32_t* kept = joined_lines_of_pack(b);
+  if (kept != nullptr) return debug_sources{b->sources, b->source_count, kept, build_directory(), maps};
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(l->line_count + 1) * sizeof(int32_t), &h);
   int32_t* joined = reinterpret_cast<int32_t*>(lookup(h));
-  for (int32_t i = 0; i < l->line_count; i++) joined[i] = source_line_of(2, i + 1);
-  return debug_sources{Sources, Source_count, joined, build_directory(), maps};
+  for (int32_t i = 0; i < l->line_count; i++) joined[i] = source_line_of(b, 2, i + 1);
+  return debug_sources{b->sources, b->source_count, joined, build_directory(), maps};
 }
 
 }  // namespace
 
-void append_elf_sections(stream* image, const layout* l, const stream* packed, prefix_map_list maps) {
+void append_elf_sections(stream* image, const build* b, const stream* packed, prefix_map_list maps) {
+  const layout* l = &b->layout;
   (void)packed;  // the layout's lines are pack's text, line for line
   if (image->write < Elf_header_size || l->segment_count <= 0) return;
   label_set x;
   gather_labels(l, &x);
 
-  debug_sources sources = sources_of_build(l, maps);
+  debug_sources sources = sources_of_build(b, maps);
   debug_section debug[Debug_section_capacity];
   const int32_t debug_count = append_debug_sections(image, l, &x, &sources, debug);
 

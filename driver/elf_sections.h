@@ -4,16 +4,16 @@
 // bytes in the file; the loader reads only the program headers, so what runs
 // is exactly survey's image.
 #pragma once
+#include "driver/build.h"
 #include "driver/debug_info.h"
-#include "driver/layout.h"
 
 namespace kova {
 
 // Appends the debugging sections, .symtab, .strtab, .shstrtab and the
 // section headers (one section a segment: ".text" for code, the segment's
 // own name otherwise) to image, and fills the ELF header's section fields.
-// packed is pack's text, whose lines the layout's are; the sources and the
-// line each of pack's lines came from are the pipeline's (driver/pipeline.h).
-void append_elf_sections(stream* image, const layout* l, const stream* packed, prefix_map_list maps);
+// packed is pack's text, whose lines the build's layout's are; the sources
+// and the line each of pack's lines came from are the build's.
+void append_elf_sections(stream* image, const build* b, const stream* packed, prefix_map_list maps);
 
 }  // namespace kova

@@ -9,9 +9,9 @@
 #include "core/instructions.h"
 #include "core/notation.h"
 #include "core/number_text.h"
-#include "driver/command_line.h"
 #include "driver/labels.h"
 #include "driver/library.h"
+#include "driver/output_files.h"
 #include "driver/pipeline.h"
 #include "driver/reports.h"
 #include "driver/system.h"
@@ -364,16 +364,16 @@ void put_field(stream* out, const array* key, bool first = false) {
 
 // "file":F,"line":L,"start":S,"end":E for joined line n, or file null and
 // line 0 where n is not in a source.
-void put_place(stream* out, int32_t n, int32_t start, int32_t end) {
+void put_place(build* b, stream* out, int32_t n, int32_t start, int32_t end) {
   make_room(out, Piece_bytes);
   int32_t line_in_file = 0;
-  const source_file* f = n > 0 ? locate(Sources, Source_count, n, &line_in_file) : nullptr;
+  const source_file* f = n > 0 ? locate(b->sources, b->source_count, n, &line_in_file) : nullptr;
   put_key(out, "file"_a, true);
   if (f == nullptr) {
     put(out, "null"_a);
     line_in_file = start = end = 0;
   } else {
-    put_int(out, static_cast<int32_t>(f - Sources));
+    put_int(out, static_cast<int32_t>(f - b->sources));
   }
   put_key(out, "line"_a);
   put_int(out, line_in_file);
@@ -384,17 +384,17 @@ void put_place(stream* out, int32_t n, int32_t start, int32_t end) {
 }
 
 // Joined line n without its line end; empty when there is none.
-slice source_line(int32_t n) {
+slice source_line(build* b, int32_t n) {
   slice line{nullptr, nullptr};
-  if (n > 0 && nth_line(Road.sources, n, &line)) {
+  if (n > 0 && nth_line(b->road.sources, n, &line)) {
     while (line.end > line.start && line.end[-1] == '\r') line.end--;
   }
   return line;
 }
 
 // Where a report's word stands in its line, or the whole line.
-void word_columns(int32_t n, const slice* word, int32_t* start, int32_t* end) {
-  slice line = source_line(n);
+void word_columns(build* b, int32_t n, const slice* word, int32_t* start, int32_t* end) {
+  slice line = source_line(b, n);
   *start = 0;
   *end = static_cast<int32_t>(line.end - line.start);
   int32_t w = word->start != nullptr ? static_cast<int32_t>(word->end - word->start) : 0;
@@ -412,9 +412,9 @@ void word_columns(int32_t n, const slice* word, int32_t* start, int32_t* end) {
 constexpr int32_t Message_capacity = 0x10000;  // one report's words, past any a stage makes
 stream_of<Message_capacity> Message_text;
 
-stream* message_of(const stage& s, const diagnostic& d) {
+stream* message_of(build* b, const stage& s, const diagnostic& d) {
   Message_text.s.write = 0;
-  write_report_message(s, d, &Message_text.s);
+  write_report_message(b, s, d, &Message_text.s);
   stream* m = &Message_text.s;
   while (m->write > 0 && m->data()[m->write - 1] == '\n') m->write--;
   return m;
@@ -423,10 +423,10 @@ stream* message_of(const stage& s, const diagnostic& d) {
 // A source that is not text as the document's one diagnostic, where kova
 // build says it: at the NUL byte's line and column, else at the file's
 // first line.
-void put_source_problem(stream* out, const source_problem& p) {
+void put_source_problem(build* b, stream* out, const source_problem& p) {
   int32_t line = 1, start = 0, end = 0;
   slice first;
-  if (p.fault == source_fault::nul && nth_line(Road.sources, Sources[p.file].first_line, &first)) {
+  if (p.fault == source_fault::nul && nth_line(b->road.sources, b->sources[p.file].first_line, &first)) {
     const uint8_t* at = first.start;
     const uint8_t* line_start = at;
     for (int32_t i = 0; i < p.offset; i++, at++) {
@@ -452,20 +452,20 @@ void put_source_problem(stream* out, const source_problem& p) {
   append_byte(out, '}');
 }
 
-void put_diagnostics(stream* out, const build_reports* x, const source_problem& problem) {
+void put_diagnostics(build* b, stream* out, const build_reports* x, const source_problem& problem) {
   put_field(out, "diagnostics"_a);
   append_byte(out, '[');
-  if (problem.fault != source_fault::none) put_source_problem(out, problem);
+  if (problem.fault != source_fault::none) put_source_problem(b, out, problem);
   for (int32_t i = 0; i < x->count; i++) {
     const build_report& r = x->reports[i];
     const diagnostic& d = r.d;
     int32_t n = r.place;
     int32_t start, end;
-    word_columns(n, &d.word, &start, &end);
+    word_columns(b, n, &d.word, &start, &end);
     put_element_start(out, i == 0 && problem.fault == source_fault::none);
     append_byte(out, '{');
-    put_place(out, n, start, end);
-    bool warning = d.severity == severity::warning && !Warning_choices.as_errors;
+    put_place(b, out, n, start, end);
+    bool warning = d.severity == severity::warning && !b->warnings.as_errors;
     put_key(out, "severity"_a);
     put(out, warning ? "\"warning\""_a : "\"error\""_a);
     const array* kind = d.severity == severity::warning ? warning_name(d.kind) : nullptr;
@@ -475,7 +475,7 @@ void put_diagnostics(stream* out, const build_reports* x, const source_problem& 
     }
     put_key(out, "stage"_a);
     put_array(out, r.from->name);
-    stream* m = message_of(*r.from, d);
+    stream* m = message_of(b, *r.from, d);
     put_key(out, "message"_a);
     put_string(out, m->data(), m->write);
     append_byte(out, '}');
@@ -491,15 +491,15 @@ void put_hex_address(stream* out, uint32_t address) {
   append_byte(out, '"');
 }
 
-void put_segments(stream* out, const source_scan* x, bool built) {
+void put_segments(build* b, stream* out, const source_scan* x, bool built) {
   put_field(out, "segments"_a);
   append_byte(out, '[');
   // Built: the image's segments, in its order. Otherwise each name the
   // headers give, once, in the order first written.
-  int32_t count = built ? Layout.segment_count : x->header_count;
+  int32_t count = built ? b->layout.segment_count : x->header_count;
   bool any = false;
   for (int32_t i = 0; i < count; i++) {
-    const slice* name = built ? &Layout.segments[i].name : &x->headers[i].name;
+    const slice* name = built ? &b->layout.segments[i].name : &x->headers[i].name;
     bool seen = false;
     for (int32_t j = 0; !built && j < i; j++) seen = seen || slices_equal_p(&x->headers[j].name, name);
     if (seen) continue;
@@ -509,7 +509,7 @@ void put_segments(stream* out, const source_scan* x, bool built) {
     put_key(out, "name"_a, true);
     put_slice(out, name);
     if (built) {
-      const layout_segment& seg = Layout.segments[i];
+      const layout_segment& seg = b->layout.segments[i];
       put_key(out, "address"_a);
       put_hex_address(out, seg.address);
       put_key(out, "size"_a);
@@ -526,7 +526,7 @@ void put_segments(stream* out, const source_scan* x, bool built) {
       if (!first) append_byte(out, ',');
       first = false;
       append_byte(out, '{');
-      put_place(out, h.line, h.start, h.end);
+      put_place(b, out, h.line, h.start, h.end);
       append_byte(out, '}');
     }
     put(out, "]}"_a);
@@ -546,7 +546,7 @@ const array* kind_name(label_kind k) {
   return "\"object\""_a;
 }
 
-void put_locations(stream* out, const source_scan* x, int32_t k, bool definitions) {
+void put_locations(build* b, stream* out, const source_scan* x, int32_t k, bool definitions) {
   append_byte(out, '[');
   bool first = true;
   for (int32_t i = x->first[k]; i >= 0; i = x->occurrences[i].next) {
@@ -555,13 +555,13 @@ void put_locations(stream* out, const source_scan* x, int32_t k, bool definition
     if (!first) append_byte(out, ',');
     first = false;
     append_byte(out, '{');
-    put_place(out, o.line, o.start, o.end);
+    put_place(b, out, o.line, o.start, o.end);
     append_byte(out, '}');
   }
   append_byte(out, ']');
 }
 
-void put_labels(stream* out, const source_scan* x, const label_set* labels, bool built) {
+void put_labels(build* b, stream* out, const source_scan* x, const label_set* labels, bool built) {
   put_field(out, "labels"_a);
   append_byte(out, '[');
   for (int32_t k = 0; k < x->name_count; k++) {
@@ -578,13 +578,13 @@ void put_labels(stream* out, const source_scan* x, const label_set* labels, bool
       put(out, kind_name(s->kind));
       if (s->segment >= 0) {
         put_key(out, "segment"_a);
-        put_slice(out, &Layout.segments[s->segment].name);
+        put_slice(out, &b->layout.segments[s->segment].name);
       }
     }
     put_key(out, "definitions"_a);
-    put_locations(out, x, k, true);
+    put_locations(b, out, x, k, true);
     put_key(out, "references"_a);
-    put_locations(out, x, k, false);
+    put_locations(b, out, x, k, false);
     append_byte(out, '}');
   }
   append_byte(out, ']');
@@ -612,25 +612,25 @@ void put_bytes_and_row(stream* out, const uint8_t* bytes, int32_t count, bool co
 
 // Every line of pack's text that holds bytes, at the source line it came
 // from, with its instruction's row where it is code the table decodes.
-void put_lines(stream* out) {
+void put_lines(build* b, stream* out) {
   put_field(out, "lines"_a);
   append_byte(out, '[');
   bool any = false;
-  for (int32_t i = 0; i < Layout.line_count; i++) {
-    const layout_line& pl = Layout.lines[i];
+  for (int32_t i = 0; i < b->layout.line_count; i++) {
+    const layout_line& pl = b->layout.lines[i];
     if (pl.kind != line_kind::bytes || pl.size <= 0) continue;
-    int32_t n = source_line_of(2, i + 1);
+    int32_t n = source_line_of(b, 2, i + 1);
     if (n <= 0) continue;
-    const uint8_t* bytes = layout_bytes_at(&Layout, pl.segment, pl.address, pl.size);
+    const uint8_t* bytes = layout_bytes_at(&b->layout, pl.segment, pl.address, pl.size);
     if (bytes == nullptr) continue;
-    slice text = source_line(n);
+    slice text = source_line(b, n);
     put_element_start(out, !any);
     any = true;
     append_byte(out, '{');
-    put_place(out, n, 0, static_cast<int32_t>(text.end - text.start));
+    put_place(b, out, n, 0, static_cast<int32_t>(text.end - text.start));
     put_key(out, "address"_a);
     put_hex_address(out, pl.address);
-    put_bytes_and_row(out, bytes, pl.size, pl.segment < 0 || Layout.segments[pl.segment].code);
+    put_bytes_and_row(out, bytes, pl.size, pl.segment < 0 || b->layout.segments[pl.segment].code);
     append_byte(out, '}');
   }
   append_byte(out, ']');
@@ -655,7 +655,7 @@ bool packed_bytes_p(const slice* line, int32_t* count) {
 // Where the build failed after pack: each line of pack's text that is bytes
 // alone, at the source line it came from, with its instruction's row in
 // the segment named code. No address: survey laid none out.
-void put_packed(stream* out) {
+void put_packed(build* b, stream* out) {
   put_field(out, "packed"_a);
   append_byte(out, '[');
   bool any = false;
@@ -663,7 +663,7 @@ void put_packed(stream* out) {
   int32_t n = 0;
   slice line;
   uint8_t bytes[Line_capacity];
-  while (nth_line_after(Road.packed, &n, &line)) {
+  while (nth_line_after(b->road.packed, &n, &line)) {
     if (line.end - line.start >= 2 && line.start[0] == '=' && line.start[1] == '=') {
       slice rest{line.start + 2, line.end};
       while (rest.start < rest.end && blank_p(*rest.start)) rest.start++;
@@ -673,19 +673,19 @@ void put_packed(stream* out) {
     }
     int32_t count = 0;
     if (!packed_bytes_p(&line, &count) || count > Line_capacity) continue;
-    int32_t source = source_line_of(2, n);
+    int32_t source = source_line_of(b, 2, n);
     if (source <= 0) continue;
-    int32_t b = 0;
-    for (const uint8_t* p = line.start; b < count; p++) {
+    int32_t k = 0;
+    for (const uint8_t* p = line.start; k < count; p++) {
       if (blank_p(*p)) continue;
-      bytes[b++] = static_cast<uint8_t>(Hex_digit_values.of[p[0]] << 4 | Hex_digit_values.of[p[1]]);
+      bytes[k++] = static_cast<uint8_t>(Hex_digit_values.of[p[0]] << 4 | Hex_digit_values.of[p[1]]);
       p++;
     }
-    slice text = source_line(source);
+    slice text = source_line(b, source);
     put_element_start(out, !any);
     any = true;
     append_byte(out, '{');
-    put_place(out, source, 0, static_cast<int32_t>(text.end - text.start));
+    put_place(b, out, source, 0, static_cast<int32_t>(text.end - text.start));
     put_bytes_and_row(out, bytes, count, code);
     append_byte(out, '}');
   }
@@ -694,22 +694,22 @@ void put_packed(stream* out) {
 
 // Each source line that holds words: its file and line, and each piece of
 // its words as [start, end, class].
-void put_words(stream* out) {
+void put_words(build* b, stream* out) {
   put_field(out, "words"_a);
   append_byte(out, '[');
   bool any = false;
   int32_t n = 0;
   slice line;
-  while (nth_line_after(Road.sources, &n, &line)) {
+  while (nth_line_after(b->road.sources, &n, &line)) {
     bool first = true;
     classify_line(&line, [&](const uint8_t* from, const uint8_t* to, const array* word_class) {
       if (first) {
         int32_t line_in_file = 0;
-        const source_file* f = locate(Sources, Source_count, n, &line_in_file);
+        const source_file* f = locate(b->sources, b->source_count, n, &line_in_file);
         put_element_start(out, !any);
         any = true;
         put(out, "{\"file\":"_a);
-        put_int(out, static_cast<int32_t>(f - Sources));
+        put_int(out, static_cast<int32_t>(f - b->sources));
         put_key(out, "line"_a);
         put_int(out, line_in_file);
         put_key(out, "classes"_a);
@@ -826,22 +826,22 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
   }
 }
 
-stream* index_document(bool flat, const source_problem& problem, int32_t spill_fd) {
+stream* index_document(build* b, bool flat, const source_problem& problem, int32_t spill_fd) {
   Spill_fd = spill_fd;
   source_scan scan;
-  scan_sources(Road.sources, &scan);
+  scan_sources(b->road.sources, &scan);
   build_reports reports{nullptr, 0, 0, 0};
   // The addresses of kova build: with the stack's header. A source that is
   // not text is not built, as kova build refuses it.
   build_choices c{flat, false, true, true, {nullptr, 0}};
-  bool built = problem.fault == source_fault::none && try_build_image(c, &reports) && Layout_read;
+  bool built = problem.fault == source_fault::none && try_build_image(b, c, &reports) && b->layout_read;
   build_reports* failed = &reports;
   label_set labels{nullptr, 0, nullptr, 0};
-  if (built) gather_labels(&Layout, &labels);
+  if (built) gather_labels(&b->layout, &labels);
   stream* out = document_stream();
   int32_t library_count = 0;
-  const library_label* library = library_labels(&library_count);
-  bool packed = !built && Road.packed != nullptr;
+  const library_label* library = library_labels(b, &library_count);
+  bool packed = !built && b->road.packed != nullptr;
   append_byte(out, '{');
   put_field(out, "version"_a, true);
   put_int(out, Index_format_version);
@@ -849,21 +849,21 @@ stream* index_document(bool flat, const source_problem& problem, int32_t spill_f
   put(out, built ? "true"_a : "false"_a);
   put_field(out, "sources"_a);
   append_byte(out, '[');
-  for (int32_t i = 0; i < Source_count; i++) {
+  for (int32_t i = 0; i < b->source_count; i++) {
     put_element_start(out, i == 0);
-    put_string(out, reinterpret_cast<const uint8_t*>(Sources[i].path), kernel_string_length(Sources[i].path));
+    put_string(out, reinterpret_cast<const uint8_t*>(b->sources[i].path), kernel_string_length(b->sources[i].path));
   }
   append_byte(out, ']');
   if (built) {
     put_field(out, "entry"_a);
-    put_hex_address(out, Layout.entry);
+    put_hex_address(out, b->layout.entry);
   }
-  put_diagnostics(out, failed, problem);
-  put_segments(out, &scan, built);
-  put_labels(out, &scan, &labels, built);
-  put_words(out);
-  if (built) put_lines(out);
-  if (packed) put_packed(out);
+  put_diagnostics(b, out, failed, problem);
+  put_segments(b, out, &scan, built);
+  put_labels(b, out, &scan, &labels, built);
+  put_words(b, out);
+  if (built) put_lines(b, out);
+  if (packed) put_packed(b, out);
   if (library_count > 0) put_library(out, library, library_count);
   put(out, "\n}\n"_a);
   return out;

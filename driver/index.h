@@ -11,12 +11,12 @@ namespace kova {
 
 constexpr int32_t Index_format_version = 1;  // the document's "version"; raised when a field changes meaning
 
-// The document for the sources already read (read_sources), built as kova
+// The document for the sources b has read (read_sources), built as kova
 // build would build them (flat: through flat-survey); a source that is not
 // text (problem) is its diagnostic, and nothing is built. It is made in a
 // buffer of 4 MiB whose bytes are written to spill_fd whenever it fills:
 // the stream returned holds the rest, for the caller to write.
-stream* index_document(bool flat, const source_problem& problem, int32_t spill_fd);
+stream* index_document(build* b, bool flat, const source_problem& problem, int32_t spill_fd);
 
 // The instruction table's groups as a JSON document, for completion: each
 // opcode whose ModR/M reg field selects the row, as the byte words a line

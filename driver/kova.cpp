@@ -58,24 +58,25 @@ constexpr int32_t Listing_fixed_bytes = 0x2000;     // the headings and the segm
 
 // Room for the listing of the build just made: its rows and their
 // instructions, the source and pack's text themselves, and the file names.
-int32_t listing_capacity() {
-  int64_t bytes = listing_room(&Layout, line_count(Road.sources)) + Road.sources->write + Road.packed->write +
+int32_t listing_capacity(const build* b) {
+  const road& r = b->road;
+  int64_t bytes = listing_room(&b->layout, line_count(r.sources)) + r.sources->write + r.packed->write +
                   Listing_fixed_bytes;
-  for (int32_t i = 0; i < Source_count; i++) bytes += kernel_string_length(Sources[i].path) + 8;
+  for (int32_t i = 0; i < b->source_count; i++) bytes += kernel_string_length(b->sources[i].path) + 8;
   if (bytes > 0x7fff0000) fail("the listing would come to 2 GiB or more; that is more than kova holds"_a);
   return static_cast<int32_t>(bytes);
 }
 
 // The listing of the build just made.
-stream* make_listing() {
-  if (!Layout_read) fail("no listing: the image's layout could not be read back"_a);
-  int32_t lines = line_count(Road.sources) + 2;
+stream* make_listing(const build* b) {
+  if (!b->layout_read) fail("no listing: the image's layout could not be read back"_a);
+  int32_t lines = line_count(b->road.sources) + 2;
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(lines) * 2 * sizeof(int32_t), &h);
   int32_t* packed_line = reinterpret_cast<int32_t*>(lookup(h));
   int32_t* packed_count = packed_line + lines;
-  for (int32_t j = 1; j <= Layout.line_count; j++) {
-    int32_t n = source_line_of(2, j);
+  for (int32_t j = 1; j <= b->layout.line_count; j++) {
+    int32_t n = source_line_of(b, 2, j);
     if (n <= 0 || n >= lines) continue;
     if (packed_line[n] == 0) {
       packed_line[n] = j;
@@ -84,12 +85,12 @@ stream* make_listing() {
       packed_count[n]++;
     }
   }
-  stream* listing = new_text_stream(listing_capacity());
-  write_listing(listing, &Layout, Road.sources, Sources, Source_count, packed_line, packed_count);
+  stream* listing = new_text_stream(listing_capacity(b));
+  write_listing(listing, &b->layout, b->road.sources, b->sources, b->source_count, packed_line, packed_count);
   return listing;
 }
 
-[[noreturn]] void build(const options& o) {
+[[noreturn]] void build_command(const options& o) {
   const char* first = o.sources[0];
   static path output;
   if (o.output == nullptr && !default_output(first, &output)) {
@@ -104,12 +105,13 @@ stream* make_listing() {
   };
   int32_t count = o.listing != nullptr ? 2 : 1;
   check_outputs_apart(outputs, count, o.sources, o.source_count);
-  read_sources_and_members(o.sources, o.source_count, o.libraries);
+  build b = new_build(o.warnings);
+  read_sources_and_members(&b, o.sources, o.source_count, o.libraries);
   build_choices c{o.flat, !o.strip, o.listing != nullptr, !o.exec_stack, {o.prefix_maps, o.prefix_map_count}};
-  outputs[0].bytes = build_image(c).image;
-  if (o.listing != nullptr) outputs[1].bytes = make_listing();
+  outputs[0].bytes = build_image(&b, c).image;
+  if (o.listing != nullptr) outputs[1].bytes = make_listing(&b);
   write_outputs(outputs, count);
-  report_build_warnings(build_warnings());
+  report_build_warnings(&b, reports_of(&b));
   exit(0);
 }
 
@@ -127,10 +129,11 @@ const char* environment_value(const char* name_with_equals) {
 }
 
 [[noreturn]] void run(const options& o) {
-  read_sources_and_members(o.sources, o.source_count, o.libraries);
+  build b = new_build(o.warnings);
+  read_sources_and_members(&b, o.sources, o.source_count, o.libraries);
   build_choices c{false, false, false, !o.exec_stack, {nullptr, 0}};
-  stream* image = build_image(c).image;
-  report_build_warnings(build_warnings());
+  stream* image = build_image(&b, c).image;
+  report_build_warnings(&b, reports_of(&b));
   // The program sees itself named as kova build would name it.
   static path name;
   if (!default_output(o.sources[0], &name)) {
@@ -151,8 +154,9 @@ const char* environment_value(const char* name_with_equals) {
 }
 
 [[noreturn]] void text(const options& o) {
-  read_sources_and_members(o.sources, o.source_count, o.libraries);
-  stream* text = text_after(*o.last_stage);
+  build b = new_build(o.warnings);
+  read_sources_and_members(&b, o.sources, o.source_count, o.libraries);
+  stream* text = text_after(&b, *o.last_stage);
   write_all(1, text->data(), text->write, Standard_output);
   exit(0);
 }
@@ -165,8 +169,9 @@ const char* environment_value(const char* name_with_equals) {
     document = groups_document();
   } else {
     source_problem problem;
-    read_sources_and_members(o.sources, o.source_count, o.libraries, &problem);
-    document = index_document(o.flat, problem, 1);
+    build b = new_build(o.warnings);
+    read_sources_and_members(&b, o.sources, o.source_count, o.libraries, &problem);
+    document = index_document(&b, o.flat, problem, 1);
   }
   write_all(1, document->data(), document->write, Standard_output);
   exit(0);
@@ -179,11 +184,10 @@ void program_main() {
   // of it, so every line is dropped at once (and no page of it touched).
   Trace->size = 0;
   options o = parse_options();
-  Warning_choices = o.warnings;
   index_tables(&Heap, Driver_index_capacity);
   switch (o.what) {
     case command::build:
-      build(o);
+      build_command(o);
     case command::run:
       run(o);
     case command::text:
@@ -191,7 +195,7 @@ void program_main() {
     case command::index:
       index(o);
     case command::test:
-      run_tests(o.sources, o.source_count, o.libraries, o.tests);
+      run_tests(o.sources, o.source_count, o.libraries, o.tests, o.warnings);
     case command::disasm:
       disassemble(o.sources[0], o.flat, o.origin);
   }

@@ -15,14 +15,6 @@
 
 namespace kova {
 
-namespace {
-
-constexpr int32_t Folder_capacity = 4096;        // a library's folder or a member's path, with its NUL
-constexpr int32_t Directory_chunk = 0x8000;      // getdents64's buffer
-constexpr int32_t Sys_getdents64 = 220;
-constexpr int32_t Open_directory = 0200000 | 02000000;  // read only, a directory, closed on exec
-constexpr int32_t Open_read_large = 0100000;
-
 struct member {
   char* path;
   stream* text;
@@ -37,10 +29,23 @@ struct defined_label {
   int32_t line;  // in the member
 };
 
-constinit member* Members = nullptr;
-constinit int32_t Member_count = 0;
-constinit defined_label* Defined = nullptr;
-constinit uint32_t Defined_mask = 0;
+// The members of the libraries a build reads, and the labels they define
+// (a table of mask + 1 rows, found by hash): read with its sources, and kept
+// in the build for kova index.
+struct library_set {
+  member* members;
+  int32_t count;
+  defined_label* defined;
+  uint32_t mask;
+};
+
+namespace {
+
+constexpr int32_t Folder_capacity = 4096;        // a library's folder or a member's path, with its NUL
+constexpr int32_t Directory_chunk = 0x8000;      // getdents64's buffer
+constexpr int32_t Sys_getdents64 = 220;
+constexpr int32_t Open_directory = 0200000 | 02000000;  // read only, a directory, closed on exec
+constexpr int32_t Open_read_large = 0100000;
 
 char* heap_string(const char* a, const char* b, const char* c) {
   int32_t n = kernel_string_length(a) + kernel_string_length(b) + kernel_string_length(c);
@@ -117,11 +122,11 @@ stream* read_member(const char* path) {
 }
 
 // The members of the library in folder, in the order of their names, added
-// to Members (whose room the caller made).
-void add_members(const char* folder, const char* library) {
+// to l->members (whose room the caller made).
+void add_members(library_set* l, const char* folder, const char* library) {
   int32_t fd = open_file(folder, Open_directory, 0);
   if (fd < 0) fail_on_file("cannot read the library"_a, folder, fd);
-  int32_t first = Member_count;
+  int32_t first = l->count;
   uint8_t* chunk = static_cast<uint8_t*>(allocate_block(&Heap, Directory_chunk));
   for (;;) {
     int32_t n = syscall3(Sys_getdents64, fd, reinterpret_cast<int32_t>(chunk), Directory_chunk);
@@ -136,12 +141,12 @@ void add_members(const char* folder, const char* library) {
       file_status s;
       if (status_of_path(path, true, &s) != 0 || !regular_file_p(s)) continue;
       // In order of their names: the image does not depend on the folder's order.
-      int32_t i = Member_count++;
-      while (i > first && string_before_p(path, Members[i - 1].path)) {
-        Members[i] = Members[i - 1];
+      int32_t i = l->count++;
+      while (i > first && string_before_p(path, l->members[i - 1].path)) {
+        l->members[i] = l->members[i - 1];
         i--;
       }
-      Members[i] = member{path, nullptr, library, false};
+      l->members[i] = member{path, nullptr, library, false};
     }
   }
   close_fd(fd);
@@ -212,45 +217,45 @@ bool same_name_p(const defined_label& d, const uint8_t* s, int32_t n) {
 }
 
 // The row of the name, or the empty row where it would go.
-defined_label* find_row(const uint8_t* s, int32_t n) {
-  for (uint32_t i = name_hash(s, n) & Defined_mask;; i = (i + 1) & Defined_mask) {
-    defined_label* d = &Defined[i];
+defined_label* find_row(library_set* l, const uint8_t* s, int32_t n) {
+  for (uint32_t i = name_hash(s, n) & l->mask;; i = (i + 1) & l->mask) {
+    defined_label* d = &l->defined[i];
     if (d->name == nullptr || same_name_p(*d, s, n)) return d;
   }
 }
 
-void say_member_place(int32_t m, int32_t line) {
-  say_string(Members[m].path);
+void say_member_place(library_set* l, int32_t m, int32_t line) {
+  say_string(l->members[m].path);
   say(":"_a);
   say_decimal(line);
 }
 
-void index_member_labels() {
+void index_member_labels(library_set* l) {
   int32_t colons = 0;
-  for (int32_t m = 0; m < Member_count; m++) {
-    const uint8_t* p = Members[m].text->data();
-    for (int32_t i = 0; i < Members[m].text->write; i++) colons += p[i] == ':';
+  for (int32_t m = 0; m < l->count; m++) {
+    const uint8_t* p = l->members[m].text->data();
+    for (int32_t i = 0; i < l->members[m].text->write; i++) colons += p[i] == ':';
   }
   uint32_t rows = 16;
   while (rows < 2u * static_cast<uint32_t>(colons) + 16) rows <<= 1;
-  Defined = static_cast<defined_label*>(allocate_block(&Heap, rows * sizeof(defined_label)));
-  for (uint32_t i = 0; i < rows; i++) Defined[i].name = nullptr;
-  Defined_mask = rows - 1;
-  for (int32_t m = 0; m < Member_count; m++) {
-    const uint8_t* p = Members[m].text->data();
+  l->defined = static_cast<defined_label*>(allocate_block(&Heap, rows * sizeof(defined_label)));
+  for (uint32_t i = 0; i < rows; i++) l->defined[i].name = nullptr;
+  l->mask = rows - 1;
+  for (int32_t m = 0; m < l->count; m++) {
+    const uint8_t* p = l->members[m].text->data();
     scan_words(
-        p, p + Members[m].text->write,
+        p, p + l->members[m].text->write,
         [&](const uint8_t* s, int32_t n, int32_t line) {
-          defined_label* d = find_row(s, n);
+          defined_label* d = find_row(l, s, n);
           if (d->name == nullptr) {
             *d = defined_label{s, n, m, line};
             return;
           }
-          say_member_place(m, line);
+          say_member_place(l, m, line);
           say(": error: label '"_a);
           say_bytes(s, n);
           say("' is defined by two members of the libraries; first defined at "_a);
-          say_member_place(d->member, d->line);
+          say_member_place(l, d->member, d->line);
           say(Line_end);
           finish_report(1);
         },
@@ -260,69 +265,69 @@ void index_member_labels() {
 
 // Takes the member that defines each name the text uses, and the members
 // those use, in turn.
-void take_members_used_by(const uint8_t* p, const uint8_t* end, int32_t* pending, int32_t* pending_count) {
+void take_members_used_by(library_set* l, const uint8_t* p, const uint8_t* end, int32_t* pending, int32_t* pending_count) {
   scan_words(
       p, end, [](const uint8_t*, int32_t, int32_t) {},
       [&](const uint8_t* s, int32_t n) {
-        defined_label* d = find_row(s, n);
-        if (d->name == nullptr || Members[d->member].taken) return;
-        Members[d->member].taken = true;
+        defined_label* d = find_row(l, s, n);
+        if (d->name == nullptr || l->members[d->member].taken) return;
+        l->members[d->member].taken = true;
         pending[(*pending_count)++] = d->member;
       });
 }
 
 // Every label the program defines that a member taken defines too, said
 // where the program defines it; then the end, where there was one.
-void refuse_clashes(const stream* joined) {
+void refuse_clashes(build* b, library_set* l, const stream* joined) {
   int32_t clashes = 0;
   const uint8_t* p = const_cast<stream*>(joined)->data();
   scan_words(
       p, p + joined->write,
       [&](const uint8_t* s, int32_t n, int32_t line) {
-        defined_label* d = find_row(s, n);
-        if (d->name == nullptr || !Members[d->member].taken) return;
+        defined_label* d = find_row(l, s, n);
+        if (d->name == nullptr || !l->members[d->member].taken) return;
         clashes++;
-        say_place(line);
+        say_place(b, line);
         say("error: label '"_a);
         say_bytes(s, n);
         say("' is defined here and by the library "_a);
-        say_string(Members[d->member].library);
+        say_string(l->members[d->member].library);
         say(", at "_a);
-        say_member_place(d->member, d->line);
-        if (kernel_string_matches_p(Members[d->member].library, "std"_a) == 1) {
+        say_member_place(l, d->member, d->line);
+        if (kernel_string_matches_p(l->members[d->member].library, "std"_a) == 1) {
           say("; std's labels all begin std-, which a program's labels should not"_a);
         }
         say(Line_end);
-        say_source_line(line);
+        say_source_line(b, line);
       },
       [](const uint8_t*, int32_t) {});
   if (clashes > 0) finish_report(1);
 }
 
 // The members taken, appended to the joined sources as sources of their own.
-void append_members() {
+void append_members(build* b, library_set* l) {
   int32_t taken = 0;
-  uint64_t bytes = static_cast<uint64_t>(Road.sources->write) + 1;
-  for (int32_t m = 0; m < Member_count; m++)
-    if (Members[m].taken) taken++, bytes += static_cast<uint64_t>(Members[m].text->write) + 1;
+  uint64_t bytes = static_cast<uint64_t>(b->road.sources->write) + 1;
+  for (int32_t m = 0; m < l->count; m++)
+    if (l->members[m].taken) taken++, bytes += static_cast<uint64_t>(l->members[m].text->write) + 1;
   if (taken == 0) return;
   int32_t refusal = 0;
   stream* joined = map_text(static_cast<uint32_t>(bytes), &refusal);
   if (joined == nullptr) fail_on_memory(bytes, "for the sources"_a, nullptr, refusal);
-  append_bytes(joined, Road.sources->data(), Road.sources->write);
+  append_bytes(joined, b->road.sources->data(), b->road.sources->write);
   source_file* files = static_cast<source_file*>(
-      allocate_block(&Heap, static_cast<uint32_t>(Source_count + taken) * sizeof(source_file)));
-  for (int32_t i = 0; i < Source_count; i++) files[i] = Sources[i];
-  for (int32_t m = 0; m < Member_count; m++) {
-    if (!Members[m].taken) continue;
-    files[Source_count++] = source_file{Members[m].path, Source_lines + 1};
-    append_bytes(joined, Members[m].text->data(), Members[m].text->write);
-    Source_lines += line_count(Members[m].text);
+      allocate_block(&Heap, static_cast<uint32_t>(b->source_count + taken) * sizeof(source_file)));
+  for (int32_t i = 0; i < b->source_count; i++) files[i] = b->sources[i];
+  for (int32_t m = 0; m < l->count; m++) {
+    if (!l->members[m].taken) continue;
+    files[b->source_count++] = source_file{l->members[m].path, b->source_lines + 1};
+    append_bytes(joined, l->members[m].text->data(), l->members[m].text->write);
+    b->source_lines += line_count(l->members[m].text);
   }
-  drop_text(Road.sources);
+  drop_text(b->road.sources);
   trim_text(joined);
-  Road.sources = joined;
-  Sources = files;
+  b->road.sources = joined;
+  b->sources = files;
 }
 
 bool comment_line_p(const uint8_t* p, const uint8_t* eol) {
@@ -416,30 +421,31 @@ int32_t line_defining(const stream* text, const array* label) {
   return found;
 }
 
-const library_label* library_labels(int32_t* count) {
+const library_label* library_labels(const build* b, int32_t* count) {
   *count = 0;
-  if (Member_count == 0) return nullptr;
+  const library_set* l = b->library;
+  if (l == nullptr || l->count == 0) return nullptr;
   int32_t rows = 0;
-  for (uint32_t i = 0; i <= Defined_mask; i++) rows += Defined[i].name != nullptr;
+  for (uint32_t i = 0; i <= l->mask; i++) rows += l->defined[i].name != nullptr;
   library_label* labels =
       static_cast<library_label*>(allocate_block(&Heap, static_cast<uint32_t>(rows + 1) * sizeof(library_label)));
-  for (int32_t m = 0; m < Member_count; m++) {
-    const uint8_t* p = Members[m].text->data();
+  for (int32_t m = 0; m < l->count; m++) {
+    const uint8_t* p = l->members[m].text->data();
     scan_words(
-        p, p + Members[m].text->write,
+        p, p + l->members[m].text->write,
         [&](const uint8_t* s, int32_t n, int32_t line) {
           slice name{s, s + n};
-          labels[(*count)++] = library_label{name, Members[m].path, Members[m].library, line,
-                                             contract_of(Members[m].text, line, &name), Members[m].taken};
+          labels[(*count)++] = library_label{name, l->members[m].path, l->members[m].library, line,
+                                             contract_of(l->members[m].text, line, &name), l->members[m].taken};
         },
         [](const uint8_t*, int32_t) {});
   }
   return labels;
 }
 
-void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c,
+void read_sources_and_members(build* b, char* const* paths, int32_t count, const library_choices& c,
                               source_problem* problem) {
-  read_sources(paths, count, problem);
+  read_sources(b, paths, count, problem);
   if (c.name_count == 0 || (problem != nullptr && problem->fault != source_fault::none)) return;
   char** folders = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(c.name_count) * sizeof(char*)));
   int32_t room = 0;
@@ -447,27 +453,31 @@ void read_sources_and_members(char* const* paths, int32_t count, const library_c
     folders[i] = library_folder(c, c.names[i]);
     room += entries_at_most(folders[i]);
   }
-  Members = static_cast<member*>(allocate_block(&Heap, static_cast<uint32_t>(room + 1) * sizeof(member)));
-  Member_count = 0;
+  // Kept in the build: kova index lists the labels of every member.
+  library_set* l = static_cast<library_set*>(allocate_block(&Heap, sizeof(library_set)));
+  *l = library_set{};
+  b->library = l;
+  l->members = static_cast<member*>(allocate_block(&Heap, static_cast<uint32_t>(room + 1) * sizeof(member)));
+  l->count = 0;
   for (int32_t i = 0; i < c.name_count; i++) {
     // A library named twice (-l std -l std) is taken once.
     bool again = false;
     for (int32_t j = 0; j < i && !again; j++) again = same_path_text_p(folders[i], folders[j]);
-    if (!again) add_members(folders[i], c.names[i]);
+    if (!again) add_members(l, folders[i], c.names[i]);
   }
-  for (int32_t m = 0; m < Member_count; m++) Members[m].text = read_member(Members[m].path);
-  index_member_labels();
-  int32_t* pending = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(Member_count + 1) * 4));
+  for (int32_t m = 0; m < l->count; m++) l->members[m].text = read_member(l->members[m].path);
+  index_member_labels(l);
+  int32_t* pending = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(l->count + 1) * 4));
   int32_t pending_count = 0;
-  const uint8_t* p = Road.sources->data();
-  take_members_used_by(p, p + Road.sources->write, pending, &pending_count);
+  const uint8_t* p = b->road.sources->data();
+  take_members_used_by(l, p, p + b->road.sources->write, pending, &pending_count);
   while (pending_count > 0) {
-    const stream* t = Members[pending[--pending_count]].text;
+    const stream* t = l->members[pending[--pending_count]].text;
     const uint8_t* q = const_cast<stream*>(t)->data();
-    take_members_used_by(q, q + t->write, pending, &pending_count);
+    take_members_used_by(l, q, q + t->write, pending, &pending_count);
   }
-  refuse_clashes(Road.sources);
-  append_members();
+  refuse_clashes(b, l, b->road.sources);
+  append_members(b, l);
 }
 
 }  // namespace kova

@@ -10,6 +10,7 @@
 
 namespace kova {
 
+struct build;
 struct source_problem;
 
 // The libraries a command asks for: -l NAME, in order, and the folders -L
@@ -30,7 +31,7 @@ bool installed_folder(char* out, int32_t capacity);
 // the program calls, transitively, appended as sources of their own. A
 // library not found, a label two members define, or a program's label that
 // a member taken defines too ends the process with the report.
-void read_sources_and_members(char* const* paths, int32_t count, const library_choices& c,
+void read_sources_and_members(build* b, char* const* paths, int32_t count, const library_choices& c,
                               source_problem* problem = nullptr);
 
 // A label that a member of the libraries chosen defines, taken or not.
@@ -48,7 +49,7 @@ struct library_label {
 // contract is the comment block above its definition (blank lines and
 // segment headers between them allowed), else the member's opening comment
 // block where that names the label.
-const library_label* library_labels(int32_t* count);
+const library_label* library_labels(const build* b, int32_t* count);
 
 // The first line of text (1-based) that defines label, or 0.
 int32_t line_defining(const stream* text, const array* label);

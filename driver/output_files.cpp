@@ -9,12 +9,13 @@
 #include "core/number_text.h"
 #include "driver/reports.h"
 #include "driver/system.h"
+#include "driver/temporaries.h"
 
 namespace kova {
 
 namespace {
 
-constexpr int32_t Output_capacity = 2;  // the executable and the listing
+constexpr int32_t Output_capacity = Temporary_capacity;  // the executable and the listing
 constexpr int32_t Temporary_random_bytes = 8;
 constexpr int32_t Open_temporary = 01 | 0100 | 0200 | 0400000 | 02000000;  // write, create, exclusive, no link, close on exec
 constexpr int32_t Open_write_existing = 01 | 04000 | 02000000;          // write, without blocking, close on exec
@@ -142,18 +143,6 @@ void remove_stale_temporaries(const char* shown) {
   stale_search search{prefix.bytes, prefix.length};
   each_directory_entry(fd, remove_if_stale, &search);
   close_fd(fd);
-}
-
-// The temporary files made so far, removed on any way out until renamed.
-struct temporary {
-  path name;
-  bool pending;
-};
-constinit temporary Temporaries[Output_capacity]{};
-
-void remove_on_signal(int32_t signal) {
-  remove_unfinished_outputs();
-  end_by_signal(signal);
 }
 
 // "cannot write 'shown': reason", and for a write past the file-size limit
@@ -300,32 +289,33 @@ void write_outputs(const output_file* outputs, int32_t count) {
   // A write past the file-size limit fails with EFBIG, to be reported,
   // instead of ending kova with a temporary file left behind.
   catch_signal(Sigxfsz, nullptr);
-  catch_signal(Sigint, remove_on_signal);
-  catch_signal(Sigterm, remove_on_signal);
-  catch_signal(Sighup, remove_on_signal);
+  remove_temporaries_on_signals();
   route routes[Output_capacity];
   file_status found[Output_capacity];
   for (int32_t i = 0; i < count; i++) routes[i] = route_of(outputs[i], &found[i]);
   for (int32_t i = 0; i < count; i++) {
     if (routes[i] != route::rename) continue;
     remove_stale_temporaries(outputs[i].shown);
-    write_temporary(outputs[i], &Temporaries[i]);
+    write_temporary(outputs[i], temporary_of(i));
   }
   for (int32_t i = 0; i < count; i++) {
     if (routes[i] == route::through) write_through(outputs[i], found[i]);
   }
   for (int32_t i = 0; i < count; i++) {
     if (routes[i] != route::rename) continue;
-    int32_t renamed = rename_file(Temporaries[i].name.bytes, outputs[i].shown);
+    int32_t renamed = rename_file(temporary_of(i)->name.bytes, outputs[i].shown);
     if (renamed < 0) fail_to_write(outputs[i].shown, renamed);
-    Temporaries[i].pending = false;
+    temporary_of(i)->pending = false;
   }
 }
 
-void remove_unfinished_outputs() {
-  for (temporary& t : Temporaries) {
-    if (t.pending) unlink_file(t.name.bytes);
-    t.pending = false;
+void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown) {
+  int32_t next = 0;
+  while (next < n) {
+    int32_t written = write_fd(fd, bytes + next, n - next);
+    if (written == Eintr) continue;
+    if (written < 0) fail_on_file("cannot write"_a, shown, written);
+    next += written;
   }
 }
 

@@ -5,15 +5,9 @@
 // replaced rather than followed, whatever its text says.
 #pragma once
 #include "core/streams.h"
+#include "driver/system.h"
 
 namespace kova {
-
-constexpr int32_t Path_capacity = 4096;  // a path the kernel takes, NUL included
-
-struct path {
-  char bytes[Path_capacity];
-  int32_t length;
-};
 
 // The first source's name without its extension; false when it has none
 // (the output would be the source itself).
@@ -44,7 +38,10 @@ void check_outputs_apart(const output_file* outputs, int32_t count, char* const*
 // the path as given.
 void write_outputs(const output_file* outputs, int32_t count);
 
-// Removes every temporary file not yet renamed into place (on every way out).
-void remove_unfinished_outputs();
+// Writes n bytes to fd, retrying a short or interrupted write; a failure is
+// reported naming shown.
+void write_all(int32_t fd, const uint8_t* bytes, int32_t n, const char* shown);
+
+constexpr const char* Standard_output = "standard output";
 
 }  // namespace kova

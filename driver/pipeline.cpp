@@ -133,82 +133,68 @@ int32_t read_source(const char* path, stream* joined, source_problem* problem) {
   return lines;
 }
 
-// The settings of the build's stages: their capacities follow the text,
-// and each says where its lines came from.
-constinit stage_settings Settings{};
-constinit stream* Assort_origins = nullptr;
-constinit stream* Pack_origins = nullptr;
-constinit bool Origins_joined = false;  // pack's origins hold joined source lines, assort's are gone
-constinit bool Assorted_over_sigils = false;  // assort wrote its text over sigils' in the build under way
-
-// The reports the stages hand over, kept until they are said: their
-// words and word copied, since the stage's buffers are reused.
-constexpr int32_t Kept_report_capacity = 4096;  // more than anyone reads; the rest are counted
-constinit build_report* Kept_reports = nullptr;
-constinit int32_t Kept_count = 0;
-constinit int32_t Error_total = 0;
-constinit int32_t Warning_total = 0;
-// The stage under way, and the errors it has reported that were kept.
-constinit const stage* Current_stage = nullptr;
-constinit int32_t Run_errors = 0;
-// In a build, a line that sigils or pack refuses drops out and the next
-// stages run on the rest; the joined lines that dropped, in order.
-constinit bool Gathering = false;
-constinit stream* Dropped_lines = nullptr;
-
 bool survey_p(const stage* s);
 
 // Whether a report of survey's could come of a dropped line: a label that
 // a dropped line defines (no other line can, or survey would know it), or
 // a distance, which every dropped line changes.
-bool caused_by_dropped_p(const diagnostic& d) {
-  if (Dropped_lines == nullptr) return false;
+bool caused_by_dropped_p(build* b, const diagnostic& d) {
+  if (b->dropped_lines == nullptr) return false;
   if (d.kind == problem::disp8_out_of_reach) return true;
   if (d.kind != problem::unknown_label && d.kind != problem::no_entry) return false;
   slice name = d.kind == problem::no_entry ? slice_of_array("Entry"_a) : d.word;
-  const uint8_t* lines = Dropped_lines->data();
-  for (int32_t at = 0; at < Dropped_lines->write; at += 4) {
-    if (source_line_defines_p(static_cast<int32_t>(load_word(lines + at)), name)) return true;
+  const uint8_t* lines = b->dropped_lines->data();
+  for (int32_t at = 0; at < b->dropped_lines->write; at += 4) {
+    if (source_line_defines_p(b, static_cast<int32_t>(load_word(lines + at)), name)) return true;
   }
   return false;
 }
 
-void note_dropped_line(int32_t n) {
+void note_dropped_line(build* b, int32_t n) {
   if (n <= 0) return;
-  if (Dropped_lines == nullptr) Dropped_lines = new_text_stream(4 * (Source_lines + 1));
-  if (Dropped_lines->write + 4 > Dropped_lines->size) return;
-  store_word(Dropped_lines->data() + Dropped_lines->write, static_cast<uint32_t>(n));
-  Dropped_lines->write += 4;
+  if (b->dropped_lines == nullptr) b->dropped_lines = new_text_stream(4 * (b->source_lines + 1));
+  stream* dropped = b->dropped_lines;
+  if (dropped->write + 4 > dropped->size) return;
+  store_word(dropped->data() + dropped->write, static_cast<uint32_t>(n));
+  dropped->write += 4;
 }
 
-bool silenced_p(problem kind) {
+bool silenced_p(const build* b, problem kind) {
   int32_t bit = static_cast<int32_t>(kind);
-  return bit < 64 && (Warning_choices.silenced >> bit & 1) != 0;
+  return bit < 64 && (b->warnings.silenced >> bit & 1) != 0;
 }
 
-void keep_report(diagnostic_sink*, const diagnostic& d) {
-  const stage& s = *Current_stage;
+// The reports the stages hand over, kept until they are said: their
+// words and word copied, since the stage's buffers are reused.
+constexpr int32_t Kept_report_capacity = 4096;  // more than anyone reads; the rest are counted
+
+// The build's sink is its first field: the sink a stage reports to is its build.
+build* build_of(diagnostic_sink* sink) { return reinterpret_cast<build*>(sink); }
+
+void keep_report(diagnostic_sink* sink, const diagnostic& d) {
+  build* b = build_of(sink);
+  const stage& s = *b->current;
   if (d.severity == severity::warning) {
-    if (silenced_p(d.kind)) return;
-    Warning_total++;
+    if (silenced_p(b, d.kind)) return;
+    b->warning_total++;
   } else {
-    if (survey_p(&s) && caused_by_dropped_p(d)) return;
-    Error_total++;
-    Run_errors++;
-    if (s.depth < 2) note_dropped_line(source_line_of(s.depth, d.line));
+    if (survey_p(&s) && caused_by_dropped_p(b, d)) return;
+    b->error_total++;
+    b->run_errors++;
+    if (s.depth < 2) note_dropped_line(b, source_line_of(b, s.depth, d.line));
   }
-  if (Kept_count == Kept_report_capacity) return;
-  if (Kept_reports == nullptr) {
+  if (b->kept_count == Kept_report_capacity) return;
+  if (b->kept == nullptr) {
     handle h;
     allocate_record(&Heap, Kept_report_capacity * sizeof(build_report), &h);
-    Kept_reports = reinterpret_cast<build_report*>(lookup(h));
+    b->kept = reinterpret_cast<build_report*>(lookup(h));
   }
-  build_report& r = Kept_reports[Kept_count++];
+  build_report& r = b->kept[b->kept_count++];
   // The places are found now: assort's origins, which pack's lines are
   // found by, are given back once pack has run.
   r.from = &s;
-  r.place = report_place(s, d);
-  r.order = source_line_of(s.depth, d.line);
+  r.place = report_place(b, s, d);
+  r.order = source_line_of(b, s.depth, d.line);
   r.d = d;
   diagnostic& kept = r.d;
   stream* words = new_text_stream(d.text->write + static_cast<int32_t>(d.word.end - d.word.start));
@@ -219,20 +205,6 @@ void keep_report(diagnostic_sink*, const diagnostic& d) {
   words->write = d.text->write;
   kept.text = words;
 }
-constinit diagnostic_sink Report_sink{keep_report};
-
-// Whether the build under way asks survey for the stack's header.
-constinit bool Stack_header_asked = false;
-// The PT_TLS header the build under way asks survey for (null: none), and
-// the joined line of the '#tls' line that asks for it.
-constinit tls_header Tls_line{};
-constinit const tls_header* Tls_asked = nullptr;
-constinit int32_t Tls_line_number = 0;
-// How many labels survey's table was sized for, the build's at most.
-constinit int32_t Survey_labels = 0;
-// The label table survey made in the build under way.
-constinit stream* Survey_label_table = nullptr;
-
 // A text of bytes capacity in a mapping of its own (at most Text_limit):
 // what it is ("for the text after ", whose "sigils") says where it is
 // refused.
@@ -248,7 +220,8 @@ stream* mapped_text(uint64_t bytes, const array* what, const array* whose) {
 // (null: a new text, mapped to the stage's bound). False when it stopped,
 // its reports kept; line_errors, the errors it took line by line and went
 // on after.
-bool try_stage(const stage& s, stream* input, stream* output, stream** result, int32_t* line_errors) {
+bool try_stage(build* b, const stage& s, stream* input, stream* output, const stage_settings& asked, stream** result,
+               int32_t* line_errors) {
   if (output == nullptr) {
     uint64_t bound = static_cast<uint64_t>(s.growth) * static_cast<uint64_t>(input->write) + Text_slack;
     if (s.per_sigil > 0) {
@@ -269,48 +242,43 @@ bool try_stage(const stage& s, stream* input, stream* output, stream** result, i
   // Every text is a mapping with a spare word before it: the stage reads
   // its input and writes its output where they lie, through buffered-fds
   // in place, and every stage of a build may hold all of kova's segments.
-  Settings.in_place = true;
-  Settings.segment_count = Driver_segment_count;
-  stage_io io{in_place_over(input), in_place_over(output), &Report_sink, &Settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
+  stage_settings settings = asked;
+  settings.in_place = true;
+  settings.segment_count = Driver_segment_count;
+  if (s.settle != nullptr) s.settle(b, input, &settings);
+  stage_io io{in_place_over(input), in_place_over(output), &b->sink, &settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
   // No stage searches another's tables: each starts with an empty index.
   restart_index();
   *result = output;
-  Current_stage = &s;
-  Run_errors = 0;
+  b->current = &s;
+  b->run_errors = 0;
   bool finished = run_stage_function(s.run, &io);
   *line_errors = io.reported;
   return finished;
 }
 
-// A stage with its settings for this build.
-void run_sigils(stage_io* io) {
-  Settings.every_error = true;
-  kova_sigils(io);
-  Settings.every_error = false;
-}
+// The build a stage under way reports to.
+const build* running_build(const stage_io* io) { return build_of(io->sink); }
 
-void run_assort(stage_io* io) {
-  // assort reads the text in place once, noting its runs of lines, and
-  // copies them to its output a run at a time, segment by segment.
-  Settings.origins = Assort_origins;
-  kova_assort(io);
-  Settings.origins = nullptr;
-}
+// Each stage's settings in this build, beside what the pipeline sets.
+void settle_sigils(const build*, const stream*, stage_settings* settings) { settings->every_error = true; }
 
-// The source line that line n of assort's text came from, for pack.
+// assort reads the text in place once, noting its runs of lines, and
+// copies them to its output a run at a time, segment by segment.
+void settle_assort(const build* b, const stream*, stage_settings* settings) { settings->origins = b->assort_origins; }
+
+// The source line that line n of assort's text came from, for pack: the
+// stage under way is pack, and its reports go to its build.
 bool source_line_of_assorted(int32_t n, slice* text) {
-  int32_t joined = source_line_of(1, n);
-  return joined > 0 && Road.sources != nullptr && nth_line(Road.sources, joined, text);
+  const build* b = running_build(Running_stage);
+  int32_t joined = source_line_of(b, 1, n);
+  return joined > 0 && b->road.sources != nullptr && nth_line(b->road.sources, joined, text);
 }
 
-void run_pack(stage_io* io) {
-  Settings.origins = Pack_origins;
-  Settings.every_error = true;
-  Settings.source_line = source_line_of_assorted;
-  kova_pack(io);
-  Settings.source_line = nullptr;
-  Settings.every_error = false;
-  Settings.origins = nullptr;
+void settle_pack(const build* b, const stream*, stage_settings* settings) {
+  settings->origins = b->pack_origins;
+  settings->every_error = true;
+  settings->source_line = source_line_of_assorted;
 }
 
 // At least the label lines of pack's text: each ends its label with a ':'
@@ -322,26 +290,33 @@ int32_t labels_at_most(const stream* text) {
 
 // The surveys hold all of pack's text and a row for every label, however
 // many: their tables, and the index that finds their rows, follow the text.
-void size_survey(stage_io* io) {
-  Settings.strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
-  Settings.every_error = true;
+void settle_surveys(const build* b, const stream* input, stage_settings* settings) {
+  settings->strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
+  settings->every_error = true;
   // The build has counted them already; kova text counts them here.
-  int32_t labels = Survey_labels > 0 ? Survey_labels : labels_at_most(io->in->t.s) + 1;
+  int32_t labels = b->survey_labels > 0 ? b->survey_labels : labels_at_most(input) + 1;
   static_assert(Label_row_size >= Flat_label_row_size);  // survey's rows are the wider
-  Settings.label_table_bytes = labels * Label_row_size;
+  settings->label_table_bytes = labels * Label_row_size;
+}
+void settle_survey(const build* b, const stream* input, stage_settings* settings) {
+  settle_surveys(b, input, settings);
+  settings->stack_header = b->stack_header;
+  settings->tls = b->tls_asked;
+}
+// The index for survey's rows, sized while the stage runs (the Heap it
+// takes is the stage's to report).
+void size_survey_index(const stage_io* io) {
+  int32_t labels = io->settings->label_table_bytes / Label_row_size;
   // Rows past the index would be found by a scan: a larger index for them.
   if (2 * labels > Driver_index_capacity) index_tables(&Heap, 2 * labels + Driver_index_capacity);
   expect_index_rows(labels + Driver_segment_count);
 }
 void run_survey(stage_io* io) {
-  size_survey(io);
-  Settings.stack_header = Stack_header_asked;
-  Settings.tls = Tls_asked;
+  size_survey_index(io);
   kova_survey(io);
-  Settings.tls = nullptr;
 }
 void run_flat_survey(stage_io* io) {
-  size_survey(io);
+  size_survey_index(io);
   flat::kova_survey(io);
 }
 
@@ -351,27 +326,19 @@ void run_flat_survey(stage_io* io) {
 // memory operand's seven words); assort only drops and moves lines; pack
 // writes at most two bytes for each it reads; survey's text is the same
 // byte words, and four of them for a reference of seven bytes or more.
-constexpr stage Sigils{"sigils"_a, run_sigils, 0, 1, 96};
-constexpr stage Assort{"assort"_a, run_assort, 0, 1, 0};
-constexpr stage Pack{"pack"_a, run_pack, 1, 2, 0};
-constexpr stage Survey{"survey"_a, run_survey, 2, 2, 0};
-constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2, 2, 0};
-constexpr stage Checks{"kova"_a, nullptr, 2, 0, 0};
+constexpr stage Sigils{"sigils"_a, kova_sigils, 0, 1, 96, settle_sigils};
+constexpr stage Assort{"assort"_a, kova_assort, 0, 1, 0, settle_assort};
+constexpr stage Pack{"pack"_a, kova_pack, 1, 2, 0, settle_pack};
+constexpr stage Survey{"survey"_a, run_survey, 2, 2, 0, settle_survey};
+constexpr stage Flat_survey{"flat-survey"_a, run_flat_survey, 2, 2, 0, settle_surveys};
+constexpr stage Checks{"kova"_a, nullptr, 2, 0, 0, nullptr};
 namespace {
-constexpr stage Tls_line_stage{"kova"_a, nullptr, 0, 0, 0};  // the '#tls' line's reports, in the sources' lines
+constexpr stage Tls_line_stage{"kova"_a, nullptr, 0, 0, 0, nullptr};  // the '#tls' line's reports, in the sources' lines
 }  // namespace
-constinit warning_choices Warning_choices{false, 0};
 
 namespace {
 bool survey_p(const stage* s) { return s == &Survey || s == &Flat_survey; }
 }  // namespace
-
-constinit road Road{};
-constinit source_file* Sources = nullptr;
-constinit int32_t Source_count = 0;
-constinit int32_t Source_lines = 0;
-constinit layout Layout{};
-constinit bool Layout_read = false;
 
 stream* new_text_stream(int32_t capacity) {
   handle h;
@@ -384,63 +351,39 @@ stream* new_text_stream(int32_t capacity) {
   return s;
 }
 
-const int32_t* joined_lines_of_pack() {
-  return Origins_joined ? reinterpret_cast<const int32_t*>(Pack_origins->data()) : nullptr;
-}
-
-int32_t source_line_of(int32_t depth, int32_t n) {
-  if (n <= 0) return 0;
-  if (depth == 2) {
-    if (Pack_origins == nullptr || n > Pack_origins->write / 4) return 0;
-    n = static_cast<int32_t>(load_word(Pack_origins->data() + 4 * (n - 1)));
-    if (Origins_joined) return n;
-    depth = 1;
-  }
-  if (depth == 1) {
-    if (Assort_origins == nullptr || n > Assort_origins->write / 4) return 0;
-    n = static_cast<int32_t>(load_word(Assort_origins->data() + 4 * (n - 1)));
-  }
-  return n;
+build new_build(const warning_choices& warnings) {
+  build b{};
+  b.sink = diagnostic_sink{keep_report};
+  b.warnings = warnings;
+  return b;
 }
 
 namespace {
-// Armed by try_build_image: a failed stage comes back there instead of
-// being reported.
-constinit exit_trap* Failure_trap = nullptr;
-
 // Every report made so far is said, or handed to try_build_image.
-[[noreturn]] void fail_build() {
-  if (Failure_trap != nullptr) stop(Failure_trap, 1);
-  report_build_failure(build_reports{Kept_reports, Kept_count, Error_total, Warning_total});
+[[noreturn]] void fail_build(build* b) {
+  if (b->failure_trap != nullptr) stop(b->failure_trap, 1);
+  report_build_failure(b, reports_of(b));
 }
 }  // namespace
 
-stream* run_stage(const stage& s, stream* input, stream* output) {
+stream* run_stage(build* b, const stage& s, stream* input, stream* output, const stage_settings& asked) {
   stream* result;
   int32_t line_errors = 0;
-  if (try_stage(s, input, output, &result, &line_errors)) return result;
+  if (try_stage(b, s, input, output, asked, &result, &line_errors)) return result;
   // In a build, a stage whose every error was a line's has written all of
   // its text but those lines: the next stage runs on it.
-  if (Gathering && line_errors > 0 && line_errors == Run_errors) return result;
-  fail_build();
+  if (b->gathering && line_errors > 0 && line_errors == b->run_errors) return result;
+  fail_build(b);
 }
 
-build_reports build_warnings() { return build_reports{Kept_reports, Kept_count, Error_total, Warning_total}; }
-
-bool try_build_image(const build_choices& c, build_reports* reports) {
+bool try_build_image(build* b, const build_choices& c, build_reports* reports) {
   exit_trap trap{nullptr, 0};
-  Failure_trap = &trap;
-  int32_t stopped = call_trapped(trap, [&] { build_image(c); });
-  Failure_trap = nullptr;
-  Gathering = false;
-  *reports = build_reports{Kept_reports, Kept_count, Error_total, Warning_total};
-  if (stopped == 0) return true;
-  // A stage that stopped left its settings as the build set them.
-  Settings.over_input = nullptr;
-  Settings.give_back_input = false;
-  Settings.every_error = false;
-  Settings.tls = nullptr;
-  return false;
+  b->failure_trap = &trap;
+  int32_t stopped = call_trapped(trap, [&] { build_image(b, c); });
+  b->failure_trap = nullptr;
+  b->gathering = false;
+  *reports = reports_of(b);
+  return stopped == 0;
 }
 
 const stage* stage_named(const char* name, bool flat) {
@@ -488,21 +431,21 @@ void write_source_problem(const source_problem& p, stream* out) {
   }
 }
 
-void read_sources(char* const* paths, int32_t count, source_problem* problem) {
+void read_sources(build* b, char* const* paths, int32_t count, source_problem* problem) {
   if (problem != nullptr) *problem = source_problem{source_fault::none, 0, -1};
-  Road.sources = mapped_text(sources_room(paths, count), "for the sources"_a, nullptr);
+  b->road.sources = mapped_text(sources_room(paths, count), "for the sources"_a, nullptr);
   handle h;
   allocate_record(&Heap, static_cast<uint32_t>(count) * sizeof(source_file), &h);
-  Sources = reinterpret_cast<source_file*>(lookup(h));
-  Source_lines = 0;
+  b->sources = reinterpret_cast<source_file*>(lookup(h));
+  b->source_lines = 0;
   for (int32_t i = 0; i < count; i++) {
-    Sources[i].path = paths[i];
-    Sources[i].first_line = Source_lines + 1;
-    Source_count = i + 1;
+    b->sources[i].path = paths[i];
+    b->sources[i].first_line = b->source_lines + 1;
+    b->source_count = i + 1;
     if (problem != nullptr && problem->fault == source_fault::none) problem->file = i;
-    Source_lines += read_source(Sources[i].path, Road.sources, problem);
+    b->source_lines += read_source(b->sources[i].path, b->road.sources, problem);
   }
-  trim_text(Road.sources);
+  trim_text(b->road.sources);
 }
 
 namespace {
@@ -523,10 +466,10 @@ uint64_t image_capacity(const stream* packed) { return static_cast<uint64_t>(pac
 constexpr uint64_t Line_program_row_bytes = 16;
 constexpr uint64_t Label_section_bytes = 96;
 constexpr uint64_t Source_path_bytes = 0x2000;
-uint64_t sections_room(const stream* packed, int32_t lines, int32_t labels) {
+uint64_t sections_room(const build* b, const stream* packed, int32_t lines, int32_t labels) {
   return Text_slack + Line_program_row_bytes * static_cast<uint64_t>(lines) +
          Label_section_bytes * static_cast<uint64_t>(labels) + 2 * static_cast<uint64_t>(packed->write) +
-         Source_path_bytes * static_cast<uint64_t>(Source_count);
+         Source_path_bytes * static_cast<uint64_t>(b->source_count);
 }
 
 // The origins of a stage's lines: a word for each line of its input
@@ -534,51 +477,51 @@ uint64_t sections_room(const stream* packed, int32_t lines, int32_t labels) {
 // whose lines are assort's, and one more for each data line it splits: a
 // split line holds more than a survey line's worth of bytes with the word
 // that did not fit, and pack writes at most two bytes for each it reads).
-void make_assort_origins(int32_t input_lines) {
-  Origins_joined = false;
-  Assort_origins = mapped_text(4 * (static_cast<uint64_t>(input_lines) + 1), "for the lines' origins"_a, nullptr);
+void make_assort_origins(build* b, int32_t input_lines) {
+  b->origins_joined = false;
+  b->assort_origins = mapped_text(4 * (static_cast<uint64_t>(input_lines) + 1), "for the lines' origins"_a, nullptr);
 }
 
 // Once pack has run in a build, nothing asks where a line of assort's text
 // came from but through pack's: pack's origins become joined source lines,
 // and assort's are given back.
-void join_origins() {
-  uint8_t* words = Pack_origins->data();
-  int32_t assort_lines = Assort_origins->write / 4;
-  for (int32_t at = 0; at < Pack_origins->write; at += 4) {
+void join_origins(build* b) {
+  uint8_t* words = b->pack_origins->data();
+  int32_t assort_lines = b->assort_origins->write / 4;
+  for (int32_t at = 0; at < b->pack_origins->write; at += 4) {
     int32_t n = static_cast<int32_t>(load_word(words + at));
-    store_word(words + at, n > 0 && n <= assort_lines ? load_word(Assort_origins->data() + 4 * (n - 1)) : 0);
+    store_word(words + at, n > 0 && n <= assort_lines ? load_word(b->assort_origins->data() + 4 * (n - 1)) : 0);
   }
-  drop_text(Assort_origins);
-  Assort_origins = nullptr;
-  Origins_joined = true;
+  drop_text(b->assort_origins);
+  b->assort_origins = nullptr;
+  b->origins_joined = true;
 }
 // pack writes at most three bytes of text for each byte it reads (a string's
 // character becomes "61 "), and a data line it splits fills at least half a
 // line before it goes on to the next: so at most one line more for each
 // Line_capacity / 2 bytes of three times its input.
-void make_pack_origins(const stream* assorted) {
-  int32_t assort_lines = Assort_origins->write / 4;
+void make_pack_origins(build* b, const stream* assorted) {
+  int32_t assort_lines = b->assort_origins->write / 4;
   int64_t more_lines = 3 * static_cast<int64_t>(assorted->write) / (Line_capacity / 2) + 1;
-  Pack_origins = new_text_stream(static_cast<int32_t>(4 * (assort_lines + more_lines + 1)));
+  b->pack_origins = new_text_stream(static_cast<int32_t>(4 * (assort_lines + more_lines + 1)));
 }
 
 }  // namespace
 
-const road& build_image(const build_choices& c) {
-  road& r = Road;
-  Gathering = true;
-  Stack_header_asked = c.stack_header && !c.flat;
+const road& build_image(build* b, const build_choices& c) {
+  road& r = b->road;
+  b->gathering = true;
+  b->stack_header = c.stack_header && !c.flat;
   bool flat = c.flat;
   // A flat image has no headers: its '#tls' line is read, and asks for none.
-  Current_stage = &Tls_line_stage;
-  bool tls = read_tls_line(r.sources, &Tls_line, &Tls_line_number, &Report_sink);
-  Tls_asked = tls && !flat ? &Tls_line : nullptr;
+  b->current = &Tls_line_stage;
+  bool tls = read_tls_line(r.sources, &b->tls_line, &b->tls_line_number, &b->sink);
+  b->tls_asked = tls && !flat ? &b->tls_line : nullptr;
   // Each text is made in a mapping as large as its stage's bound, then
   // trimmed to its size; one that no stage reads again is given back.
-  r.sigils = run_stage(Sigils, r.sources);
+  r.sigils = run_stage(b, Sigils, r.sources);
   trim_text(r.sigils);
-  make_assort_origins(Source_lines);
+  make_assort_origins(b, b->source_lines);
   // assort's scratch is read only while it runs: the Heap it took is handed
   // out again.
   heap_mark scratch = mark_heap(&Heap);
@@ -586,13 +529,14 @@ const road& build_image(const build_choices& c) {
   // them: nothing reads sigils' or assort's text after its next stage.
   // Where no line of sigils' text moves up, assort writes its text over
   // that one, and the text mapped for it is never touched.
-  Settings.give_back_input = true;
-  Assorted_over_sigils = false;
-  Settings.over_input = &Assorted_over_sigils;
-  stream* assorted = run_stage(Assort, r.sigils);
-  Settings.over_input = nullptr;
+  stage_settings giving_back{};
+  giving_back.give_back_input = true;
+  stage_settings over_sigils = giving_back;
+  b->assorted_over_sigils = false;
+  over_sigils.over_input = &b->assorted_over_sigils;
+  stream* assorted = run_stage(b, Assort, r.sigils, nullptr, over_sigils);
   release_heap(&Heap, scratch);
-  if (Assorted_over_sigils) {
+  if (b->assorted_over_sigils) {
     drop_text(assorted);
     assorted = r.sigils;
   } else {
@@ -601,70 +545,68 @@ const road& build_image(const build_choices& c) {
   r.sigils = nullptr;
   r.assorted = assorted;
   trim_text(r.assorted);
-  make_pack_origins(r.assorted);
-  r.packed = run_stage(Pack, r.assorted);
-  Settings.give_back_input = false;
+  make_pack_origins(b, r.assorted);
+  r.packed = run_stage(b, Pack, r.assorted, nullptr, giving_back);
   trim_text(r.packed);
-  join_origins();
+  join_origins(b);
   drop_text(r.assorted);
   r.assorted = nullptr;
   // survey puts the image's bytes straight into it through the byte sink:
   // nothing is written as text to be read back.
-  int32_t packed_lines = Pack_origins->write / 4;
-  Survey_labels = labels_at_most(r.packed) + 1;
+  int32_t packed_lines = b->pack_origins->write / 4;
+  b->survey_labels = labels_at_most(r.packed) + 1;
   uint64_t image_bytes = image_capacity(r.packed);
-  if (c.sections && !flat) image_bytes += sections_room(r.packed, packed_lines, Survey_labels);
+  if (c.sections && !flat) image_bytes += sections_room(b, r.packed, packed_lines, b->survey_labels);
   r.image = mapped_text(image_bytes, "for the image"_a, nullptr);
   bool layout = c.sections || c.layout;
   stream* lines = layout ? new_text_stream((packed_lines + 1) * static_cast<int32_t>(sizeof(image_line))) : nullptr;
   image_sink sink = byte_sink(r.image, lines);
-  Settings.image = &sink;
-  Settings.label_table = &Survey_label_table;
+  stage_settings into_image{};
+  into_image.image = &sink;
+  into_image.label_table = &b->survey_label_table;
   stream* no_text = mapped_text(0, "for survey's text"_a, nullptr);
-  run_stage(flat ? Flat_survey : Survey, r.packed, no_text);
-  Settings.image = nullptr;
-  Settings.label_table = nullptr;
-  Survey_labels = 0;
+  run_stage(b, flat ? Flat_survey : Survey, r.packed, no_text, into_image);
+  b->survey_labels = 0;
   r.surveyed = nullptr;
-  Gathering = false;
-  if (Tls_asked != nullptr && Error_total == 0) {
-    Current_stage = &Tls_line_stage;
-    check_tls_header(r.image, Survey_label_table, *Tls_asked, Tls_line_number, &Report_sink);
+  b->gathering = false;
+  if (b->tls_asked != nullptr && b->error_total == 0) {
+    b->current = &Tls_line_stage;
+    check_tls_header(r.image, b->survey_label_table, *b->tls_asked, b->tls_line_number, &b->sink);
   }
-  Tls_asked = nullptr;
-  if (Error_total > 0) fail_build();
+  b->tls_asked = nullptr;
+  if (b->error_total > 0) fail_build(b);
   // survey's label table and its index still hold: the driver's checks find
   // the labels through them.
   if (!flat) {
-    Current_stage = &Checks;
-    check_image(r.packed, r.image, Survey_label_table, &Report_sink, Warning_choices.silenced);
+    b->current = &Checks;
+    check_image(r.packed, r.image, b->survey_label_table, &b->sink, b->warnings.silenced);
   }
-  if (Warning_choices.as_errors && Warning_total > 0) fail_build();
+  if (b->warnings.as_errors && b->warning_total > 0) fail_build(b);
   // Every stage has run: only the listing, the index and the warnings read
   // the sources' text again (the sections take their lines from the origins).
-  if (!c.layout && Warning_total == 0) {
+  if (!c.layout && b->warning_total == 0) {
     drop_text(r.sources);
     r.sources = nullptr;
   }
   if (layout) {
-    Layout_read = read_layout(lines, r.packed, r.image, flat, &Layout);
+    b->layout_read = read_layout(lines, r.packed, r.image, flat, &b->layout);
     // The symbols find the labels through survey's own table.
-    Layout.labels = Survey_label_table;
-    Layout.label_row_size = flat ? Flat_label_row_size : Label_row_size;
+    b->layout.labels = b->survey_label_table;
+    b->layout.label_row_size = flat ? Flat_label_row_size : Label_row_size;
   }
-  if (c.sections && !flat && Layout_read) append_elf_sections(r.image, &Layout, r.packed, c.maps);
+  if (c.sections && !flat && b->layout_read) append_elf_sections(r.image, b, r.packed, c.maps);
   trim_text(r.image);
   return r;
 }
 
-stream* text_after(const stage& last) {
-  stream* text = Road.sources;
-  stream** kept[] = {&Road.sigils, &Road.assorted, &Road.packed, &Road.surveyed};
+stream* text_after(build* b, const stage& last) {
+  stream* text = b->road.sources;
+  stream** kept[] = {&b->road.sigils, &b->road.assorted, &b->road.packed, &b->road.surveyed};
   const stage* stages[] = {&Sigils, &Assort, &Pack, &last};
   for (int32_t i = 0; i < 4; i++) {
-    if (stages[i] == &Assort) make_assort_origins(line_count(text));
-    if (stages[i] == &Pack) make_pack_origins(text);
-    text = run_stage(*stages[i], text);
+    if (stages[i] == &Assort) make_assort_origins(b, line_count(text));
+    if (stages[i] == &Pack) make_pack_origins(b, text);
+    text = run_stage(b, *stages[i], text);
     trim_text(text);
     *kept[i] = text;
     if (stages[i] == &last) break;

@@ -8,9 +8,10 @@
 #include "core/notation.h"
 #include "core/slices.h"
 #include "driver/hints.h"
-#include "driver/output_files.h"
-#include "driver/pipeline.h"
+#include "driver/build.h"
 #include "driver/system.h"
+#include "driver/temporaries.h"
+#include "sigils/registers.h"
 
 namespace kova {
 
@@ -95,9 +96,9 @@ void say_address_space_limit() {
   finish_report(1);
 }
 
-bool say_file_and_line(int32_t n) {
+bool say_file_and_line(build* b, int32_t n) {
   int32_t line;
-  const source_file* f = locate(Sources, Source_count, n, &line);
+  const source_file* f = locate(b->sources, b->source_count, n, &line);
   if (f == nullptr) return false;
   say_string(f->path);
   say(":"_a);
@@ -105,15 +106,15 @@ bool say_file_and_line(int32_t n) {
   return true;
 }
 
-void say_place(int32_t n) {
-  if (say_file_and_line(n)) say(": "_a);
+void say_place(build* b, int32_t n) {
+  if (say_file_and_line(b, n)) say(": "_a);
 }
 
 void say_shown(const uint8_t* text, int32_t n, int32_t limit) { append_shown(Message, text, n, limit); }
 
-void say_source_line(int32_t n) {
+void say_source_line(build* b, int32_t n) {
   slice text;
-  if (!nth_line(Road.sources, n, &text)) return;
+  if (!nth_line(b->road.sources, n, &text)) return;
   say("    "_a);
   say_shown(text.start, static_cast<int32_t>(text.end - text.start), Shown_line_capacity);
   say(Line_end);
@@ -210,9 +211,9 @@ int32_t first_line_end(const diagnostic& d) {
 void say_slice_shown(const slice& s) { say_shown(s.start, static_cast<int32_t>(s.end - s.start), Shown_line_capacity); }
 
 // "FILE:LINE: error: " (or "kova: error: " for no line).
-void say_error_at(int32_t n) {
+void say_error_at(build* b, int32_t n) {
   if (n == 0) say("kova: "_a);
-  say_place(n);
+  say_place(b, n);
   say("error: "_a);
 }
 
@@ -237,9 +238,9 @@ struct source_words {
   slice text;
   const uint8_t* at;
 };
-source_words words_of_source_line(int32_t n) {
+source_words words_of_source_line(build* b, int32_t n) {
   slice text{nullptr, nullptr};
-  if (!nth_line(Road.sources, n, &text)) text = slice{nullptr, nullptr};
+  if (!nth_line(b->road.sources, n, &text)) text = slice{nullptr, nullptr};
   return source_words{text, text.start};
 }
 bool next_source_word(source_words* w, slice* word) {
@@ -255,9 +256,9 @@ bool next_source_word(source_words* w, slice* word) {
 
 // The word of source line n that holds name (the first such, whitespace
 // apart); the null slice when none does.
-slice source_word_holding(int32_t n, const slice& name) {
+slice source_word_holding(build* b, int32_t n, const slice& name) {
   int32_t length = static_cast<int32_t>(name.end - name.start);
-  source_words words = words_of_source_line(n);
+  source_words words = words_of_source_line(b, n);
   slice word;
   while (next_source_word(&words, &word)) {
     for (const uint8_t* q = word.start; q + length <= word.end; q++) {
@@ -267,11 +268,13 @@ slice source_word_holding(int32_t n, const slice& name) {
   return slice{nullptr, nullptr};
 }
 
-constexpr const array* Register_names[] = {"eax"_a, "ecx"_a, "edx"_a, "ebx"_a, "esp"_a, "ebp"_a, "esi"_a, "edi"_a,
-                                           "al"_a,  "cl"_a,  "dl"_a,  "bl"_a,  "ah"_a,  "ch"_a,  "dh"_a,  "bh"_a,
-                                           "xmm0"_a, "xmm1"_a, "xmm2"_a, "xmm3"_a, "xmm4"_a, "xmm5"_a, "xmm6"_a,
-                                           "xmm7"_a};
-constexpr int32_t Register_name_count = sizeof(Register_names) / sizeof(Register_names[0]);
+// The register names as sigils' own table holds them, in its order: row i
+// is register name i.
+const array* register_name(int32_t i) {
+  const uint8_t* row = Registers->data() + i * Register_row_size;
+  return reinterpret_cast<const array*>(lookup(*reinterpret_cast<const handle*>(row)));
+}
+constexpr int32_t Register_name_count = Register_count;
 constexpr int32_t Address_register_count = 8;  // inside *(...), the first eight alone
 
 // The register a name would be in lower case, or -1.
@@ -287,7 +290,7 @@ int32_t register_in_lower_case(const slice& name, int32_t count) {
   }
   if (!upper) return -1;
   for (int32_t i = 0; i < count; i++) {
-    if (static_cast<int32_t>(Register_names[i]->count) == n && memcmp(Register_names[i]->data(), lower, static_cast<size_t>(n)) == 0)
+    if (static_cast<int32_t>(register_name(i)->count) == n && memcmp(register_name(i)->data(), lower, static_cast<size_t>(n)) == 0)
       return i;
   }
   return -1;
@@ -295,9 +298,9 @@ int32_t register_in_lower_case(const slice& name, int32_t count) {
 
 // "unknown register 'exb' in '%exb' (did you mean %ebx?); ...", or the hint
 // that fits better: upper case, or a label inside an expression.
-void say_unknown_register(const diagnostic& d, int32_t n) {
+void say_unknown_register(build* b, const diagnostic& d, int32_t n) {
   slice name{d.word.start, d.word.end};
-  slice word = source_word_holding(n, name);
+  slice word = source_word_holding(b, n, name);
   bool in_expression = word.end - word.start >= 2 && word.start[0] == '*' && word.start[1] == '(';
   uint8_t sigil = in_expression ? 0 : (word.start != nullptr ? word.start[0] : '%');
   if (in_expression) {
@@ -314,12 +317,12 @@ void say_unknown_register(const diagnostic& d, int32_t n) {
   }
   int32_t candidates = in_expression ? Address_register_count : Register_name_count;
   slice names[Register_name_count];
-  for (int32_t i = 0; i < candidates; i++) names[i] = slice_of_array(Register_names[i]);
+  for (int32_t i = 0; i < candidates; i++) names[i] = slice_of_array(register_name(i));
   int32_t lower = register_in_lower_case(name, candidates);
   if (lower >= 0) {
     say("registers are lower case: "_a);
     if (sigil == '%') say("%"_a);
-    say(Register_names[lower]);
+    say(register_name(lower));
     say(Line_end);
     return;
   }
@@ -343,13 +346,15 @@ void say_unknown_register(const diagnostic& d, int32_t n) {
   if (near >= 0) {
     say(" (did you mean "_a);
     if (sigil == '%') say("%"_a);
-    say(Register_names[near]);
+    say(register_name(near));
     say("?)"_a);
   }
   say("; the registers are eax ecx edx ebx esp ebp esi edi, in lower case\n"_a);
 }
 
 constexpr int32_t Label_candidate_capacity = 0x10000;  // labels looked at for a near name
+
+}  // namespace
 
 // The labels the program defines, in pack's text, with their lines there:
 // gathered once for all of a build's unknown labels (kova index says every
@@ -360,33 +365,38 @@ struct label_candidates {
   int32_t* lines;
   int32_t count;
 };
-constinit label_candidates Candidates{nullptr, nullptr, nullptr, 0};
 
-const label_candidates& label_candidates_of(const stream* packed) {
-  if (Candidates.packed == packed && Candidates.names != nullptr) return Candidates;
-  if (Candidates.names == nullptr) {
+namespace {
+
+const label_candidates& label_candidates_of(build* b, const stream* packed) {
+  if (b->candidates == nullptr) {
     handle h;
-    allocate_record(&Heap, Label_candidate_capacity * (sizeof(slice) + sizeof(int32_t)), &h);
-    Candidates.names = reinterpret_cast<slice*>(lookup(h));
-    Candidates.lines = reinterpret_cast<int32_t*>(Candidates.names + Label_candidate_capacity);
+    allocate_record(&Heap, sizeof(label_candidates) + Label_candidate_capacity * (sizeof(slice) + sizeof(int32_t)), &h);
+    b->candidates = reinterpret_cast<label_candidates*>(lookup(h));
+    b->candidates->names = reinterpret_cast<slice*>(b->candidates + 1);
+    b->candidates->lines = reinterpret_cast<int32_t*>(b->candidates->names + Label_candidate_capacity);
+    b->candidates->packed = nullptr;
+    b->candidates->count = 0;
   }
-  Candidates.packed = packed;
-  Candidates.count = 0;
+  label_candidates& c = *b->candidates;
+  if (c.packed == packed) return c;
+  c.packed = packed;
+  c.count = 0;
   int32_t n = 0;
   slice line;
-  while (Candidates.count < Label_candidate_capacity && nth_line_after(packed, &n, &line)) {
+  while (c.count < Label_candidate_capacity && nth_line_after(packed, &n, &line)) {
     slice first{line.start, line.start};
     while (first.end < line.end && *first.end != ' ') first.end++;
     if (!is_label_p(&first)) continue;
-    Candidates.names[Candidates.count] = slice{first.start, first.end - 1};
-    Candidates.lines[Candidates.count++] = n;
+    c.names[c.count] = slice{first.start, first.end - 1};
+    c.lines[c.count++] = n;
   }
-  return Candidates;
+  return c;
 }
 
 // "unknown label 'Helpr' (did you mean 'Helper', defined at lib.kova:12?)",
 // or, for a name of hex digits, how to write the number meant.
-void say_unknown_label(const diagnostic& d) {
+void say_unknown_label(build* b, const diagnostic& d) {
   slice name{d.word.start, d.word.end};
   say("unknown label '"_a);
   say_slice_shown(name);
@@ -399,24 +409,24 @@ void say_unknown_label(const diagnostic& d) {
     say(Line_end);
     return;
   }
-  const label_candidates& c = label_candidates_of(Road.packed);
+  const label_candidates& c = label_candidates_of(b, b->road.packed);
   int32_t near = nearest_name(&name, c.names, c.count);
   if (near >= 0) {
     say(" (did you mean '"_a);
     say_slice_shown(c.names[near]);
     say("', defined at "_a);
-    if (!say_file_and_line(source_line_of(2, c.lines[near]))) say("an unknown line"_a);
+    if (!say_file_and_line(b, source_line_of(b, 2, c.lines[near]))) say("an unknown line"_a);
     say("?)"_a);
   }
   say(Line_end);
 }
 
 // The first joined source line whose first word defines name ("name:"), or 0.
-int32_t source_definition_of(const slice& name) {
+int32_t source_definition_of(build* b, const slice& name) {
   int32_t n = 0;
   slice line;
   int32_t length = static_cast<int32_t>(name.end - name.start);
-  while (Road.sources != nullptr && nth_line_after(Road.sources, &n, &line)) {
+  while (b->road.sources != nullptr && nth_line_after(b->road.sources, &n, &line)) {
     const uint8_t* p = line.start;
     while (p < line.end && (*p == ' ' || *p == '\t')) p++;
     if (line.end - p > length && memcmp(p, name.start, static_cast<size_t>(length)) == 0 && p[length] == ':' &&
@@ -428,8 +438,8 @@ int32_t source_definition_of(const slice& name) {
 
 // A name alone on its line: a label definition without its colon, unless
 // a line defines it.
-void say_lone_name(const diagnostic& d) {
-  int32_t defined = source_definition_of(d.word);
+void say_lone_name(build* b, const diagnostic& d) {
+  int32_t defined = source_definition_of(b, d.word);
   say("'"_a);
   say_slice_shown(d.word);
   if (defined == 0) {
@@ -441,15 +451,15 @@ void say_lone_name(const diagnostic& d) {
   say("' alone on its line says nothing: the label "_a);
   say_slice_shown(d.word);
   say(" is defined at "_a);
-  if (!say_file_and_line(defined)) say("an unknown line"_a);
+  if (!say_file_and_line(b, defined)) say("an unknown line"_a);
   say(Line_end);
 }
 
 // Where line n of pack's text begins with a short jump, the near jump that
 // reaches farther: eb's is e9, a 7x's is 0f 8x with the same condition.
-void say_longer_jump(int32_t n) {
+void say_longer_jump(const stream* packed, int32_t n) {
   slice line;
-  if (Road.packed == nullptr || !nth_line(Road.packed, n, &line) || line.end - line.start < 2) return;
+  if (packed == nullptr || !nth_line(packed, n, &line) || line.end - line.start < 2) return;
   uint8_t a = line.start[0], b = line.start[1];
   if (a == 'e' && b == 'b') say("; use e9 (jmp rel32) with /disp32"_a);
   if (a == '7' && hex_digit_p(b)) {
@@ -461,39 +471,39 @@ void say_longer_jump(int32_t n) {
 
 // One report of a stage, in the program's terms where it has them.
 // The joined line a report is said at, 0 for the whole program.
-int32_t place_of(const stage& s, const diagnostic& d) {
-  if (d.kind == problem::label_defined_twice) return source_line_of(s.depth, d.line);
+int32_t place_of(build* b, const stage& s, const diagnostic& d) {
+  if (d.kind == problem::label_defined_twice) return source_line_of(b, s.depth, d.line);
   const known_problem* known = known_problem_of(s, d.kind);
   if ((known != nullptr && known->whole_program) || d.kind == problem::segments_overlap) return 0;
-  return source_line_of(s.depth, d.line);
+  return source_line_of(b, s.depth, d.line);
 }
 
-void say_message(const stage& s, const diagnostic& d, int32_t n);
+void say_message(build* b, const stage& s, const diagnostic& d, int32_t n);
 
 // One report of a build, in the program's terms where it has them.
-void say_one_report(const build_report& r) {
+void say_one_report(build* b, const build_report& r) {
   int32_t n = r.place;
   if (r.d.severity == severity::warning) {
     if (n == 0) say("kova: "_a);
-    say_place(n);
-    say(Warning_choices.as_errors ? "error["_a : "warning["_a);
+    say_place(b, n);
+    say(b->warnings.as_errors ? "error["_a : "warning["_a);
     const array* name = warning_name(r.d.kind);
     say(name != nullptr ? name : "other"_a);
     say("]: "_a);
   } else {
-    say_error_at(n);
+    say_error_at(b, n);
   }
-  say_message(*r.from, r.d, n);
-  if (n != 0) say_source_line(n);
+  say_message(b, *r.from, r.d, n);
+  if (n != 0) say_source_line(b, n);
 }
 
 // What a report says after "FILE:LINE: error: ", its newline included.
-void say_message(const stage& s, const diagnostic& d, int32_t n) {
+void say_message(build* b, const stage& s, const diagnostic& d, int32_t n) {
   if (d.kind == problem::label_defined_twice) {
     say("label '"_a);
     say_slice_shown(d.word);
     say("' defined twice; first defined at "_a);
-    if (!say_file_and_line(source_line_of(s.depth, d.other_line))) say("an unknown line"_a);
+    if (!say_file_and_line(b, source_line_of(b, s.depth, d.other_line))) say("an unknown line"_a);
     say(Line_end);
     return;
   }
@@ -506,13 +516,13 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
   const known_problem* known = known_problem_of(s, d.kind);
   switch (d.kind) {
     case problem::unknown_register:
-      say_unknown_register(d, n);
+      say_unknown_register(b, d, n);
       break;
     case problem::unknown_label:
-      say_unknown_label(d);
+      say_unknown_label(b, d);
       break;
     case problem::lone_name:
-      say_lone_name(d);
+      say_lone_name(b, d);
       break;
     case problem::tls_line:
       say_words(d, d.body_start, d.text->write);
@@ -544,14 +554,14 @@ void say_message(const stage& s, const diagnostic& d, int32_t n) {
         break;
       }
       say_words(d, d.body_start, d.text->write);
-      if (d.kind == problem::disp8_out_of_reach) say_longer_jump(d.line);
+      if (d.kind == problem::disp8_out_of_reach) say_longer_jump(b->road.packed, d.line);
       if (d.kind == problem::entry_not_in_code) say(": code goes under '== code'"_a);
       if (d.kind == problem::label_too_short) say("; give it a longer name"_a);
       if (d.kind == problem::segments_overlap) {
         say(" (headers at "_a);
-        if (!say_file_and_line(source_line_of(s.depth, d.line))) say("an unknown line"_a);
+        if (!say_file_and_line(b, source_line_of(b, s.depth, d.line))) say("an unknown line"_a);
         say(" and "_a);
-        if (!say_file_and_line(source_line_of(s.depth, d.other_line))) say("an unknown line"_a);
+        if (!say_file_and_line(b, source_line_of(b, s.depth, d.other_line))) say("an unknown line"_a);
         say(")"_a);
       }
       say(Line_end);
@@ -562,11 +572,11 @@ constexpr int32_t Reports_shown = 20;  // as many as a terminal shows at once
 
 }  // namespace
 
-int32_t report_place(const stage& s, const diagnostic& d) { return place_of(s, d); }
+int32_t report_place(build* b, const stage& s, const diagnostic& d) { return place_of(b, s, d); }
 
-bool source_line_defines_p(int32_t n, const slice& name) {
+bool source_line_defines_p(build* b, int32_t n, const slice& name) {
   int32_t length = static_cast<int32_t>(name.end - name.start);
-  source_words words = words_of_source_line(n);
+  source_words words = words_of_source_line(b, n);
   slice word;
   int32_t count = 0;
   bool alone = false;  // the line's one word is the name: a definition that lost its colon
@@ -579,10 +589,10 @@ bool source_line_defines_p(int32_t n, const slice& name) {
   return alone && count == 1;
 }
 
-void write_report_message(const stage& s, const diagnostic& d, stream* out) {
+void write_report_message(build* b, const stage& s, const diagnostic& d, stream* out) {
   stream* report = Message;
   Message = out;
-  say_message(s, d, place_of(s, d));
+  say_message(b, s, d, place_of(b, s, d));
   Message = report;
 }
 
@@ -593,7 +603,7 @@ namespace {
 // takes its lines in its own order (assort's, by segment), so they are
 // sorted here; the sort is stable, keeping a line's reports in the order
 // they came, stage by stage.
-void say_reports(const build_reports& x, bool errors) {
+void say_reports(build* b, const build_reports& x, bool errors) {
   int32_t count = x.count;
   const build_report* reports = x.reports;
   int32_t* in_order = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(int32_t)));
@@ -604,19 +614,19 @@ void say_reports(const build_reports& x, bool errors) {
   }
   // Where the build failed of its errors, its warnings wait until those are
   // mended: a program's many warnings never hide its one error.
-  bool warnings = !errors || Warning_choices.as_errors || x.errors == 0;
+  bool warnings = !errors || b->warnings.as_errors || x.errors == 0;
   int32_t shown = 0, shown_errors = 0, shown_warnings = 0;
   for (int32_t i = 0; i < count && shown < Reports_shown; i++) {
     const build_report& r = reports[in_order[i]];
     bool warning = r.d.severity == severity::warning;
     if (warning ? !warnings : !errors) continue;
-    say_one_report(r);
+    say_one_report(b, r);
     shown++;
     (warning ? shown_warnings : shown_errors)++;
   }
   int32_t more_errors = errors ? x.errors - shown_errors : 0;
   int32_t more_warnings = x.warnings - shown_warnings;
-  if (Warning_choices.as_errors) {
+  if (b->warnings.as_errors) {
     more_errors += more_warnings;
     more_warnings = 0;
   }
@@ -677,14 +687,14 @@ bool warning_named(const char* name, problem* kind) {
   return false;
 }
 
-void report_build_failure(const build_reports& x) {
-  say_reports(x, true);
+void report_build_failure(build* b, const build_reports& x) {
+  say_reports(b, x, true);
   finish_report(1);
 }
 
-void report_build_warnings(const build_reports& x) {
+void report_build_warnings(build* b, const build_reports& x) {
   if (x.warnings == 0) return;
-  say_reports(x, false);
+  say_reports(b, x, false);
   // A build that succeeded stays so where its warnings cannot be written.
   const uint8_t* bytes = Message->data();
   int32_t at = 0;

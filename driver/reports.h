@@ -3,6 +3,7 @@
 // that a failed build leaves a report and nothing half-written.
 #pragma once
 #include "core/diagnostics.h"
+#include "driver/build.h"
 
 namespace kova {
 
@@ -30,37 +31,35 @@ int32_t kernel_string_length(const char* s);
 // " (the limit on its address space, ulimit -v, is N MiB)" where one is set.
 void say_address_space_limit();
 
-// "FILE:LINE" for line n of the joined sources; false, saying nothing, when
+// "FILE:LINE" for line n of b's joined sources; false, saying nothing, when
 // it is not known.
-bool say_file_and_line(int32_t n);
+bool say_file_and_line(build* b, int32_t n);
 // "FILE:LINE: " for joined line n, or nothing when it is not known.
-void say_place(int32_t n);
+void say_place(build* b, int32_t n);
 // Joined line n itself, indented, as compilers show it (shown safely, cut
 // at 160 bytes).
-void say_source_line(int32_t n);
+void say_source_line(build* b, int32_t n);
 // n bytes of a user's text, control bytes escaped, cut with "..." past
 // limit bytes (0: not cut).
 void say_shown(const uint8_t* text, int32_t n, int32_t limit);
 
-struct stage;
-struct build_reports;
 // A build's reports in FILE:LINE order, each as "[FILE:LINE: ]error: MESSAGE"
 // (or "warning[KIND]: MESSAGE") with the source line under it, said by its
 // kind in the program's terms; the first 20, then how many more, then the
 // end with status 1 (warnings are said as errors where they are asked to be).
-[[noreturn]] void report_build_failure(const build_reports& reports);
+[[noreturn]] void report_build_failure(build* b, const build_reports& reports);
 // The warnings of a build that succeeded, said the same way; the run goes on.
-void report_build_warnings(const build_reports& reports);
+void report_build_warnings(build* b, const build_reports& reports);
 // The joined source line a report of s is said at (0: the whole program),
 // and what it says there, as kova build says it after "FILE:LINE: error: "
 // or "warning[KIND]: " (its newline included), appended to out: for tools
 // that show the reports their own way.
-int32_t report_place(const stage& s, const diagnostic& d);
+int32_t report_place(build* b, const stage& s, const diagnostic& d);
 // Whether joined source line n holds the word name followed by ':', the
 // word that defines that label, or holds the name alone (a definition
 // without its colon, which a dropped line says it is).
-bool source_line_defines_p(int32_t n, const slice& name);
-void write_report_message(const stage& s, const diagnostic& d, stream* out);
+bool source_line_defines_p(build* b, int32_t n, const slice& name);
+void write_report_message(build* b, const stage& s, const diagnostic& d, stream* out);
 
 // The short name of a warning's kind ("segment-address"), or null; the kind
 // a name gives (false where none does); the names, one space apart, said.

@@ -6,6 +6,13 @@
 
 namespace kova {
 
+constexpr int32_t Path_capacity = 4096;  // a path the kernel takes, NUL included
+
+struct path {
+  char bytes[Path_capacity];
+  int32_t length;
+};
+
 // What stat says of a file: which one it is, and its type.
 struct file_status {
   uint32_t device_low, device_high;

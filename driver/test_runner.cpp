@@ -7,9 +7,9 @@
 
 #include "core/allocation.h"
 #include "core/number_text.h"
-#include "driver/command_line.h"
 #include "driver/labels.h"
 #include "driver/origins.h"
+#include "driver/output_files.h"
 #include "driver/pipeline.h"
 #include "driver/reports.h"
 #include "driver/system.h"
@@ -121,13 +121,13 @@ void out_signal(int32_t signal) {
 
 // "FILE:LINE" of the instruction that holds address; false where no line
 // of the image does.
-bool out_place_of(uint32_t address) {
-  for (int32_t i = 0; i < Layout.line_count; i++) {
-    const layout_line& l = Layout.lines[i];
+bool out_place_of(const build* built, uint32_t address) {
+  for (int32_t i = 0; i < built->layout.line_count; i++) {
+    const layout_line& l = built->layout.lines[i];
     if (l.size <= 0 || address < l.address || address - l.address >= static_cast<uint32_t>(l.size)) continue;
-    int32_t joined = source_line_of(2, i + 1);
+    int32_t joined = source_line_of(built, 2, i + 1);
     int32_t n = 0;
-    const source_file* f = joined > 0 ? locate(Sources, Source_count, joined, &n) : nullptr;
+    const source_file* f = joined > 0 ? locate(built->sources, built->source_count, joined, &n) : nullptr;
     if (f == nullptr) return false;
     out_string(f->path);
     out(":"_a);
@@ -185,7 +185,7 @@ uint32_t word_at(const uint8_t* p) { return load_word(p); }
 
 // The records of one test, in what has come down the pipe so far: the
 // bytes used (a record cut at the end waits for the rest).
-int32_t take_records(const label_symbol& test, const uint8_t* p, int32_t n, bool* returned, bool* signalled) {
+int32_t take_records(const build* built, const label_symbol& test, const uint8_t* p, int32_t n, bool* returned, bool* signalled) {
   int32_t at = 0;
   while (n - at >= Record_bytes) {
     const uint8_t* r = p + at;
@@ -213,7 +213,7 @@ int32_t take_records(const label_symbol& test, const uint8_t* p, int32_t n, bool
       out("killed by "_a);
       out_signal(static_cast<int32_t>(a));
       out(" at "_a);
-      if (!out_place_of(b)) {
+      if (!out_place_of(built, b)) {
         out_hex_word(b);
         out(", outside the program's lines"_a);
       } else {
@@ -224,7 +224,7 @@ int32_t take_records(const label_symbol& test, const uint8_t* p, int32_t n, bool
       out(Line_end);
       continue;
     }
-    if (!out_place_of(place - 1)) out_hex_word(place);
+    if (!out_place_of(built, place - 1)) out_hex_word(place);
     out(": "_a);
     if (kind == Record_equal) {
       out("expected "_a);
@@ -270,7 +270,7 @@ constinit int32_t Image_fd = -1;
 
 // Runs one test from the image: its records said as they come, then how
 // it ended.
-void run_one(const label_symbol& test, const test_choices& c, char** envp) {
+void run_one(const build* built, const label_symbol& test, const test_choices& c, char** envp) {
   int32_t fds[2];
   int32_t made = syscall2(Sys_pipe2, as_word(fds), Open_close_on_exec);
   if (made < 0) fail_on_file("cannot make a pipe for"_a, "the test", made);
@@ -321,7 +321,7 @@ void run_one(const label_symbol& test, const test_choices& c, char** envp) {
     if (got == Eintr_value) continue;
     if (got <= 0) break;
     held += got;
-    int32_t used = take_records(test, pending, held, &returned, &signalled);
+    int32_t used = take_records(built, test, pending, held, &returned, &signalled);
     for (int32_t i = used; i < held; i++) pending[i - used] = pending[i];
     held -= used;
     // A string record longer than the room is no check's: its bytes are dropped.
@@ -377,7 +377,8 @@ bool holds_p(const slice& s, const char* pattern) {
 
 }  // namespace
 
-void run_tests(char** sources, int32_t source_count, const library_choices& libraries, const test_choices& c) {
+void run_tests(char** sources, int32_t source_count, const library_choices& libraries, const test_choices& c,
+               const warning_choices& warnings) {
   static char entry[4096 + 32];
   if (!installed_folder(entry, 4096)) fail("cannot find kova's own folder, which holds the tests' entry"_a);
   int32_t n = kernel_string_length(entry);
@@ -387,25 +388,26 @@ void run_tests(char** sources, int32_t source_count, const library_choices& libr
   char** paths = static_cast<char**>(allocate_block(&Heap, static_cast<uint32_t>(source_count + 1) * sizeof(char*)));
   for (int32_t i = 0; i < source_count; i++) paths[i] = sources[i];
   paths[source_count] = entry;
-  read_sources_and_members(paths, source_count + 1, libraries);
+  build b = new_build(warnings);
+  read_sources_and_members(&b, paths, source_count + 1, libraries);
   // The entry is the runner's: a source's own is said where it stands.
-  int32_t entry_line = line_defining(Road.sources, "Entry"_a);
-  if (entry_line > 0 && entry_line < Sources[source_count].first_line) {
-    say_place(entry_line);
+  int32_t entry_line = line_defining(b.road.sources, "Entry"_a);
+  if (entry_line > 0 && entry_line < b.sources[source_count].first_line) {
+    say_place(&b, entry_line);
     say("error: kova test gives the program an Entry of its own: test routines from a source "
         "without one (a program's routines in a file apart from its Entry)\n"_a);
-    say_source_line(entry_line);
+    say_source_line(&b, entry_line);
     finish_report(1);
   }
   build_choices choices{false, false, true, true, {nullptr, 0}};
-  const road& r = build_image(choices);
-  if (!Layout_read) fail("the image's layout could not be read back, so its tests cannot be found"_a);
+  const road& r = build_image(&b, choices);
+  if (!b.layout_read) fail("the image's layout could not be read back, so its tests cannot be found"_a);
   label_set labels;
-  gather_labels(&Layout, &labels);
+  gather_labels(&b.layout, &labels);
   int32_t chosen = 0;
   for (int32_t i = 0; i < labels.count; i++) {
     const label_symbol& l = labels.labels[i];
-    if (l.segment < 0 || !Layout.segments[l.segment].code || !begins_test_p(l.name)) continue;
+    if (l.segment < 0 || !b.layout.segments[l.segment].code || !begins_test_p(l.name)) continue;
     if (c.filter != nullptr && !holds_p(l.name, c.filter)) continue;
     labels.labels[chosen++] = l;
   }
@@ -430,7 +432,7 @@ void run_tests(char** sources, int32_t source_count, const library_choices& libr
       out_slice(labels.labels[i].name);
       Name_pending = true;
     }
-    run_one(labels.labels[i], c, envp);
+    run_one(&b, labels.labels[i], c, envp);
   }
   if (!At_line_start) out(Line_end);
   out_decimal(Passed);

@@ -5,6 +5,7 @@
 // image, told its address. The checks it calls write records to a
 // descriptor the runner opens for it; kova-std(7) gives their form.
 #pragma once
+#include "driver/build.h"
 #include "driver/library.h"
 
 namespace kova {
@@ -19,8 +20,9 @@ constexpr int32_t Default_test_timeout = 10;
 
 // Builds sources with libraries and the runner's entry, runs each test
 // chosen, reports each check and failure on descriptor 2 and then "N
-// passed, N failed", and exits with 1 when any failed (or none was found).
+// passed, N failed", and exits with 1 when any failed (or none was found);
+// the build's warnings are treated as chosen.
 [[noreturn]] void run_tests(char** sources, int32_t source_count, const library_choices& libraries,
-                            const test_choices& c);
+                            const test_choices& c, const warning_choices& warnings);
 
 }  // namespace kova
