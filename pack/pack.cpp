@@ -1607,6 +1607,20 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
   }
   warn_operand_words(r, in, f, operand_16);
 }
+// " is not a whole instruction: HEAD (MNEMONIC) takes N bytes", after the
+// words that were given.
+void say_not_whole(pack_run* r, const uint8_t* head_bytes, int32_t head, const instruction_decoding& d,
+                   int32_t length) {
+  say(r, " is not a whole instruction: "_a);
+  say_bytes(r, head_bytes, head);
+  say(r, " ("_a);
+  say(r, d.form->mnemonic);
+  say(r, ") takes "_a);
+  if (length >= 10) say_digit(r, length / 10);
+  say_digit(r, length % 10);
+  say(r, " bytes"_a);
+}
+
 
 
 // Why n bytes from a head, no operand words after them, are no whole
@@ -1625,14 +1639,7 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
   if (length > n) {
     begin_error(r);
     say_bytes(r, bytes, n);
-    say(r, " is not a whole instruction: "_a);
-    say_bytes(r, bytes, h->length);
-    say(r, " ("_a);
-    say(r, d.form->mnemonic);
-    say(r, ") takes "_a);
-    if (length >= 10) say_digit(r, length / 10);
-    say_digit(r, length % 10);
-    say(r, " bytes"_a);
+    say_not_whole(r, bytes, h->length, d, length);
     end_error(r);
   }
   if (n >= Longest_instruction) {
@@ -1867,14 +1874,7 @@ void check_flat(pack_run* r, const instruction* in) {
     if (length > n - at) {
       begin_error(r);
       say_pieces(r, in, p, in->piece_count);
-      say(r, " is not a whole instruction: "_a);
-      say_bytes(r, bytes + at, head);
-      say(r, " ("_a);
-      say(r, d.form->mnemonic);
-      say(r, ") takes "_a);
-      if (length >= 10) say_digit(r, length / 10);
-      say_digit(r, length % 10);
-      say(r, " bytes"_a);
+      say_not_whole(r, bytes + at, head, d, length);
       end_error(r);
     }
     at += length;
