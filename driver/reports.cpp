@@ -409,6 +409,13 @@ void say_unknown_label(build* b, const diagnostic& d) {
     say(Line_end);
     return;
   }
+  // A routine of kova's own library in a build that links none.
+  const array* prefix = "std-"_a;
+  if (b->library == nullptr && name.end - name.start > static_cast<int32_t>(prefix->count) &&
+      memcmp(name.start, prefix->data(), prefix->count) == 0) {
+    say(": std- names the routines of kova's library std (man kova-std); link it with -l std\n"_a);
+    return;
+  }
   const label_candidates& c = label_candidates_of(b, b->road.packed);
   int32_t near = nearest_name(&name, c.names, c.count);
   if (near >= 0) {
