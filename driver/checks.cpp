@@ -60,61 +60,59 @@ bool byte_of_row_p(const slice& w, uint8_t first) {
 }
 
 // The words of the warning being made, said whole; the sink copies them.
-constinit stream_of<Words_capacity> Words_storage{};
-constinit stream* Words = &Words_storage.s;
-
-void add(const array* a) { append_bytes(Words, a->data(), static_cast<int32_t>(a->count)); }
-void add(const slice& s) {
+// They are made in a stream of Words_capacity on check_image's frame.
+void add(stream* words, const array* a) { append_bytes(words, a->data(), static_cast<int32_t>(a->count)); }
+void add(stream* words, const slice& s) {
   int32_t n = static_cast<int32_t>(s.end - s.start);
-  int32_t room = Words->size - Words->write - 256;  // the fixed words after a name
-  append_bytes(Words, s.start, n < room ? n : (room > 0 ? room : 0));
+  int32_t room = words->size - words->write - 256;  // the fixed words after a name
+  append_bytes(words, s.start, n < room ? n : (room > 0 ? room : 0));
 }
-void add_hex(uint32_t v) { write_int32_hex(Words, static_cast<int32_t>(v)); }
+void add_hex(stream* words, uint32_t v) { write_int32_hex(words, static_cast<int32_t>(v)); }
 
-void hand_over(diagnostic_sink* sink, problem kind, int32_t n, const slice& word) {
-  diagnostic d{kind, severity::warning, n, word, 0, 0, Words, 0, Words->write};
+void hand_over(diagnostic_sink* sink, stream* words, problem kind, int32_t n, const slice& word) {
+  diagnostic d{kind, severity::warning, n, word, 0, 0, words, 0, words->write};
   sink->take(sink, d);
-  Words->write = 0;
+  words->write = 0;
 }
 
 // "'== data 0x0a000145' loads the segment at 0x0a0000ab: ...".
-void say_segment_address(diagnostic_sink* sink, int32_t n, const slice& name, const slice& address_word,
+void say_segment_address(diagnostic_sink* sink, stream* words, int32_t n, const slice& name, const slice& address_word,
                          uint32_t written, uint32_t loads) {
-  add("'== "_a);
-  add(name);
-  add(" "_a);
-  add(address_word);
-  add("' loads the segment at "_a);
-  add_hex(loads);
-  add(", not "_a);
-  add_hex(written);
-  add(": a segment's offset in its page is that of its bytes in the file; write '== "_a);
-  add(name);
-  add(" "_a);
-  add_hex(loads);
-  add("' for where it loads, or its page, '== "_a);
-  add(name);
-  add(" "_a);
-  add_hex(written & ~(Page_size - 1));
-  add("'"_a);
-  hand_over(sink, problem::segment_address, n, address_word);
+  add(words, "'== "_a);
+  add(words, name);
+  add(words, " "_a);
+  add(words, address_word);
+  add(words, "' loads the segment at "_a);
+  add_hex(words, loads);
+  add(words, ", not "_a);
+  add_hex(words, written);
+  add(words, ": a segment's offset in its page is that of its bytes in the file; write '== "_a);
+  add(words, name);
+  add(words, " "_a);
+  add_hex(words, loads);
+  add(words, "' for where it loads, or its page, '== "_a);
+  add(words, name);
+  add(words, " "_a);
+  add_hex(words, written & ~(Page_size - 1));
+  add(words, "'"_a);
+  hand_over(sink, words, problem::segment_address, n, address_word);
 }
 
 // "'e8' (a call) goes to 'Message', a label of the segment 'data', ...".
-void say_call_to_data(diagnostic_sink* sink, int32_t n, const slice& opcode, const slice& name,
+void say_call_to_data(diagnostic_sink* sink, stream* words, int32_t n, const slice& opcode, const slice& name,
                       const slice& segment) {
-  add("'"_a);
-  add(opcode);
-  add(word_is_p(opcode, "e8"_a) ? "' (a call) goes to '"_a : "' (a jump) goes to '"_a);
-  add(name);
-  add("', a label of the segment '"_a);
-  add(segment);
-  add("', which is not code: the processor would run its bytes and fault; for the label's address write "_a);
-  add(name);
-  add("/imm32 (b8 "_a);
-  add(name);
-  add("/imm32 puts it in eax)"_a);
-  hand_over(sink, problem::call_to_data, n, name);
+  add(words, "'"_a);
+  add(words, opcode);
+  add(words, word_is_p(opcode, "e8"_a) ? "' (a call) goes to '"_a : "' (a jump) goes to '"_a);
+  add(words, name);
+  add(words, "', a label of the segment '"_a);
+  add(words, segment);
+  add(words, "', which is not code: the processor would run its bytes and fault; for the label's address write "_a);
+  add(words, name);
+  add(words, "/imm32 (b8 "_a);
+  add(words, name);
+  add(words, "/imm32 puts it in eax)"_a);
+  hand_over(sink, words, problem::call_to_data, n, name);
 }
 
 // The name in the header line of segment i (from 0) of pack's text.
@@ -139,6 +137,7 @@ void check_image(const stream* packed, const stream* image, stream* labels, diag
   loaded segments[Driver_segment_count];
   int32_t count = loaded_segments(image, segments);
   slice names[Driver_segment_count];
+  stream_of<Words_capacity> words;
   int32_t segment = -1;  // the header lines met so far, less one
   int32_t n = 0;
   slice line{nullptr, nullptr};
@@ -151,7 +150,7 @@ void check_image(const stream* packed, const stream* image, stream* labels, diag
       names[segment] = name;
       uint32_t written = static_cast<uint32_t>(parse_hex_int_from_slice(&address_word));
       if (addresses && (written & (Page_size - 1)) != 0 && written != segments[segment].address)
-        say_segment_address(sink, n, name, address_word, written, segments[segment].address);
+        say_segment_address(sink, &words.s, n, name, address_word, written, segments[segment].address);
       continue;
     }
     if (!calls || segment < 0 || !segments[segment].code) continue;
@@ -180,7 +179,7 @@ void check_image(const stream* packed, const stream* image, stream* labels, diag
       if (address - s.address < s.size) break;
     }
     if (at >= 0 && !segments[at].code)
-      say_call_to_data(sink, n, opcode, name, at <= segment ? names[at] : header_name(packed, at));
+      say_call_to_data(sink, &words.s, n, opcode, name, at <= segment ? names[at] : header_name(packed, at));
   }
 }
 

@@ -45,29 +45,29 @@ bool value_of(const slice& w, uint32_t* out) {
   return true;
 }
 
-// The words of the report being made.
-constinit stream_of<512> Words_storage{};
-constinit stream* Words = &Words_storage.s;
+// The words of the report being made, in a stream of Message_capacity on
+// the frame of the call that reads or checks the line; the sink copies them.
+constexpr int32_t Message_capacity = 512;
 
-void add(const array* a) { write(Words, a); }
-void add(const slice& s) {
+void add(stream* message, const array* a) { write(message, a); }
+void add(stream* message, const slice& s) {
   int32_t n = static_cast<int32_t>(s.end - s.start);
-  int32_t room = Words->size - Words->write - 200;  // the fixed words after a word
-  append_bytes(Words, s.start, n < room ? n : (room > 0 ? room : 0));
+  int32_t room = message->size - message->write - 200;  // the fixed words after a word
+  append_bytes(message, s.start, n < room ? n : (room > 0 ? room : 0));
 }
-void add_hex(uint32_t v) { write_int32_hex(Words, static_cast<int32_t>(v)); }
+void add_hex(stream* message, uint32_t v) { write_int32_hex(message, static_cast<int32_t>(v)); }
 
-void hand_over(diagnostic_sink* sink, int32_t line, const slice& word) {
-  diagnostic d{problem::tls_line, severity::error, line, word, 0, 0, Words, 0, Words->write};
+void hand_over(diagnostic_sink* sink, stream* message, int32_t line, const slice& word) {
+  diagnostic d{problem::tls_line, severity::error, line, word, 0, 0, message, 0, message->write};
   sink->take(sink, d);
-  Words->write = 0;
+  message->write = 0;
 }
 
 constexpr const array* Form = "'#tls START FILESZ MEMSZ ALIGN': the template's first byte (a label or an address), its "
                               "bytes, the storage's bytes and its alignment, in hex, as in '#tls Tls 0x14 0x54 4'"_a;
 
 // The line's words read into *out; false, with the fault reported, where they say no header.
-bool read_words(const slice& line, tls_header* out, int32_t n, diagnostic_sink* sink) {
+bool read_words(const slice& line, tls_header* out, int32_t n, diagnostic_sink* sink, stream* message) {
   const uint8_t* at = line.start;
   next_word(line, &at);  // #tls
   slice words[Tls_words + 1];
@@ -77,11 +77,11 @@ bool read_words(const slice& line, tls_header* out, int32_t n, diagnostic_sink* 
     count++;
   }
   if (count != Tls_words) {
-    add("'#tls' takes four words, not "_a);
-    write_int32_decimal(Words, count);
-    add(": "_a);
-    add(Form);
-    hand_over(sink, n, count > Tls_words ? words[Tls_words] : slice{nullptr, nullptr});
+    add(message, "'#tls' takes four words, not "_a);
+    write_int32_decimal(message, count);
+    add(message, ": "_a);
+    add(message, Form);
+    hand_over(sink, message, n, count > Tls_words ? words[Tls_words] : slice{nullptr, nullptr});
     return false;
   }
   *out = tls_header{slice{nullptr, nullptr}, 0, 0, 0, 0};
@@ -90,37 +90,37 @@ bool read_words(const slice& line, tls_header* out, int32_t n, diagnostic_sink* 
     memcpy(name, words[0].start, static_cast<size_t>(words[0].end - words[0].start));
     out->label = slice{name, name + (words[0].end - words[0].start)};
   } else if (!value_of(words[0], &out->address)) {
-    add("'"_a);
-    add(words[0]);
-    add("' is neither a label nor an address in hex: "_a);
-    add(Form);
-    hand_over(sink, n, words[0]);
+    add(message, "'"_a);
+    add(message, words[0]);
+    add(message, "' is neither a label nor an address in hex: "_a);
+    add(message, Form);
+    hand_over(sink, message, n, words[0]);
     return false;
   }
   uint32_t* sizes[] = {&out->file_size, &out->memory_size, &out->align};
   for (int32_t i = 1; i < Tls_words; i++) {
     if (value_of(words[i], sizes[i - 1])) continue;
-    add("'"_a);
-    add(words[i]);
-    add("' is not a number in hex (lower-case digits, 0x or not): "_a);
-    add(Form);
-    hand_over(sink, n, words[i]);
+    add(message, "'"_a);
+    add(message, words[i]);
+    add(message, "' is not a number in hex (lower-case digits, 0x or not): "_a);
+    add(message, Form);
+    hand_over(sink, message, n, words[i]);
     return false;
   }
   if (out->file_size > out->memory_size) {
-    add("the template's "_a);
-    add_hex(out->file_size);
-    add(" bytes are more than the storage's "_a);
-    add_hex(out->memory_size);
-    add(": FILESZ is at most MEMSZ, the rest of which is zeros"_a);
-    hand_over(sink, n, words[1]);
+    add(message, "the template's "_a);
+    add_hex(message, out->file_size);
+    add(message, " bytes are more than the storage's "_a);
+    add_hex(message, out->memory_size);
+    add(message, ": FILESZ is at most MEMSZ, the rest of which is zeros"_a);
+    hand_over(sink, message, n, words[1]);
     return false;
   }
   if ((out->align & (out->align - 1)) != 0) {
-    add("the alignment "_a);
-    add_hex(out->align);
-    add(" is not a power of two (0 and 1 ask for none)"_a);
-    hand_over(sink, n, words[3]);
+    add(message, "the alignment "_a);
+    add_hex(message, out->align);
+    add(message, " is not a power of two (0 and 1 ask for none)"_a);
+    hand_over(sink, message, n, words[3]);
     return false;
   }
   return true;
@@ -132,29 +132,33 @@ bool read_tls_line(const stream* sources, tls_header* out, int32_t* line, diagno
   int32_t n = 0;
   slice text;
   bool read = false, faulty = false;
+  stream_of<Message_capacity> message_storage;
+  stream* message = &message_storage.s;
   while (nth_line_after(sources, &n, &text)) {
     const uint8_t* at = text.start;
     slice first = next_word(text, &at);
     if (!slice_equal(&first, "#tls"_a)) continue;
     if (read || faulty) {
-      add("a second '#tls' line: an image has one PT_TLS header"_a);
-      hand_over(sink, n, first);
+      add(message, "a second '#tls' line: an image has one PT_TLS header"_a);
+      hand_over(sink, message, n, first);
       faulty = true;
       continue;
     }
     *line = n;
-    read = read_words(text, out, n, sink);
+    read = read_words(text, out, n, sink, message);
     faulty = !read;
   }
   return read && !faulty;
 }
 
 void check_tls_header(const stream* image, stream* labels, const tls_header& t, int32_t line, diagnostic_sink* sink) {
+  stream_of<Message_capacity> message_storage;
+  stream* message = &message_storage.s;
   if (!slice_empty(&t.label) && maybe_get_slice(labels, &t.label, Label_row_size) == nullptr) {
-    add("'#tls' names the label '"_a);
-    add(t.label);
-    add("', which no line defines"_a);
-    hand_over(sink, line, t.label);
+    add(message, "'#tls' names the label '"_a);
+    add(message, t.label);
+    add(message, "', which no line defines"_a);
+    hand_over(sink, message, line, t.label);
     return;
   }
   const uint8_t* bytes = const_cast<stream*>(image)->data();
@@ -162,12 +166,12 @@ void check_tls_header(const stream* image, stream* labels, const tls_header& t, 
   for (int32_t i = 0; i < count; i++) {
     const uint8_t* header = bytes + Elf_header_size + i * Program_header_size;
     if (load_word(header) != Pt_tls || load_word(header + P_offset) != 0 || t.file_size == 0) continue;
-    add("the template's "_a);
-    add_hex(t.file_size);
-    add(" bytes at "_a);
-    add_hex(load_word(header + P_vaddr));
-    add(" are not all in one segment: a PT_TLS template is bytes of one of the program's segments"_a);
-    hand_over(sink, line, slice{nullptr, nullptr});
+    add(message, "the template's "_a);
+    add_hex(message, t.file_size);
+    add(message, " bytes at "_a);
+    add_hex(message, load_word(header + P_vaddr));
+    add(message, " are not all in one segment: a PT_TLS template is bytes of one of the program's segments"_a);
+    hand_over(sink, message, line, slice{nullptr, nullptr});
   }
 }
 

@@ -24,8 +24,6 @@ ALLOWED = {
     ("reports.cpp.o", "kova::Message"): "the process's report to descriptor 2, which every fatal path appends to",
     ("reports.cpp.o", "kova::Message_storage"): "the bytes of that report",
     ("origins.cpp.o", "kova::Last_line"): "where nth_line found its last line, a memo of the text it is given",
-    ("checks.cpp.o", "kova::Words_storage"): "the words of the warning being made, copied by the sink it goes to",
-    ("tls_line.cpp.o", "kova::Words_storage"): "the words of the #tls line's report being made, copied by the sink it goes to",
     ("index.cpp.o", "kova::Message_text"): "a report's message as kova index writes it, one at a time",
     ("index.cpp.o", "kova::Spill_fd"): "where kova index writes its document as the buffer fills",
     ("test_runner.cpp.o", "kova::Out"): "kova test's output, buffered",
