@@ -76,52 +76,67 @@ constexpr const char* Signal_names[] = {
     "SIGCONT",  "SIGSTOP", "SIGTSTP",   "SIGTTIN", "SIGTTOU", "SIGURG",  "SIGXCPU", "SIGXFSZ", "SIGVTALRM",
     "SIGPROF",  "SIGWINCH", "SIGIO",    "SIGPWR",  "SIGSYS"};
 
-// What the runner says, on descriptor 2 as it goes.
-stream_of<0x4000> Out;
-bool At_line_start = true;
+// A run of the tests: the build they run from, what was asked, what the
+// runner has said (on descriptor 2 as it goes) and how the tests went.
+struct test_run {
+  const build* built;
+  const test_choices* choices;
+  int32_t image_fd;  // the memory file the tests run from
+  stream* out;       // what the runner says, buffered
+  bool at_line_start;
+  // --verbose: the name of the test under way is written, its first dot
+  // goes after a space, and each failure on a line of its own; otherwise,
+  // as in the self-checks, a failure follows the dots.
+  bool name_pending;
+  int32_t passed;
+  int32_t failed;
+};
+constexpr int32_t Out_capacity = 0x4000;  // what the runner says between two writes
 
-void flush_out() {
-  write_all(2, Out.s.data(), Out.s.write, "standard error");
-  Out.s.write = 0;
+void flush_out(test_run* r) {
+  write_all(2, r->out->data(), r->out->write, "standard error");
+  r->out->write = 0;
 }
-void out_bytes(const uint8_t* p, int32_t n) {
+void out_bytes(test_run* r, const uint8_t* p, int32_t n) {
+  stream* o = r->out;
   for (int32_t i = 0; i < n; i++) {
-    if (Out.s.write == Out.s.size) flush_out();
-    Out.s.data()[Out.s.write++] = p[i];
+    if (o->write == o->size) flush_out(r);
+    o->data()[o->write++] = p[i];
   }
-  if (n > 0) At_line_start = p[n - 1] == '\n';
+  if (n > 0) r->at_line_start = p[n - 1] == '\n';
 }
-void out(const array* a) { out_bytes(a->data(), static_cast<int32_t>(a->count)); }
-void out_string(const char* s) { out_bytes(reinterpret_cast<const uint8_t*>(s), kernel_string_length(s)); }
-void out_slice(const slice& s) { out_bytes(s.start, static_cast<int32_t>(s.end - s.start)); }
-void out_decimal(int32_t n) {
+void out(test_run* r, const array* a) { out_bytes(r, a->data(), static_cast<int32_t>(a->count)); }
+void out_string(test_run* r, const char* s) { out_bytes(r, reinterpret_cast<const uint8_t*>(s), kernel_string_length(s)); }
+void out_slice(test_run* r, const slice& s) { out_bytes(r, s.start, static_cast<int32_t>(s.end - s.start)); }
+void out_decimal(test_run* r, int32_t n) {
   stream_of<16> d;
   write_int32_decimal(&d.s, n);
-  out_bytes(d.s.data(), d.s.write);
+  out_bytes(r, d.s.data(), d.s.write);
 }
-void out_hex_word(uint32_t v) {
+void out_hex_word(test_run* r, uint32_t v) {
   stream_of<16> d;
   write(&d.s, "0x"_a);
   for (int32_t shift = 24; shift >= 0; shift -= 8) append_byte_hex(&d.s, static_cast<uint8_t>(v >> shift));
-  out_bytes(d.s.data(), d.s.write);
+  out_bytes(r, d.s.data(), d.s.write);
 }
-void out_hex_byte(uint8_t b) {
+void out_hex_byte(test_run* r, uint8_t b) {
   stream_of<4> d;
   append_byte_hex(&d.s, b);
-  out_bytes(d.s.data(), d.s.write);
+  out_bytes(r, d.s.data(), d.s.write);
 }
-void out_signal(int32_t signal) {
+void out_signal(test_run* r, int32_t signal) {
   if (signal > 0 && signal < 32) {
-    out_string(Signal_names[signal]);
+    out_string(r, Signal_names[signal]);
   } else {
-    out("signal "_a);
-    out_decimal(signal);
+    out(r, "signal "_a);
+    out_decimal(r, signal);
   }
 }
 
 // "FILE:LINE" of the instruction that holds address; false where no line
 // of the image does.
-bool out_place_of(const build* built, uint32_t address) {
+bool out_place_of(test_run* r, uint32_t address) {
+  const build* built = r->built;
   for (int32_t i = 0; i < built->layout.line_count; i++) {
     const layout_line& l = built->layout.lines[i];
     if (l.size <= 0 || address < l.address || address - l.address >= static_cast<uint32_t>(l.size)) continue;
@@ -129,9 +144,9 @@ bool out_place_of(const build* built, uint32_t address) {
     int32_t n = 0;
     const source_file* f = joined > 0 ? locate(built->sources, built->source_count, joined, &n) : nullptr;
     if (f == nullptr) return false;
-    out_string(f->path);
-    out(":"_a);
-    out_decimal(n);
+    out_string(r, f->path);
+    out(r, ":"_a);
+    out_decimal(r, n);
     return true;
   }
   return false;
@@ -140,56 +155,49 @@ bool out_place_of(const build* built, uint32_t address) {
 // A string of a record, escaped; one of Shown_string_cut bytes was cut
 // there, and its last byte stands for the rest.
 constexpr uint32_t Shown_string_cut = 65;
-void out_shown_string(const uint8_t* p, int32_t n) {
+void out_shown_string(test_run* r, const uint8_t* p, int32_t n) {
   bool cut = n == static_cast<int32_t>(Shown_string_cut);
   if (cut) n--;
-  out("\""_a);
+  out(r, "\""_a);
   for (int32_t i = 0; i < n; i++) {
     uint8_t c = p[i];
     if (c == '\n') {
-      out("\\n"_a);
+      out(r, "\\n"_a);
     } else if (c == '\t') {
-      out("\\t"_a);
+      out(r, "\\t"_a);
     } else if (c == '"' || c == '\\') {
       uint8_t escaped[2] = {'\\', c};
-      out_bytes(escaped, 2);
+      out_bytes(r, escaped, 2);
     } else if (c < 0x20 || c >= 0x7f) {
-      out("\\x"_a);
-      out_hex_byte(c);
+      out(r, "\\x"_a);
+      out_hex_byte(r, c);
     } else {
-      out_bytes(&c, 1);
+      out_bytes(r, &c, 1);
     }
   }
-  out(cut ? "\"..."_a : "\""_a);
+  out(r, cut ? "\"..."_a : "\""_a);
 }
 
-constinit int32_t Passed = 0;
-constinit int32_t Failed = 0;
-
-// --verbose: the name of the test under way is written, its first dot goes
-// after a space, and each failure on a line of its own; otherwise, as in
-// the self-checks, a failure follows the dots.
-constinit bool Name_pending = false;
-constinit bool Verbose = false;
-
-void fail_line_start(const label_symbol& test) {
-  Failed++;
-  if (Name_pending || (Verbose && !At_line_start)) out(Line_end);
-  Name_pending = false;
-  out("F - "_a);
-  out_slice(test.name);
-  out(": "_a);
+void fail_line_start(test_run* r, const label_symbol& test) {
+  r->failed++;
+  if (r->name_pending || (r->choices->verbose && !r->at_line_start)) out(r, Line_end);
+  r->name_pending = false;
+  out(r, "F - "_a);
+  out_slice(r, test.name);
+  out(r, ": "_a);
 }
 
 uint32_t word_at(const uint8_t* p) { return load_word(p); }
 
 // The records of one test, in what has come down the pipe so far: the
 // bytes used (a record cut at the end waits for the rest).
-int32_t take_records(const build* built, const label_symbol& test, const uint8_t* p, int32_t n, bool* returned, bool* signalled) {
+int32_t take_records(test_run* r, const label_symbol& test, const uint8_t* p, int32_t n, bool* returned,
+                     bool* signalled) {
   int32_t at = 0;
   while (n - at >= Record_bytes) {
-    const uint8_t* r = p + at;
-    uint32_t kind = word_at(r), place = word_at(r + 4), a = word_at(r + 8), b = word_at(r + 12), c = word_at(r + 16);
+    const uint8_t* record = p + at;
+    uint32_t kind = word_at(record), place = word_at(record + 4), a = word_at(record + 8);
+    uint32_t b = word_at(record + 12), c = word_at(record + 16);
     int32_t size = Record_bytes;
     if (kind == Record_string) {
       if (a > Shown_string_cut || b > Shown_string_cut) a = b = 0;  // no check's: said without its strings
@@ -198,64 +206,64 @@ int32_t take_records(const build* built, const label_symbol& test, const uint8_t
     }
     at += size;
     if (kind == Record_pass) {
-      Passed++;
-      out(Name_pending ? " ."_a : "."_a);
-      Name_pending = false;
+      r->passed++;
+      out(r, r->name_pending ? " ."_a : "."_a);
+      r->name_pending = false;
       continue;
     }
     if (kind == Record_returned) {
       *returned = true;
       continue;
     }
-    fail_line_start(test);
+    fail_line_start(r, test);
     if (kind == Record_signal) {
       *signalled = true;
-      out("killed by "_a);
-      out_signal(static_cast<int32_t>(a));
-      out(" at "_a);
-      if (!out_place_of(built, b)) {
-        out_hex_word(b);
-        out(", outside the program's lines"_a);
+      out(r, "killed by "_a);
+      out_signal(r, static_cast<int32_t>(a));
+      out(r, " at "_a);
+      if (!out_place_of(r, b)) {
+        out_hex_word(r, b);
+        out(r, ", outside the program's lines"_a);
       } else {
-        out(" ("_a);
-        out_hex_word(b);
-        out(")"_a);
+        out(r, " ("_a);
+        out_hex_word(r, b);
+        out(r, ")"_a);
       }
-      out(Line_end);
+      out(r, Line_end);
       continue;
     }
-    if (!out_place_of(built, place - 1)) out_hex_word(place);
-    out(": "_a);
+    if (!out_place_of(r, place - 1)) out_hex_word(r, place);
+    out(r, ": "_a);
     if (kind == Record_equal) {
-      out("expected "_a);
-      out_decimal(static_cast<int32_t>(a));
-      out(" ("_a);
-      out_hex_word(a);
-      out("), got "_a);
-      out_decimal(static_cast<int32_t>(b));
-      out(" ("_a);
-      out_hex_word(b);
-      out(")"_a);
+      out(r, "expected "_a);
+      out_decimal(r, static_cast<int32_t>(a));
+      out(r, " ("_a);
+      out_hex_word(r, a);
+      out(r, "), got "_a);
+      out_decimal(r, static_cast<int32_t>(b));
+      out(r, " ("_a);
+      out_hex_word(r, b);
+      out(r, ")"_a);
     } else if (kind == Record_bytes_differ) {
-      out("the bytes differ at offset "_a);
-      out_decimal(static_cast<int32_t>(a));
-      out(": expected "_a);
-      out_hex_byte(static_cast<uint8_t>(b));
-      out(", got "_a);
-      out_hex_byte(static_cast<uint8_t>(c));
+      out(r, "the bytes differ at offset "_a);
+      out_decimal(r, static_cast<int32_t>(a));
+      out(r, ": expected "_a);
+      out_hex_byte(r, static_cast<uint8_t>(b));
+      out(r, ", got "_a);
+      out_hex_byte(r, static_cast<uint8_t>(c));
     } else if (kind == Record_string) {
-      out("the strings differ at offset "_a);
-      out_decimal(static_cast<int32_t>(c));
-      out(": expected "_a);
-      out_shown_string(r + Record_bytes, static_cast<int32_t>(a));
-      out(", got "_a);
-      out_shown_string(r + Record_bytes + a, static_cast<int32_t>(b));
+      out(r, "the strings differ at offset "_a);
+      out_decimal(r, static_cast<int32_t>(c));
+      out(r, ": expected "_a);
+      out_shown_string(r, record + Record_bytes, static_cast<int32_t>(a));
+      out(r, ", got "_a);
+      out_shown_string(r, record + Record_bytes + a, static_cast<int32_t>(b));
     } else {
-      out("a record of unknown kind "_a);
-      out_decimal(static_cast<int32_t>(kind));
-      out(" on descriptor 99"_a);
+      out(r, "a record of unknown kind "_a);
+      out_decimal(r, static_cast<int32_t>(kind));
+      out(r, " on descriptor 99"_a);
     }
-    out(Line_end);
+    out(r, Line_end);
   }
   return at;
 }
@@ -266,11 +274,10 @@ int64_t now_ms() {
   return static_cast<int64_t>(t[0]) * 1000 + t[1] / 1000000;
 }
 
-constinit int32_t Image_fd = -1;
-
 // Runs one test from the image: its records said as they come, then how
 // it ended.
-void run_one(const build* built, const label_symbol& test, const test_choices& c, char** envp) {
+void run_one(test_run* r, const label_symbol& test, char** envp) {
+  const test_choices& c = *r->choices;
   int32_t fds[2];
   int32_t made = syscall2(Sys_pipe2, as_word(fds), Open_close_on_exec);
   if (made < 0) fail_on_file("cannot make a pipe for"_a, "the test", made);
@@ -283,12 +290,12 @@ void run_one(const build* built, const label_symbol& test, const test_choices& c
   for (int32_t i = 0; i < 8; i++) address[i] = "0123456789abcdef"[(test.address >> (28 - 4 * i)) & 0xf];
   address[8] = 0;
   char* argv[] = {name, address, nullptr};
-  flush_out();
+  flush_out(r);
   int32_t child = syscall1(Sys_fork, 0);
   if (child == 0) {
     syscall2(Sys_prctl, Pr_set_pdeathsig, Sigkill);
     syscall2(Sys_dup2, fds[1], Report_fd);
-    syscall5(Sys_execveat, Image_fd, as_word(""), as_word(argv), as_word(envp), At_empty_path);
+    syscall5(Sys_execveat, r->image_fd, as_word(""), as_word(argv), as_word(envp), At_empty_path);
     for (;;) syscall1(1, 127);
   }
   close_fd(fds[1]);
@@ -321,12 +328,12 @@ void run_one(const build* built, const label_symbol& test, const test_choices& c
     if (got == Eintr_value) continue;
     if (got <= 0) break;
     held += got;
-    int32_t used = take_records(built, test, pending, held, &returned, &signalled);
+    int32_t used = take_records(r, test, pending, held, &returned, &signalled);
     for (int32_t i = used; i < held; i++) pending[i - used] = pending[i];
     held -= used;
     // A string record longer than the room is no check's: its bytes are dropped.
     if (held == Record_room) held = 0;
-    flush_out();
+    flush_out(r);
   }
   close_fd(fds[0]);
   if (timed_out) syscall2(Sys_kill, child, Sigkill);
@@ -334,28 +341,28 @@ void run_one(const build* built, const label_symbol& test, const test_choices& c
   }
   int32_t signal = status & 0x7f;
   if (timed_out) {
-    fail_line_start(test);
-    out("did not return within "_a);
-    out_decimal(c.timeout);
-    out(" s, and was stopped\n"_a);
+    fail_line_start(r, test);
+    out(r, "did not return within "_a);
+    out_decimal(r, c.timeout);
+    out(r, " s, and was stopped\n"_a);
   } else if (signal != 0 && !signalled) {
-    fail_line_start(test);
-    out("killed by "_a);
-    out_signal(signal);
-    out(Line_end);
+    fail_line_start(r, test);
+    out(r, "killed by "_a);
+    out_signal(r, signal);
+    out(r, Line_end);
   } else if (signal == 0 && !returned) {
-    fail_line_start(test);
-    out("exited with status "_a);
-    out_decimal((status >> 8) & 0xff);
-    out(" before it returned\n"_a);
+    fail_line_start(r, test);
+    out(r, "exited with status "_a);
+    out_decimal(r, (status >> 8) & 0xff);
+    out(r, " before it returned\n"_a);
   } else if (signal == 0 && ((status >> 8) & 0xff) != 0) {
-    fail_line_start(test);
-    out("exited with status "_a);
-    out_decimal((status >> 8) & 0xff);
-    out(Line_end);
+    fail_line_start(r, test);
+    out(r, "exited with status "_a);
+    out_decimal(r, (status >> 8) & 0xff);
+    out(r, Line_end);
   }
-  if (c.verbose && !At_line_start) out(Line_end);
-  Name_pending = false;
+  if (c.verbose && !r->at_line_start) out(r, Line_end);
+  r->name_pending = false;
 }
 
 bool begins_test_p(const slice& s) {
@@ -400,7 +407,7 @@ void run_tests(char** sources, int32_t source_count, const library_choices& libr
     finish_report(1);
   }
   build_choices choices{false, false, true, true, {nullptr, 0}};
-  const road& r = build_image(&b, choices);
+  const road& made = build_image(&b, choices);
   if (!b.layout_read) fail("the image's layout could not be read back, so its tests cannot be found"_a);
   label_set labels;
   gather_labels(&b.layout, &labels);
@@ -421,26 +428,28 @@ void run_tests(char** sources, int32_t source_count, const library_choices& libr
     say(Line_end);
     finish_report(1);
   }
-  Image_fd = syscall2(Sys_memfd_create, as_word("kova-test"), 1);
-  if (Image_fd < 0) fail_on_file("cannot make a memory file for"_a, "the tests", Image_fd);
-  write_all(Image_fd, r.image->data(), r.image->write, "the tests' memory file");
+  static stream_of<Out_capacity> out_storage;  // a fixed buffer, not on the frame
+  test_run run{&b, &c, -1, &out_storage.s, true, false, 0, 0};
+  test_run* r = &run;
+  r->image_fd = syscall2(Sys_memfd_create, as_word("kova-test"), 1);
+  if (r->image_fd < 0) fail_on_file("cannot make a memory file for"_a, "the tests", r->image_fd);
+  write_all(r->image_fd, made.image->data(), made.image->write, "the tests' memory file");
   char** envp = Argv + Argc + 1;
-  Verbose = c.verbose;
   for (int32_t i = 0; i < chosen; i++) {
     if (c.verbose) {
-      if (!At_line_start) out(Line_end);
-      out_slice(labels.labels[i].name);
-      Name_pending = true;
+      if (!r->at_line_start) out(r, Line_end);
+      out_slice(r, labels.labels[i].name);
+      r->name_pending = true;
     }
-    run_one(&b, labels.labels[i], c, envp);
+    run_one(r, labels.labels[i], envp);
   }
-  if (!At_line_start) out(Line_end);
-  out_decimal(Passed);
-  out(" passed, "_a);
-  out_decimal(Failed);
-  out(" failed\n"_a);
-  flush_out();
-  exit(Failed == 0 ? 0 : 1);
+  if (!r->at_line_start) out(r, Line_end);
+  out_decimal(r, r->passed);
+  out(r, " passed, "_a);
+  out_decimal(r, r->failed);
+  out(r, " failed\n"_a);
+  flush_out(r);
+  exit(r->failed == 0 ? 0 : 1);
 }
 
 }  // namespace kova

@@ -26,13 +26,6 @@ ALLOWED = {
     ("origins.cpp.o", "kova::Last_line"): "where nth_line found its last line, a memo of the text it is given",
     ("index.cpp.o", "kova::Message_text"): "a report's message as kova index writes it, one at a time",
     ("index.cpp.o", "kova::Spill_fd"): "where kova index writes its document as the buffer fills",
-    ("test_runner.cpp.o", "kova::Out"): "kova test's output, buffered",
-    ("test_runner.cpp.o", "kova::At_line_start"): "kova test's output: its column",
-    ("test_runner.cpp.o", "kova::Name_pending"): "kova test's output: a test named, its result to come",
-    ("test_runner.cpp.o", "kova::Verbose"): "kova test --verbose",
-    ("test_runner.cpp.o", "kova::Passed"): "kova test's counts",
-    ("test_runner.cpp.o", "kova::Failed"): "kova test's counts",
-    ("test_runner.cpp.o", "kova::Image_fd"): "the memory file the tests run from",
     ("origins.cpp.o", "kova::test_byte_counts::text"): "a self-check's fixture",
     # Large fixed buffers are static objects, not stack frames.
     ("debug_info.cpp.o", "kova::build_directory::directory"): "getcwd's path",
@@ -51,6 +44,7 @@ ALLOWED = {
     ("test_runner.cpp.o", "kova::run_one::name"): "a test's name, as its argument",
     ("test_runner.cpp.o", "kova::run_one::pending"): "a test's records not yet read whole",
     ("test_runner.cpp.o", "kova::run_tests::entry"): "the runner's entry's path",
+    ("test_runner.cpp.o", "kova::run_tests::out_storage"): "what kova test says, buffered; its run's record points at it",
 }
 
 
