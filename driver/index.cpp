@@ -282,105 +282,112 @@ template <typename F> void classify_line(const slice* line, F&& note) {
 
 // --- writing JSON ---
 
-void put(stream* out, const array* a) { write(target(out), a); }
+// The document being made: the buffer it is made in, where a full buffer
+// is written before more goes in (-1: nowhere), and a report's message,
+// made there one at a time.
+struct document {
+  stream* out;
+  int32_t spill_fd;
+  stream* message;
+};
 
-// Where a full document buffer is written before more goes in (-1: none).
-constinit int32_t Spill_fd = -1;
+void put(document* doc, const array* a) { write(target(doc->out), a); }
+
 constexpr int32_t Document_buffer_bytes = 0x400000;  // the document gathered, 4 MiB at a time
 constexpr int32_t Piece_bytes = 0x400;                // more than a place, a key or a line's fields take
 constexpr int32_t String_chunk = 0x1000;              // a string's bytes escaped at a time
 
-// Room for n more bytes in out: what it holds is written out first where
-// it has less. Every piece the document is made of asks first, so that a
-// document of any size is made in a buffer of one size.
-void make_room(stream* out, int32_t n) {
-  if (out->size - out->write >= n) return;
-  if (Spill_fd >= 0 && out->write > 0) {
-    write_all(Spill_fd, out->data(), out->write, Standard_output);
-    out->write = 0;
+// Room for n more bytes in the document's buffer: what it holds is written
+// out first where it has less. Every piece the document is made of asks
+// first, so that a document of any size is made in a buffer of one size.
+void make_room(document* doc, int32_t n) {
+  if (doc->out->size - doc->out->write >= n) return;
+  if (doc->spill_fd >= 0 && doc->out->write > 0) {
+    write_all(doc->spill_fd, doc->out->data(), doc->out->write, Standard_output);
+    doc->out->write = 0;
   }
-  if (out->size - out->write < n) fail("the index's buffer cannot take one piece of it"_a);
+  if (doc->out->size - doc->out->write < n) fail("the index's buffer cannot take one piece of it"_a);
 }
 
-void put_unsigned(stream* out, uint32_t value) {
+void put_unsigned(document* doc, uint32_t value) {
   uint8_t digits[10];
   int32_t count = 0;
   do {
     digits[count++] = static_cast<uint8_t>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) append_byte(out, digits[--count]);
+  while (count > 0) append_byte(doc->out, digits[--count]);
 }
 
-void put_int(stream* out, int32_t value) {
+void put_int(document* doc, int32_t value) {
   if (value < 0) {
-    append_byte(out, '-');
-    put_unsigned(out, 0u - static_cast<uint32_t>(value));
+    append_byte(doc->out, '-');
+    put_unsigned(doc, 0u - static_cast<uint32_t>(value));
     return;
   }
-  put_unsigned(out, static_cast<uint32_t>(value));
+  put_unsigned(doc, static_cast<uint32_t>(value));
 }
 
-void put_string(stream* out, const uint8_t* s, int32_t n) {
-  make_room(out, Piece_bytes);
-  append_byte(out, '"');
+void put_string(document* doc, const uint8_t* s, int32_t n) {
+  make_room(doc, Piece_bytes);
+  append_byte(doc->out, '"');
   // A piece at a time (each byte is at most six escaped), cut where no
   // UTF-8 sequence is split.
   for (int32_t at = 0; at < n;) {
     int32_t end = n - at > String_chunk ? at + String_chunk : n;
     for (int32_t back = 0; back < 3 && end < n && end > at + 1 && (s[end] & 0xc0) == 0x80; back++) end--;
-    make_room(out, 6 * (end - at) + Piece_bytes);
-    append_json_string_body(out, s + at, end - at);
+    make_room(doc, 6 * (end - at) + Piece_bytes);
+    append_json_string_body(doc->out, s + at, end - at);
     at = end;
   }
-  append_byte(out, '"');
+  append_byte(doc->out, '"');
 }
 
-void put_slice(stream* out, const slice* s) { put_string(out, s->start, static_cast<int32_t>(s->end - s->start)); }
+void put_slice(document* doc, const slice* s) { put_string(doc, s->start, static_cast<int32_t>(s->end - s->start)); }
 
-void put_array(stream* out, const array* a) { put_string(out, a->data(), static_cast<int32_t>(a->count)); }
+void put_array(document* doc, const array* a) { put_string(doc, a->data(), static_cast<int32_t>(a->count)); }
 
 // ",\"key\":" (the comma left out for the first field, first true).
-void put_key(stream* out, const array* key, bool first = false) {
-  if (!first) append_byte(out, ',');
-  put_string(out, key->data(), static_cast<int32_t>(key->count));
-  append_byte(out, ':');
+void put_key(document* doc, const array* key, bool first = false) {
+  if (!first) append_byte(doc->out, ',');
+  put_string(doc, key->data(), static_cast<int32_t>(key->count));
+  append_byte(doc->out, ':');
 }
 
 // Before an element of one of the document's lists: a comma after the
 // first, and a line of its own, so the document reads (and diffs) by line.
-void put_element_start(stream* out, bool first) {
-  make_room(out, Piece_bytes);
-  if (!first) append_byte(out, ',');
-  put(out, "\n  "_a);
+void put_element_start(document* doc, bool first) {
+  make_room(doc, Piece_bytes);
+  if (!first) append_byte(doc->out, ',');
+  put(doc, "\n  "_a);
 }
 
 // ",\n\"key\":" for a field of the document itself.
-void put_field(stream* out, const array* key, bool first = false) {
-  if (!first) append_byte(out, ',');
-  append_byte(out, '\n');
-  put_key(out, key, true);
+void put_field(document* doc, const array* key, bool first = false) {
+  if (!first) append_byte(doc->out, ',');
+  append_byte(doc->out, '\n');
+  put_key(doc, key, true);
 }
 
 // "file":F,"line":L,"start":S,"end":E for joined line n, or file null and
 // line 0 where n is not in a source.
-void put_place(build* b, stream* out, int32_t n, int32_t start, int32_t end) {
-  make_room(out, Piece_bytes);
+void put_place(build* b, document* doc, int32_t n, int32_t start, int32_t end) {
+  make_room(doc, Piece_bytes);
   int32_t line_in_file = 0;
   const source_file* f = n > 0 ? locate(b->sources, b->source_count, n, &line_in_file) : nullptr;
-  put_key(out, "file"_a, true);
+  put_key(doc, "file"_a, true);
   if (f == nullptr) {
-    put(out, "null"_a);
+    put(doc, "null"_a);
     line_in_file = start = end = 0;
   } else {
-    put_int(out, static_cast<int32_t>(f - b->sources));
+    put_int(doc, static_cast<int32_t>(f - b->sources));
   }
-  put_key(out, "line"_a);
-  put_int(out, line_in_file);
-  put_key(out, "start"_a);
-  put_int(out, start);
-  put_key(out, "end"_a);
-  put_int(out, end);
+  put_key(doc, "line"_a);
+  put_int(doc, line_in_file);
+  put_key(doc, "start"_a);
+  put_int(doc, start);
+  put_key(doc, "end"_a);
+  put_int(doc, end);
 }
 
 // Joined line n without its line end; empty when there is none.
@@ -410,12 +417,11 @@ void word_columns(build* b, int32_t n, const slice* word, int32_t* start, int32_
 }
 
 constexpr int32_t Message_capacity = 0x10000;  // one report's words, past any a stage makes
-stream_of<Message_capacity> Message_text;
 
-stream* message_of(build* b, const stage& s, const diagnostic& d) {
-  Message_text.s.write = 0;
-  write_report_message(b, s, d, &Message_text.s);
-  stream* m = &Message_text.s;
+stream* message_of(document* doc, build* b, const stage& s, const diagnostic& d) {
+  stream* m = doc->message;
+  m->write = 0;
+  write_report_message(b, s, d, m);
   while (m->write > 0 && m->data()[m->write - 1] == '\n') m->write--;
   return m;
 }
@@ -423,7 +429,7 @@ stream* message_of(build* b, const stage& s, const diagnostic& d) {
 // A source that is not text as the document's one diagnostic, where kova
 // build says it: at the NUL byte's line and column, else at the file's
 // first line.
-void put_source_problem(build* b, stream* out, const source_problem& p) {
+void put_source_problem(build* b, document* doc, const source_problem& p) {
   int32_t line = 1, start = 0, end = 0;
   slice first;
   if (p.fault == source_fault::nul && nth_line(b->road.sources, b->sources[p.file].first_line, &first)) {
@@ -435,65 +441,65 @@ void put_source_problem(build* b, stream* out, const source_problem& p) {
     start = static_cast<int32_t>(at - line_start);
     end = start + 1;
   }
-  put_element_start(out, true);
-  put(out, "{\"file\":"_a);
-  put_int(out, p.file);
-  put_key(out, "line"_a);
-  put_int(out, line);
-  put_key(out, "start"_a);
-  put_int(out, start);
-  put_key(out, "end"_a);
-  put_int(out, end);
-  put(out, ",\"severity\":\"error\",\"stage\":\"source\""_a);
+  put_element_start(doc, true);
+  put(doc, "{\"file\":"_a);
+  put_int(doc, p.file);
+  put_key(doc, "line"_a);
+  put_int(doc, line);
+  put_key(doc, "start"_a);
+  put_int(doc, start);
+  put_key(doc, "end"_a);
+  put_int(doc, end);
+  put(doc, ",\"severity\":\"error\",\"stage\":\"source\""_a);
   stream_of<200> why;
   write_source_problem(p, &why.s);
-  put_key(out, "message"_a);
-  put_string(out, why.s.data(), why.s.write);
-  append_byte(out, '}');
+  put_key(doc, "message"_a);
+  put_string(doc, why.s.data(), why.s.write);
+  append_byte(doc->out, '}');
 }
 
-void put_diagnostics(build* b, stream* out, const build_reports* x, const source_problem& problem) {
-  put_field(out, "diagnostics"_a);
-  append_byte(out, '[');
-  if (problem.fault != source_fault::none) put_source_problem(b, out, problem);
+void put_diagnostics(build* b, document* doc, const build_reports* x, const source_problem& problem) {
+  put_field(doc, "diagnostics"_a);
+  append_byte(doc->out, '[');
+  if (problem.fault != source_fault::none) put_source_problem(b, doc, problem);
   for (int32_t i = 0; i < x->count; i++) {
     const build_report& r = x->reports[i];
     const diagnostic& d = r.d;
     int32_t n = r.place;
     int32_t start, end;
     word_columns(b, n, &d.word, &start, &end);
-    put_element_start(out, i == 0 && problem.fault == source_fault::none);
-    append_byte(out, '{');
-    put_place(b, out, n, start, end);
+    put_element_start(doc, i == 0 && problem.fault == source_fault::none);
+    append_byte(doc->out, '{');
+    put_place(b, doc, n, start, end);
     bool warning = d.severity == severity::warning && !b->warnings.as_errors;
-    put_key(out, "severity"_a);
-    put(out, warning ? "\"warning\""_a : "\"error\""_a);
+    put_key(doc, "severity"_a);
+    put(doc, warning ? "\"warning\""_a : "\"error\""_a);
     const array* kind = d.severity == severity::warning ? warning_name(d.kind) : nullptr;
     if (kind != nullptr) {
-      put_key(out, "kind"_a);
-      put_array(out, kind);
+      put_key(doc, "kind"_a);
+      put_array(doc, kind);
     }
-    put_key(out, "stage"_a);
-    put_array(out, r.from->name);
-    stream* m = message_of(b, *r.from, d);
-    put_key(out, "message"_a);
-    put_string(out, m->data(), m->write);
-    append_byte(out, '}');
+    put_key(doc, "stage"_a);
+    put_array(doc, r.from->name);
+    stream* m = message_of(doc, b, *r.from, d);
+    put_key(doc, "message"_a);
+    put_string(doc, m->data(), m->write);
+    append_byte(doc->out, '}');
   }
-  append_byte(out, ']');
-  put_field(out, "more"_a);
-  put_int(out, x->errors + x->warnings - x->count);
+  append_byte(doc->out, ']');
+  put_field(doc, "more"_a);
+  put_int(doc, x->errors + x->warnings - x->count);
 }
 
-void put_hex_address(stream* out, uint32_t address) {
-  append_byte(out, '"');
-  for (int32_t shift = 24; shift >= 0; shift -= 8) append_byte_hex(out, static_cast<int32_t>(address >> shift));
-  append_byte(out, '"');
+void put_hex_address(document* doc, uint32_t address) {
+  append_byte(doc->out, '"');
+  for (int32_t shift = 24; shift >= 0; shift -= 8) append_byte_hex(doc->out, static_cast<int32_t>(address >> shift));
+  append_byte(doc->out, '"');
 }
 
-void put_segments(build* b, stream* out, const source_scan* x, bool built) {
-  put_field(out, "segments"_a);
-  append_byte(out, '[');
+void put_segments(build* b, document* doc, const source_scan* x, bool built) {
+  put_field(doc, "segments"_a);
+  append_byte(doc->out, '[');
   // Built: the image's segments, in its order. Otherwise each name the
   // headers give, once, in the order first written.
   int32_t count = built ? b->layout.segment_count : x->header_count;
@@ -503,35 +509,35 @@ void put_segments(build* b, stream* out, const source_scan* x, bool built) {
     bool seen = false;
     for (int32_t j = 0; !built && j < i; j++) seen = seen || slices_equal_p(&x->headers[j].name, name);
     if (seen) continue;
-    put_element_start(out, !any);
+    put_element_start(doc, !any);
     any = true;
-    append_byte(out, '{');
-    put_key(out, "name"_a, true);
-    put_slice(out, name);
+    append_byte(doc->out, '{');
+    put_key(doc, "name"_a, true);
+    put_slice(doc, name);
     if (built) {
       const layout_segment& seg = b->layout.segments[i];
-      put_key(out, "address"_a);
-      put_hex_address(out, seg.address);
-      put_key(out, "size"_a);
-      put_unsigned(out, seg.size);
-      put_key(out, "flags"_a);
-      put(out, seg.code ? "\"r-x\""_a : "\"rw-\""_a);
+      put_key(doc, "address"_a);
+      put_hex_address(doc, seg.address);
+      put_key(doc, "size"_a);
+      put_unsigned(doc, seg.size);
+      put_key(doc, "flags"_a);
+      put(doc, seg.code ? "\"r-x\""_a : "\"rw-\""_a);
     }
-    put_key(out, "headers"_a);
-    append_byte(out, '[');
+    put_key(doc, "headers"_a);
+    append_byte(doc->out, '[');
     bool first = true;
     for (int32_t j = 0; j < x->header_count; j++) {
       const header_place& h = x->headers[j];
       if (!slices_equal_p(&h.name, name)) continue;
-      if (!first) append_byte(out, ',');
+      if (!first) append_byte(doc->out, ',');
       first = false;
-      append_byte(out, '{');
-      put_place(b, out, h.line, h.start, h.end);
-      append_byte(out, '}');
+      append_byte(doc->out, '{');
+      put_place(b, doc, h.line, h.start, h.end);
+      append_byte(doc->out, '}');
     }
-    put(out, "]}"_a);
+    put(doc, "]}"_a);
   }
-  append_byte(out, ']');
+  append_byte(doc->out, ']');
 }
 
 const array* kind_name(label_kind k) {
@@ -546,75 +552,75 @@ const array* kind_name(label_kind k) {
   return "\"object\""_a;
 }
 
-void put_locations(build* b, stream* out, const source_scan* x, int32_t k, bool definitions) {
-  append_byte(out, '[');
+void put_locations(build* b, document* doc, const source_scan* x, int32_t k, bool definitions) {
+  append_byte(doc->out, '[');
   bool first = true;
   for (int32_t i = x->first[k]; i >= 0; i = x->occurrences[i].next) {
     const occurrence& o = x->occurrences[i];
     if (o.definition != definitions) continue;
-    if (!first) append_byte(out, ',');
+    if (!first) append_byte(doc->out, ',');
     first = false;
-    append_byte(out, '{');
-    put_place(b, out, o.line, o.start, o.end);
-    append_byte(out, '}');
+    append_byte(doc->out, '{');
+    put_place(b, doc, o.line, o.start, o.end);
+    append_byte(doc->out, '}');
   }
-  append_byte(out, ']');
+  append_byte(doc->out, ']');
 }
 
-void put_labels(build* b, stream* out, const source_scan* x, const label_set* labels, bool built) {
-  put_field(out, "labels"_a);
-  append_byte(out, '[');
+void put_labels(build* b, document* doc, const source_scan* x, const label_set* labels, bool built) {
+  put_field(doc, "labels"_a);
+  append_byte(doc->out, '[');
   for (int32_t k = 0; k < x->name_count; k++) {
     const slice* name = &x->occurrences[x->first[k]].name;
-    put_element_start(out, k == 0);
-    append_byte(out, '{');
-    put_key(out, "name"_a, true);
-    put_slice(out, name);
+    put_element_start(doc, k == 0);
+    append_byte(doc->out, '{');
+    put_key(doc, "name"_a, true);
+    put_slice(doc, name);
     const label_symbol* s = built ? find_label(labels, name) : nullptr;
     if (s != nullptr) {
-      put_key(out, "address"_a);
-      put_hex_address(out, s->address);
-      put_key(out, "kind"_a);
-      put(out, kind_name(s->kind));
+      put_key(doc, "address"_a);
+      put_hex_address(doc, s->address);
+      put_key(doc, "kind"_a);
+      put(doc, kind_name(s->kind));
       if (s->segment >= 0) {
-        put_key(out, "segment"_a);
-        put_slice(out, &b->layout.segments[s->segment].name);
+        put_key(doc, "segment"_a);
+        put_slice(doc, &b->layout.segments[s->segment].name);
       }
     }
-    put_key(out, "definitions"_a);
-    put_locations(b, out, x, k, true);
-    put_key(out, "references"_a);
-    put_locations(b, out, x, k, false);
-    append_byte(out, '}');
+    put_key(doc, "definitions"_a);
+    put_locations(b, doc, x, k, true);
+    put_key(doc, "references"_a);
+    put_locations(b, doc, x, k, false);
+    append_byte(doc->out, '}');
   }
-  append_byte(out, ']');
+  append_byte(doc->out, ']');
 }
 
 // A line's "bytes" as "xx xx", and in code its instruction's row, where
 // the table decodes one.
-void put_bytes_and_row(stream* out, const uint8_t* bytes, int32_t count, bool code) {
-  make_room(out, 3 * count + Piece_bytes);
-  put_key(out, "bytes"_a);
-  append_byte(out, '"');
+void put_bytes_and_row(document* doc, const uint8_t* bytes, int32_t count, bool code) {
+  make_room(doc, 3 * count + Piece_bytes);
+  put_key(doc, "bytes"_a);
+  append_byte(doc->out, '"');
   for (int32_t b = 0; b < count; b++) {
-    if (b > 0) append_byte(out, ' ');
-    append_byte_hex(out, bytes[b]);
+    if (b > 0) append_byte(doc->out, ' ');
+    append_byte_hex(doc->out, bytes[b]);
   }
-  append_byte(out, '"');
+  append_byte(doc->out, '"');
   instruction_decoding decoding;
   if (code && decode_instruction(bytes, count, &decoding) > 0) {
-    put_key(out, "mnemonic"_a);
-    put_array(out, decoding.form->mnemonic);
-    put_key(out, "meaning"_a);
-    put_array(out, decoding.form->meaning);
+    put_key(doc, "mnemonic"_a);
+    put_array(doc, decoding.form->mnemonic);
+    put_key(doc, "meaning"_a);
+    put_array(doc, decoding.form->meaning);
   }
 }
 
 // Every line of pack's text that holds bytes, at the source line it came
 // from, with its instruction's row where it is code the table decodes.
-void put_lines(build* b, stream* out) {
-  put_field(out, "lines"_a);
-  append_byte(out, '[');
+void put_lines(build* b, document* doc) {
+  put_field(doc, "lines"_a);
+  append_byte(doc->out, '[');
   bool any = false;
   for (int32_t i = 0; i < b->layout.line_count; i++) {
     const layout_line& pl = b->layout.lines[i];
@@ -624,16 +630,16 @@ void put_lines(build* b, stream* out) {
     const uint8_t* bytes = layout_bytes_at(&b->layout, pl.segment, pl.address, pl.size);
     if (bytes == nullptr) continue;
     slice text = source_line(b, n);
-    put_element_start(out, !any);
+    put_element_start(doc, !any);
     any = true;
-    append_byte(out, '{');
-    put_place(b, out, n, 0, static_cast<int32_t>(text.end - text.start));
-    put_key(out, "address"_a);
-    put_hex_address(out, pl.address);
-    put_bytes_and_row(out, bytes, pl.size, pl.segment < 0 || b->layout.segments[pl.segment].code);
-    append_byte(out, '}');
+    append_byte(doc->out, '{');
+    put_place(b, doc, n, 0, static_cast<int32_t>(text.end - text.start));
+    put_key(doc, "address"_a);
+    put_hex_address(doc, pl.address);
+    put_bytes_and_row(doc, bytes, pl.size, pl.segment < 0 || b->layout.segments[pl.segment].code);
+    append_byte(doc->out, '}');
   }
-  append_byte(out, ']');
+  append_byte(doc->out, ']');
 }
 
 // Whether line of pack's text is bytes alone ("bb 06 00 00 00 "): no label,
@@ -655,9 +661,9 @@ bool packed_bytes_p(const slice* line, int32_t* count) {
 // Where the build failed after pack: each line of pack's text that is bytes
 // alone, at the source line it came from, with its instruction's row in
 // the segment named code. No address: survey laid none out.
-void put_packed(build* b, stream* out) {
-  put_field(out, "packed"_a);
-  append_byte(out, '[');
+void put_packed(build* b, document* doc) {
+  put_field(doc, "packed"_a);
+  append_byte(doc->out, '[');
   bool any = false;
   bool code = false;
   int32_t n = 0;
@@ -682,21 +688,21 @@ void put_packed(build* b, stream* out) {
       p++;
     }
     slice text = source_line(b, source);
-    put_element_start(out, !any);
+    put_element_start(doc, !any);
     any = true;
-    append_byte(out, '{');
-    put_place(b, out, source, 0, static_cast<int32_t>(text.end - text.start));
-    put_bytes_and_row(out, bytes, count, code);
-    append_byte(out, '}');
+    append_byte(doc->out, '{');
+    put_place(b, doc, source, 0, static_cast<int32_t>(text.end - text.start));
+    put_bytes_and_row(doc, bytes, count, code);
+    append_byte(doc->out, '}');
   }
-  append_byte(out, ']');
+  append_byte(doc->out, ']');
 }
 
 // Each source line that holds words: its file and line, and each piece of
 // its words as [start, end, class].
-void put_words(build* b, stream* out) {
-  put_field(out, "words"_a);
-  append_byte(out, '[');
+void put_words(build* b, document* doc) {
+  put_field(doc, "words"_a);
+  append_byte(doc->out, '[');
   bool any = false;
   int32_t n = 0;
   slice line;
@@ -706,35 +712,35 @@ void put_words(build* b, stream* out) {
       if (first) {
         int32_t line_in_file = 0;
         const source_file* f = locate(b->sources, b->source_count, n, &line_in_file);
-        put_element_start(out, !any);
+        put_element_start(doc, !any);
         any = true;
-        put(out, "{\"file\":"_a);
-        put_int(out, static_cast<int32_t>(f - b->sources));
-        put_key(out, "line"_a);
-        put_int(out, line_in_file);
-        put_key(out, "classes"_a);
-        append_byte(out, '[');
+        put(doc, "{\"file\":"_a);
+        put_int(doc, static_cast<int32_t>(f - b->sources));
+        put_key(doc, "line"_a);
+        put_int(doc, line_in_file);
+        put_key(doc, "classes"_a);
+        append_byte(doc->out, '[');
       } else {
-        append_byte(out, ',');
+        append_byte(doc->out, ',');
       }
       first = false;
-      append_byte(out, '[');
-      put_int(out, static_cast<int32_t>(from - line.start));
-      append_byte(out, ',');
-      put_int(out, static_cast<int32_t>(to - line.start));
-      append_byte(out, ',');
-      put_array(out, word_class);
-      append_byte(out, ']');
+      append_byte(doc->out, '[');
+      put_int(doc, static_cast<int32_t>(from - line.start));
+      append_byte(doc->out, ',');
+      put_int(doc, static_cast<int32_t>(to - line.start));
+      append_byte(doc->out, ',');
+      put_array(doc, word_class);
+      append_byte(doc->out, ']');
     });
-    if (!first) put(out, "]}"_a);
+    if (!first) put(doc, "]}"_a);
   }
-  append_byte(out, ']');
+  append_byte(doc->out, ']');
 }
 
 // A contract's text: each comment line without its blanks before the '#',
 // the '#' and one space after it; lines joined by newlines.
-void put_contract(stream* out, const slice* contract) {
-  append_byte(out, '"');
+void put_contract(document* doc, const slice* contract) {
+  append_byte(doc->out, '"');
   bool first = true;
   for (const uint8_t* p = contract->start; p < contract->end;) {
     const uint8_t* eol = p;
@@ -744,39 +750,39 @@ void put_contract(stream* out, const slice* contract) {
     while (p < eol && blank_p(*p)) p++;
     if (p < eol && *p == '#') p++;
     if (p < eol && *p == ' ') p++;
-    make_room(out, 6 * static_cast<int32_t>(eol - p) + Piece_bytes);
-    if (!first) put(out, "\\n"_a);
+    make_room(doc, 6 * static_cast<int32_t>(eol - p) + Piece_bytes);
+    if (!first) put(doc, "\\n"_a);
     first = false;
-    append_json_string_body(out, p, static_cast<int32_t>(eol - p));
+    append_json_string_body(doc->out, p, static_cast<int32_t>(eol - p));
     p = next;
   }
-  append_byte(out, '"');
+  append_byte(doc->out, '"');
 }
 
 // Every label the libraries chosen define, taken or not: its name, library,
 // member, line there, whether the member was taken, and its contract.
-void put_library(stream* out, const library_label* labels, int32_t count) {
-  put_field(out, "library"_a);
-  append_byte(out, '[');
+void put_library(document* doc, const library_label* labels, int32_t count) {
+  put_field(doc, "library"_a);
+  append_byte(doc->out, '[');
   for (int32_t i = 0; i < count; i++) {
     const library_label& l = labels[i];
-    put_element_start(out, i == 0);
-    append_byte(out, '{');
-    put_key(out, "name"_a, true);
-    put_slice(out, &l.name);
-    put_key(out, "library"_a);
-    put_string(out, reinterpret_cast<const uint8_t*>(l.library), kernel_string_length(l.library));
-    put_key(out, "member"_a);
-    put_string(out, reinterpret_cast<const uint8_t*>(l.path), kernel_string_length(l.path));
-    put_key(out, "line"_a);
-    put_int(out, l.line);
-    put_key(out, "taken"_a);
-    put(out, l.taken ? "true"_a : "false"_a);
-    put_key(out, "contract"_a);
-    put_contract(out, &l.contract);
-    append_byte(out, '}');
+    put_element_start(doc, i == 0);
+    append_byte(doc->out, '{');
+    put_key(doc, "name"_a, true);
+    put_slice(doc, &l.name);
+    put_key(doc, "library"_a);
+    put_string(doc, reinterpret_cast<const uint8_t*>(l.library), kernel_string_length(l.library));
+    put_key(doc, "member"_a);
+    put_string(doc, reinterpret_cast<const uint8_t*>(l.path), kernel_string_length(l.path));
+    put_key(doc, "line"_a);
+    put_int(doc, l.line);
+    put_key(doc, "taken"_a);
+    put(doc, l.taken ? "true"_a : "false"_a);
+    put_key(doc, "contract"_a);
+    put_contract(doc, &l.contract);
+    append_byte(doc->out, '}');
   }
-  append_byte(out, ']');
+  append_byte(doc->out, ']');
 }
 
 // The document's buffer: in a mapping of its own, apart from the Heap that
@@ -797,11 +803,11 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
       append_byte(out, '\\');
       append_byte(out, c);
     } else if (c == '\n') {
-      put(out, "\\n"_a);
+      write(target(out), "\\n"_a);
     } else if (c == '\t') {
-      put(out, "\\t"_a);
+      write(target(out), "\\t"_a);
     } else if (c < 0x20 || c == 0x7f) {
-      put(out, "\\u00"_a);
+      write(target(out), "\\u00"_a);
       append_byte_hex(out, c);
     } else if (c < 0x80) {
       append_byte(out, c);
@@ -817,7 +823,7 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
       bool whole = length > 0 && i + length <= n && s[i + 1] >= low && s[i + 1] <= high;
       for (int32_t j = 2; whole && j < length; j++) whole = (s[i + j] & 0xc0) == 0x80;
       if (!whole) {
-        put(out, "\\ufffd"_a);
+        write(target(out), "\\ufffd"_a);
         continue;
       }
       append_bytes(out, s + i, length);
@@ -827,7 +833,6 @@ void append_json_string_body(stream* out, const uint8_t* s, int32_t n) {
 }
 
 stream* index_document(build* b, bool flat, const source_problem& problem, int32_t spill_fd) {
-  Spill_fd = spill_fd;
   source_scan scan;
   scan_sources(b->road.sources, &scan);
   build_reports reports{nullptr, 0, 0, 0};
@@ -838,35 +843,37 @@ stream* index_document(build* b, bool flat, const source_problem& problem, int32
   build_reports* failed = &reports;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&b->layout, &labels);
-  stream* out = document_stream();
+  static stream_of<Message_capacity> message_storage;  // a fixed buffer, not on the frame
+  document made{document_stream(), spill_fd, &message_storage.s};
+  document* doc = &made;
   int32_t library_count = 0;
   const library_label* library = library_labels(b, &library_count);
   bool packed = !built && b->road.packed != nullptr;
-  append_byte(out, '{');
-  put_field(out, "version"_a, true);
-  put_int(out, Index_format_version);
-  put_field(out, "built"_a);
-  put(out, built ? "true"_a : "false"_a);
-  put_field(out, "sources"_a);
-  append_byte(out, '[');
+  append_byte(doc->out, '{');
+  put_field(doc, "version"_a, true);
+  put_int(doc, Index_format_version);
+  put_field(doc, "built"_a);
+  put(doc, built ? "true"_a : "false"_a);
+  put_field(doc, "sources"_a);
+  append_byte(doc->out, '[');
   for (int32_t i = 0; i < b->source_count; i++) {
-    put_element_start(out, i == 0);
-    put_string(out, reinterpret_cast<const uint8_t*>(b->sources[i].path), kernel_string_length(b->sources[i].path));
+    put_element_start(doc, i == 0);
+    put_string(doc, reinterpret_cast<const uint8_t*>(b->sources[i].path), kernel_string_length(b->sources[i].path));
   }
-  append_byte(out, ']');
+  append_byte(doc->out, ']');
   if (built) {
-    put_field(out, "entry"_a);
-    put_hex_address(out, b->layout.entry);
+    put_field(doc, "entry"_a);
+    put_hex_address(doc, b->layout.entry);
   }
-  put_diagnostics(b, out, failed, problem);
-  put_segments(b, out, &scan, built);
-  put_labels(b, out, &scan, &labels, built);
-  put_words(b, out);
-  if (built) put_lines(b, out);
-  if (packed) put_packed(b, out);
-  if (library_count > 0) put_library(out, library, library_count);
-  put(out, "\n}\n"_a);
-  return out;
+  put_diagnostics(b, doc, failed, problem);
+  put_segments(b, doc, &scan, built);
+  put_labels(b, doc, &scan, &labels, built);
+  put_words(b, doc);
+  if (built) put_lines(b, doc);
+  if (packed) put_packed(b, doc);
+  if (library_count > 0) put_library(doc, library, library_count);
+  put(doc, "\n}\n"_a);
+  return doc->out;
 }
 
 stream* groups_document() {
@@ -876,12 +883,13 @@ stream* groups_document() {
   for (int32_t i = 0; i < Instruction_form_count; i++) {
     bytes += 96 + Instruction_forms[i].mnemonic->count + Instruction_forms[i].meaning->count;
   }
-  stream* out = new_text_stream(static_cast<int32_t>(bytes));
-  append_byte(out, '{');
-  put_field(out, "version"_a, true);
-  put_int(out, Index_format_version);
-  put_field(out, "groups"_a);
-  append_byte(out, '[');
+  document made{new_text_stream(static_cast<int32_t>(bytes)), -1, nullptr};
+  document* doc = &made;
+  append_byte(doc->out, '{');
+  put_field(doc, "version"_a, true);
+  put_int(doc, Index_format_version);
+  put_field(doc, "groups"_a);
+  append_byte(doc->out, '[');
   bool any = false;
   for (int32_t i = 0; i < Instruction_form_count;) {
     const instruction_form& f = Instruction_forms[i];
@@ -894,44 +902,44 @@ stream* groups_document() {
       i = end;
       continue;
     }
-    put_element_start(out, !any);
+    put_element_start(doc, !any);
     any = true;
-    put(out, "{\"opcode\":\""_a);
+    put(doc, "{\"opcode\":\""_a);
     if (f.prefix != 0) {
-      append_byte_hex(out, f.prefix);
-      append_byte(out, ' ');
+      append_byte_hex(doc->out, f.prefix);
+      append_byte(doc->out, ' ');
     }
-    if (f.map != Map_one) put(out, "0f "_a);
-    if (f.map == Map_0f38) put(out, "38 "_a);
-    if (f.map == Map_0f3a) put(out, "3a "_a);
-    append_byte_hex(out, f.opcode);
-    put(out, "\",\"subops\":["_a);
+    if (f.map != Map_one) put(doc, "0f "_a);
+    if (f.map == Map_0f38) put(doc, "38 "_a);
+    if (f.map == Map_0f3a) put(doc, "3a "_a);
+    append_byte_hex(doc->out, f.opcode);
+    put(doc, "\",\"subops\":["_a);
     // A subop's first row speaks for it (a few differ by mod or r/m).
     int32_t written = 0;
     for (int32_t subop = 0; subop < 8; subop++) {
       for (int32_t j = i; j < end; j++) {
         const instruction_form& g = Instruction_forms[j];
         if (g.subop != subop) continue;
-        if (written++ > 0) append_byte(out, ',');
-        append_byte(out, '{');
-        put_key(out, "subop"_a, true);
-        put_int(out, subop);
+        if (written++ > 0) append_byte(doc->out, ',');
+        append_byte(doc->out, '{');
+        put_key(doc, "subop"_a, true);
+        put_int(doc, subop);
         slice name = form_name(&g);
-        put_key(out, "name"_a);
-        put_slice(out, &name);
-        put_key(out, "mnemonic"_a);
-        put_array(out, g.mnemonic);
-        put_key(out, "meaning"_a);
-        put_array(out, g.meaning);
-        append_byte(out, '}');
+        put_key(doc, "name"_a);
+        put_slice(doc, &name);
+        put_key(doc, "mnemonic"_a);
+        put_array(doc, g.mnemonic);
+        put_key(doc, "meaning"_a);
+        put_array(doc, g.meaning);
+        append_byte(doc->out, '}');
         break;
       }
     }
-    put(out, "]}"_a);
+    put(doc, "]}"_a);
     i = end;
   }
-  put(out, "]\n}\n"_a);
-  return out;
+  put(doc, "]\n}\n"_a);
+  return doc->out;
 }
 
 // Quotes, backslashes and control bytes are escaped; well-formed UTF-8

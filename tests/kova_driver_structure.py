@@ -24,14 +24,14 @@ ALLOWED = {
     ("reports.cpp.o", "kova::Message"): "the process's report to descriptor 2, which every fatal path appends to",
     ("reports.cpp.o", "kova::Message_storage"): "the bytes of that report",
     ("origins.cpp.o", "kova::Last_line"): "where nth_line found its last line, a memo of the text it is given",
-    ("index.cpp.o", "kova::Message_text"): "a report's message as kova index writes it, one at a time",
-    ("index.cpp.o", "kova::Spill_fd"): "where kova index writes its document as the buffer fills",
     ("origins.cpp.o", "kova::test_byte_counts::text"): "a self-check's fixture",
     # Large fixed buffers are static objects, not stack frames.
     ("debug_info.cpp.o", "kova::build_directory::directory"): "getcwd's path",
     ("disasm.cpp.o", "kova::disassemble::m"): "the image kova disasm reads, its tables",
     ("disasm.cpp.o", "guard variable for kova::disassemble::m"): "the same",
     ("disasm.cpp.o", "kova::disassemble::p"): "kova disasm's labels",
+    ("index.cpp.o", "kova::index_document::message_storage"):
+        "a report's message as kova index writes it, one at a time; its document's record points at it",
     ("kova.cpp.o", "kova::build_command::output"): "the output's path, named after the source",
     ("kova.cpp.o", "kova::run::name"): "the program's name, as kova build would name it",
     ("library.cpp.o", "kova::library_folder::installed"): "the installed libraries' path",
