@@ -84,6 +84,10 @@ struct build {
   stream* assort_origins;
   stream* pack_origins;
   bool origins_joined;
+  // Where nth_line last found a line of the joined sources and of pack's
+  // text (line_cursor{} for a text given back).
+  line_cursor sources_cursor;
+  line_cursor packed_cursor;
   // The reports kept, their words and word copied; the totals count all.
   build_report* kept;
   int32_t kept_count;

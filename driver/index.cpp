@@ -393,7 +393,7 @@ void put_place(build* b, document* doc, int32_t n, int32_t start, int32_t end) {
 // Joined line n without its line end; empty when there is none.
 slice source_line(build* b, int32_t n) {
   slice line{nullptr, nullptr};
-  if (n > 0 && nth_line(b->road.sources, n, &line)) {
+  if (n > 0 && nth_line(b->road.sources, n, &line, &b->sources_cursor)) {
     while (line.end > line.start && line.end[-1] == '\r') line.end--;
   }
   return line;
@@ -432,7 +432,8 @@ stream* message_of(document* doc, build* b, const stage& s, const diagnostic& d)
 void put_source_problem(build* b, document* doc, const source_problem& p) {
   int32_t line = 1, start = 0, end = 0;
   slice first;
-  if (p.fault == source_fault::nul && nth_line(b->road.sources, b->sources[p.file].first_line, &first)) {
+  if (p.fault == source_fault::nul &&
+      nth_line(b->road.sources, b->sources[p.file].first_line, &first, &b->sources_cursor)) {
     const uint8_t* at = first.start;
     const uint8_t* line_start = at;
     for (int32_t i = 0; i < p.offset; i++, at++) {

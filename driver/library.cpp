@@ -325,6 +325,7 @@ void append_members(build* b, library_set* l) {
     b->source_lines += line_count(l->members[m].text);
   }
   drop_text(b->road.sources);
+  b->sources_cursor = line_cursor{};
   trim_text(joined);
   b->road.sources = joined;
   b->sources = files;

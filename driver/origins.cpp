@@ -30,28 +30,13 @@ int32_t line_count(const stream* text) {
   return lines;
 }
 
-namespace {
-// Where the last nth_line found its line: callers walk a text's lines
-// mostly forwards (the index, line by line of pack's text, whose segments
-// each keep their lines' order), so the next search starts there.
-struct line_cursor {
-  const uint8_t* text;
-  int32_t size;
-  int32_t n;
-  const uint8_t* start;
-};
-constinit line_cursor Last_line{nullptr, 0, 0, nullptr};
-}  // namespace
-
-void forget_line_places() { Last_line = line_cursor{nullptr, 0, 0, nullptr}; }
-
-bool nth_line(const stream* text, int32_t n, slice* line) {
+bool nth_line(const stream* text, int32_t n, slice* line, line_cursor* cursor) {
   const uint8_t* p = text->data();
   const uint8_t* end = p + text->write;
   int32_t at = 1;
-  if (Last_line.text == p && Last_line.size == text->write && Last_line.n <= n) {
-    at = Last_line.n;
-    p = Last_line.start;
+  if (cursor->text == p && cursor->size == text->write && cursor->n <= n) {
+    at = cursor->n;
+    p = cursor->start;
   }
   while (at < n && p < end) {
     const uint8_t* newline = find_newline(p, end);
@@ -63,7 +48,7 @@ bool nth_line(const stream* text, int32_t n, slice* line) {
     at++;
   }
   if (n < 1 || p >= end) return false;
-  Last_line = line_cursor{text->data(), text->write, n, p};
+  *cursor = line_cursor{text->data(), text->write, n, p};
   const uint8_t* stop = find_newline(p, end);
   if (stop == nullptr) stop = end;
   line->start = const_cast<uint8_t*>(p);
@@ -94,6 +79,43 @@ const source_file* locate(const source_file* files, int32_t file_count, int32_t 
 }
 
 // --- self-checks ---
+
+// A cursor speeds a search but never changes its line: one at a later
+// line, one of another text or of this one at another size (its start
+// bogus), and a fresh one all give line n, and leave the cursor there.
+KOVA_CHECK(test_nth_line_cursor) {
+  stream_of<16> text;
+  append_bytes(&text.s, reinterpret_cast<const uint8_t*>("a\nbb\n\nccc"), 9);
+  stream_of<16> other;
+  append_bytes(&other.s, reinterpret_cast<const uint8_t*>("a\nbb\n\nccc"), 9);
+  const uint8_t* t = text.s.data();
+  struct cursor_case {
+    line_cursor cursor;
+    int32_t n;
+    int32_t start;  // line n's bytes in text, or -1 for none
+    int32_t end;
+    const array* name;
+  };
+  const cursor_case cases[] = {
+      {{}, 2, 2, 4, "test-nth-line-fresh"_a},
+      {{t, 9, 2, t + 2}, 4, 6, 9, "test-nth-line-forwards"_a},
+      {{t, 9, 4, t + 6}, 2, 2, 4, "test-nth-line-backwards"_a},
+      {{t, 9, 3, t + 5}, 3, 5, 5, "test-nth-line-empty"_a},
+      {{other.s.data(), 9, 3, t + 1}, 3, 5, 5, "test-nth-line-another-text"_a},
+      {{t, 8, 3, t + 1}, 3, 5, 5, "test-nth-line-another-size"_a},
+      {{t, 9, 2, t + 2}, 5, -1, -1, "test-nth-line-past-the-end"_a},
+      {{}, 0, -1, -1, "test-nth-line-zero"_a},
+  };
+  for (const cursor_case& c : cases) {
+    line_cursor cursor = c.cursor;
+    slice line{nullptr, nullptr};
+    bool found = nth_line(&text.s, c.n, &line, &cursor);
+    int32_t start = found ? static_cast<int32_t>(line.start - t) : -1;
+    int32_t end = found ? static_cast<int32_t>(line.end - t) : -1;
+    bool left = !found || (cursor.text == t && cursor.n == c.n && cursor.start == line.start);
+    check_ints_equal_named(left ? start * 100 + end : -2, c.start * 100 + c.end, c.name, ""_a);
+  }
+}
 
 // The counts a word at a time agree with a byte at a time, at every length
 // (the tail after the last whole word) and past the 255 words a lane holds;

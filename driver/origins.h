@@ -20,11 +20,21 @@ int32_t line_at(const stream* text, int32_t position);
 int32_t newlines_in_text(const uint8_t* p, const uint8_t* end);
 // The lines of text.
 int32_t line_count(const stream* text);
-// Line n (1-based) of text without its newline; false past the end.
-bool nth_line(const stream* text, int32_t n, slice* line);
-// nth_line goes on from the line it found last, in the same text: a text
-// given back, whose pages another may take, is forgotten first.
-void forget_line_places();
+// Where nth_line last found a line of one text, so that the next search
+// in it starts there: callers walk a text's lines mostly forwards (the
+// index, line by line of pack's text; the reports, in their lines' order).
+// A caller keeps one for each text it reads so; one for a text given back,
+// whose pages another may take, is set to line_cursor{} first.
+struct line_cursor {
+  const uint8_t* text;
+  int32_t size;
+  int32_t n;
+  const uint8_t* start;
+};
+// Line n (1-based) of text without its newline; false past the end. The
+// search starts from cursor where it is text's and not past n, and cursor
+// is left at the line found.
+bool nth_line(const stream* text, int32_t n, slice* line, line_cursor* cursor);
 // The line after line *n (from 0), *n counting it; false past the end. For
 // a walk over every line, where nth_line would start afresh each time.
 bool nth_line_after(const stream* text, int32_t* n, slice* line);

@@ -257,9 +257,6 @@ bool try_stage(build* b, const stage& s, stream* input, stream* output, const st
   return finished;
 }
 
-// The build a stage under way reports to.
-const build* running_build(const stage_io* io) { return build_of(io->sink); }
-
 // Each stage's settings in this build, beside what the pipeline sets.
 void settle_sigils(const build*, const stream*, stage_settings* settings) { settings->every_error = true; }
 
@@ -270,9 +267,9 @@ void settle_assort(const build* b, const stream*, stage_settings* settings) { se
 // The source line that line n of assort's text came from, for pack: the
 // stage under way is pack, and its reports go to its build.
 bool source_line_of_assorted(int32_t n, slice* text) {
-  const build* b = running_build(Running_stage);
+  build* b = build_of(Running_stage->sink);
   int32_t joined = source_line_of(b, 1, n);
-  return joined > 0 && b->road.sources != nullptr && nth_line(b->road.sources, joined, text);
+  return joined > 0 && b->road.sources != nullptr && nth_line(b->road.sources, joined, text, &b->sources_cursor);
 }
 
 void settle_pack(const build* b, const stream*, stage_settings* settings) {
@@ -587,6 +584,7 @@ const road& build_image(build* b, const build_choices& c) {
   if (!c.layout && b->warning_total == 0) {
     drop_text(r.sources);
     r.sources = nullptr;
+    b->sources_cursor = line_cursor{};
   }
   if (layout) {
     b->layout_read = read_layout(lines, r.packed, r.image, flat, &b->layout);

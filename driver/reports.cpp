@@ -114,7 +114,7 @@ void say_shown(const uint8_t* text, int32_t n, int32_t limit) { append_shown(Mes
 
 void say_source_line(build* b, int32_t n) {
   slice text;
-  if (!nth_line(b->road.sources, n, &text)) return;
+  if (!nth_line(b->road.sources, n, &text, &b->sources_cursor)) return;
   say("    "_a);
   say_shown(text.start, static_cast<int32_t>(text.end - text.start), Shown_line_capacity);
   say(Line_end);
@@ -240,7 +240,7 @@ struct source_words {
 };
 source_words words_of_source_line(build* b, int32_t n) {
   slice text{nullptr, nullptr};
-  if (!nth_line(b->road.sources, n, &text)) text = slice{nullptr, nullptr};
+  if (!nth_line(b->road.sources, n, &text, &b->sources_cursor)) text = slice{nullptr, nullptr};
   return source_words{text, text.start};
 }
 bool next_source_word(source_words* w, slice* word) {
@@ -464,9 +464,9 @@ void say_lone_name(build* b, const diagnostic& d) {
 
 // Where line n of pack's text begins with a short jump, the near jump that
 // reaches farther: eb's is e9, a 7x's is 0f 8x with the same condition.
-void say_longer_jump(const stream* packed, int32_t n) {
+void say_longer_jump(const stream* packed, int32_t n, line_cursor* cursor) {
   slice line;
-  if (packed == nullptr || !nth_line(packed, n, &line) || line.end - line.start < 2) return;
+  if (packed == nullptr || !nth_line(packed, n, &line, cursor) || line.end - line.start < 2) return;
   uint8_t a = line.start[0], b = line.start[1];
   if (a == 'e' && b == 'b') say("; use e9 (jmp rel32) with /disp32"_a);
   if (a == '7' && hex_digit_p(b)) {
@@ -561,7 +561,7 @@ void say_message(build* b, const stage& s, const diagnostic& d, int32_t n) {
         break;
       }
       say_words(d, d.body_start, d.text->write);
-      if (d.kind == problem::disp8_out_of_reach) say_longer_jump(b->road.packed, d.line);
+      if (d.kind == problem::disp8_out_of_reach) say_longer_jump(b->road.packed, d.line, &b->packed_cursor);
       if (d.kind == problem::entry_not_in_code) say(": code goes under '== code'"_a);
       if (d.kind == problem::label_too_short) say("; give it a longer name"_a);
       if (d.kind == problem::segments_overlap) {

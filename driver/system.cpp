@@ -7,7 +7,6 @@
 #include "driver/system.h"
 
 #include "core/number_text.h"
-#include "driver/origins.h"
 
 namespace kova {
 
@@ -542,7 +541,6 @@ void trim_text(stream* s) {
 }
 
 void drop_text(stream* s) {
-  forget_line_places();
   unmap_pages(mapping_of(s), mapped_bytes(s->size));
 }
 

@@ -23,7 +23,6 @@ ALLOWED = {
         "SIGXFSZ's action as kova found it, given back to the program kova run starts",
     ("reports.cpp.o", "kova::Message"): "the process's report to descriptor 2, which every fatal path appends to",
     ("reports.cpp.o", "kova::Message_storage"): "the bytes of that report",
-    ("origins.cpp.o", "kova::Last_line"): "where nth_line found its last line, a memo of the text it is given",
     ("origins.cpp.o", "kova::test_byte_counts::text"): "a self-check's fixture",
     # Large fixed buffers are static objects, not stack frames.
     ("debug_info.cpp.o", "kova::build_directory::directory"): "getcwd's path",
