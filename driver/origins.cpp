@@ -121,7 +121,7 @@ KOVA_CHECK(test_nth_line_cursor) {
 // (the tail after the last whole word) and past the 255 words a lane holds;
 // a NUL anywhere is found, a 0x01 byte counted as itself.
 KOVA_CHECK(test_byte_counts) {
-  static constinit uint8_t text[1200] = {};
+  uint8_t text[1200];
   for (int32_t i = 0; i < 1200; i++) text[i] = static_cast<uint8_t>(i % 7 == 0 ? '\n' : i % 11 == 0 ? 1 : 'a' + i % 5);
   const int32_t lengths[] = {0, 1, 3, 4, 5, 7, 1019, 1020, 1021, 1200};
   for (int32_t n : lengths) {

@@ -21,9 +21,10 @@ ALLOWED = {
     ("system.cpp.o", "kova::Running_child"): "the program kova run started, which a signal handler passes signals to",
     ("system.cpp.o", "kova::Found_file_size_action"):
         "SIGXFSZ's action as kova found it, given back to the program kova run starts",
-    ("reports.cpp.o", "kova::Message"): "the process's report to descriptor 2, which every fatal path appends to",
+    ("reports.cpp.o", "kova::Message"):
+        "the process's report to descriptor 2, which every fatal path appends to (a fatal path has no build to "
+        "reach); or, while write_report_message runs, its caller's stream",
     ("reports.cpp.o", "kova::Message_storage"): "the bytes of that report",
-    ("origins.cpp.o", "kova::test_byte_counts::text"): "a self-check's fixture",
     # Large fixed buffers are static objects, not stack frames.
     ("debug_info.cpp.o", "kova::build_directory::directory"): "getcwd's path",
     ("disasm.cpp.o", "kova::disassemble::m"): "the image kova disasm reads, its tables",
