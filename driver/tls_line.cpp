@@ -5,6 +5,7 @@
 #include "driver/tls_line.h"
 
 #include "core/allocation.h"
+#include "core/byte_scan.h"
 #include "core/notation.h"
 #include "core/number_text.h"
 #include "core/tables.h"
@@ -129,6 +130,15 @@ bool read_words(const slice& line, tls_header* out, int32_t n, diagnostic_sink* 
 }  // namespace
 
 bool read_tls_line(const stream* sources, tls_header* out, int32_t* line, diagnostic_sink* sink) {
+  // Most programs have no such line: one scan for '#' says so, rather than
+  // a walk over every line's first word.
+  const uint8_t* start = const_cast<stream*>(sources)->data();
+  const uint8_t* end = start + sources->write;
+  bool any = false;
+  for (const uint8_t* p = find_byte(start, end, '#'); p != nullptr && !any; p = find_byte(p + 1, end, '#')) {
+    any = end - p >= 4 && p[1] == 't' && p[2] == 'l' && p[3] == 's';
+  }
+  if (!any) return false;
   int32_t n = 0;
   slice text;
   bool read = false, faulty = false;
