@@ -11,7 +11,7 @@ const { uri, startServer, initialized, open, change, at, span } = require("./lsp
 
 // A folder with file name holding text, a server initialized on it, and the
 // text's first diagnostics.
-async function session(name, text) {
+async function serverOn(name, text) {
   const folder = fs.mkdtempSync(path.join(os.tmpdir(), "kova-lsp-edit-"));
   const file = path.join(folder, name);
   fs.writeFileSync(file, text);
@@ -41,7 +41,7 @@ test("rename refuses registers, numbers and names already written", async () => 
     "  05 00 00 00",
     "",
   ].join("\n");
-  const s = await session("rename.kova", program);
+  const s = await serverOn("rename.kova", program);
   try {
     const rename = (newName) => s.server.request("textDocument/rename", { textDocument: s.doc, position: at(6, 12), newName });
     const cases = [
@@ -71,7 +71,7 @@ test("a lone CR ends a line for the editor, not for kova", async (t) => {
   const lines = ["== code 0x09000000", "Entry:  # one\rtwo", "  e8/call Far/disp32", "  e8/call Missing/disp32", "Far:", "  c3/return", ""];
   for (const [what, end] of [["LF", "\n"], ["CR LF", "\r\n"]]) {
     await t.test(what, async () => {
-      const s = await session("cr.kova", lines.join(end));
+      const s = await serverOn("cr.kova", lines.join(end));
       try {
         assert.deepEqual(s.first.map((d) => [d.range, d.message]), [[span(4, 10, 17), "unknown label 'Missing'"]]);
         const definition = await s.server.request("textDocument/definition", { textDocument: s.doc, position: at(3, 11) });
@@ -93,7 +93,7 @@ test("a lone CR ends a line for the editor, not for kova", async (t) => {
   await t.test("a word after the CR", async () => {
     // kova reads the CR as a blank: its report is on the word after it, on
     // the editor's next line.
-    const s = await session("after.kova", "== code 0x09000000\nEntry:\r  c3/return\n");
+    const s = await serverOn("after.kova", "== code 0x09000000\nEntry:\r  c3/return\n");
     try {
       assert.deepEqual(s.first.map((d) => [d.range, d.source]), [[span(2, 2, 11), "kova pack"]]);
     } finally {
@@ -104,7 +104,7 @@ test("a lone CR ends a line for the editor, not for kova", async (t) => {
 
 test("hover while the program has errors: the last good build's bytes, or the line's own, marked", async () => {
   const program = ["== code 0x09000000", "Entry:", "  b8/copy-to-eax 1/imm32", "  e8/call Helper/disp32", "  c3/return", "Helper:", "  c3/return", ""];
-  const s = await session("hover.kova", program.join("\n"));
+  const s = await serverOn("hover.kova", program.join("\n"));
   try {
     assert.deepEqual(s.first, []);
     const hover = async (line) =>

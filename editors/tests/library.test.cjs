@@ -50,7 +50,7 @@ function tree(build) {
   return { top, work, file: path.join(work, "main.kova"), build: path.join(work, "kova.build") };
 }
 
-async function session(build, initializationOptions) {
+async function serverOn(build, initializationOptions) {
   const w = tree(build);
   const server = startServer();
   if (initializationOptions) {
@@ -76,7 +76,7 @@ async function session(build, initializationOptions) {
 const markdown = (hover) => hover?.contents?.value ?? "";
 
 test("a program on std and a library of its own: no unknown labels, completion, hover, definition", async () => {
-  const s = await session("# the program\n-l std\n-l mine\n-L libs\nmain.kova\n");
+  const s = await serverOn("# the program\n-l std\n-l mine\n-L libs\nmain.kova\n");
   try {
     assert.deepEqual(await s.server.diagnostics(s.doc.uri), []);
     const [leak] = await s.server.diagnostics(uri(s.w.build), (d) => d.length > 0);
@@ -131,7 +131,7 @@ test("a program on std and a library of its own: no unknown labels, completion, 
 });
 
 test("without -l std, std's labels are unknown; a -L folder outside the workspace is refused unless allowed", async () => {
-  const s = await session("main.kova\n-L libs\n-L ../other\n");
+  const s = await serverOn("main.kova\n-L libs\n-L ../other\n");
   try {
     const d = await s.server.diagnostics(s.doc.uri, (d) => d.length > 0);
     assert.ok(d.some((x) => /std-exit/.test(x.message)), JSON.stringify(d));
@@ -145,7 +145,7 @@ test("without -l std, std's labels are unknown; a -L folder outside the workspac
     await s.done();
   }
   // Where the setting allows the folder outside, its library is linked.
-  const allowed = await session("main.kova\n-l std\n-l mine\n-L ../other\n", { allowOutsideSources: true });
+  const allowed = await serverOn("main.kova\n-l std\n-l mine\n-L ../other\n", { allowOutsideSources: true });
   try {
     assert.deepEqual(await allowed.server.diagnostics(allowed.doc.uri), []);
     const hover = markdown(await allowed.server.request("textDocument/hover", { textDocument: allowed.doc, position: at(3, 12) }));
@@ -163,7 +163,7 @@ test("what kova refuses of a program's libraries is said, not dropped", async ()
     ["-l ../../etc\nmain.kova\n", main, null],
   ];
   for (const [build, text, report] of cases) {
-    const s = await session(build);
+    const s = await serverOn(build);
     try {
       fs.writeFileSync(s.w.file, text);
       s.server.notify("textDocument/didChange", { textDocument: { uri: s.doc.uri, version: 2 }, contentChanges: [{ text }] });
