@@ -96,8 +96,10 @@ for name in "out.kova-$dead-0123456789abcdef" "out.kova-$$-0123456789abcdef" "ot
   printf 'left\n' > "$work/stale/$name"
 done
 "$kova" build -o "$work/stale/out" "$source_dir/examples/packed/exit_status.kova"
+# Both sides sorted alike: the two process ids may differ in their count of digits.
 same "a build removes only its own stale temporary files" \
-  "other.kova-$dead-0123456789abcdef out out.kova-$$-0123456789abcdef out.kova-$dead-0123456789abcdef0 out.kova-$dead-0123456789abcdeg" \
+  "$(printf '%s\n' "other.kova-$dead-0123456789abcdef" out "out.kova-$$-0123456789abcdef" \
+    "out.kova-$dead-0123456789abcdef0" "out.kova-$dead-0123456789abcdeg" | sort | tr '\n' ' ' | sed 's/ $//')" \
   "$(ls "$work/stale" | sort | tr '\n' ' ' | sed 's/ $//')"
 
 # Never the source: an output is compared with the sources by the file it
