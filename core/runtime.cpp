@@ -30,6 +30,18 @@ int32_t syscall3(int32_t number, int32_t a, int32_t b, int32_t c) {
   return result;
 }
 
+int32_t syscall4(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d) {
+  int32_t result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
+  return result;
+}
+
+int32_t syscall5(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
+  int32_t result;
+  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
+  return result;
+}
+
 namespace {
 constexpr int32_t Sys_exit = 1;
 constexpr int32_t Sys_read = 3;

@@ -12,11 +12,13 @@ struct array;
 struct stream;
 struct exit_trap;
 
-// --- system calls (i386: number in eax, arguments in ebx, ecx, edx) ---
+// --- system calls (i386: number in eax, arguments in ebx, ecx, edx, esi, edi) ---
 
 int32_t syscall1(int32_t number, int32_t a);
 int32_t syscall2(int32_t number, int32_t a, int32_t b);
 int32_t syscall3(int32_t number, int32_t a, int32_t b, int32_t c);
+int32_t syscall4(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d);
+int32_t syscall5(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e);
 
 // Ends the process with the low 8 bits of status; never returns.
 [[noreturn]] void exit(int32_t status);

@@ -79,16 +79,6 @@ constexpr uint32_t Mode_character = 0020000;
 constexpr uint32_t Mode_fifo = 0010000;
 constexpr uint32_t Mode_link = 0120000;
 
-int32_t syscall4(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d) {
-  int32_t result;
-  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d) : "memory");
-  return result;
-}
-int32_t syscall5(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
-  int32_t result;
-  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
-  return result;
-}
 int32_t as_word(const void* p) { return reinterpret_cast<int32_t>(p); }
 
 int32_t read_status(int32_t result, const uint8_t* raw, file_status* out) {

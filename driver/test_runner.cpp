@@ -52,21 +52,11 @@ enum record_kind : uint32_t {
 };
 constexpr int32_t Record_room = 0x10000;  // unread bytes of the pipe kept at most
 
-int32_t syscall5(int32_t number, int32_t a, int32_t b, int32_t c, int32_t d, int32_t e) {
-  int32_t result;
-  asm volatile("int $0x80" : "=a"(result) : "a"(number), "b"(a), "c"(b), "d"(c), "S"(d), "D"(e) : "memory");
-  return result;
-}
 // wait4(child, status, options, 0).
 constexpr int32_t Wait_no_hang = 1;
 constexpr int32_t Wait_poll_ms = 100;  // how often the runner asks whether the test has ended
 int32_t wait_for(int32_t child, int32_t* status, int32_t options) {
-  int32_t result;
-  asm volatile("int $0x80"
-               : "=a"(result)
-               : "a"(Sys_wait4), "b"(child), "c"(status), "d"(options), "S"(0)
-               : "memory");
-  return result;
+  return syscall4(Sys_wait4, child, reinterpret_cast<int32_t>(status), options, 0);
 }
 int32_t as_word(const void* p) { return reinterpret_cast<int32_t>(p); }
 
