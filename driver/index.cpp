@@ -844,8 +844,9 @@ stream* index_document(build* b, bool flat, const source_problem& problem, int32
   build_reports* failed = &reports;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&b->layout, &labels);
-  static stream_of<Message_capacity> message_storage;  // a fixed buffer, not on the frame
-  document made{document_stream(), spill_fd, &message_storage.s};
+  handle message;
+  new_stream(&Heap, Message_capacity, 1, &message);
+  document made{document_stream(), spill_fd, reinterpret_cast<stream*>(lookup(message))};
   document* doc = &made;
   int32_t library_count = 0;
   const library_label* library = library_labels(b, &library_count);

@@ -70,7 +70,7 @@ char* library_folder(const library_choices& c, const char* name) {
     char* path = heap_string(c.folders[i], "/", name);
     if (directory_at_p(path)) return path;
   }
-  static char installed[Folder_capacity];
+  char installed[Folder_capacity];
   if (installed_folder(installed, Folder_capacity)) {
     char* path = heap_string(installed, "/", name);
     if (directory_at_p(path)) return path;

@@ -16,16 +16,17 @@
 namespace kova {
 
 namespace {
-constexpr int32_t Message_capacity = 0x6000;  // the driver's report, a stage's included
-constinit stream_of<Message_capacity> Message_storage{};
 // Where say writes: the report, or for a while a caller's stream.
-constinit stream* Message = &Message_storage.s;
+stream* message() { return process_way_out()->message; }
 }  // namespace
+
+void take_report(report_frame* f) { take_way_out(&f->exit, &f->message.s); }
 
 void say(const array* a) { say_bytes(a->data(), static_cast<int32_t>(a->count)); }
 void say_bytes(const uint8_t* bytes, int32_t n) {
-  int32_t room = Message->size - Message->write;
-  append_bytes(Message, bytes, n < room ? n : room);
+  stream* m = message();
+  int32_t room = m->size - m->write;
+  append_bytes(m, bytes, n < room ? n : room);
 }
 void say_string(const char* s) { say_shown(reinterpret_cast<const uint8_t*>(s), kernel_string_length(s), 0); }
 void say_decimal(int32_t n) {
@@ -42,7 +43,7 @@ int32_t kernel_string_length(const char* s) {
 
 [[noreturn]] void finish_report(int32_t status) {
   remove_unfinished_outputs();
-  _write_stream(2, Message);
+  _write_stream(2, message());
   exit(status);
 }
 
@@ -110,7 +111,7 @@ void say_place(build* b, int32_t n) {
   if (say_file_and_line(b, n)) say(": "_a);
 }
 
-void say_shown(const uint8_t* text, int32_t n, int32_t limit) { append_shown(Message, text, n, limit); }
+void say_shown(const uint8_t* text, int32_t n, int32_t limit) { append_shown(message(), text, n, limit); }
 
 void say_source_line(build* b, int32_t n) {
   slice text;
@@ -597,10 +598,11 @@ bool source_line_defines_p(build* b, int32_t n, const slice& name) {
 }
 
 void write_report_message(build* b, const stage& s, const diagnostic& d, stream* out) {
-  stream* report = Message;
-  Message = out;
+  way_out* w = process_way_out();
+  stream* report = w->message;
+  w->message = out;
   say_message(b, s, d, place_of(b, s, d));
-  Message = report;
+  w->message = report;
 }
 
 namespace {
@@ -703,15 +705,16 @@ void report_build_warnings(build* b, const build_reports& x) {
   if (x.warnings == 0) return;
   say_reports(b, x, false);
   // A build that succeeded stays so where its warnings cannot be written.
-  const uint8_t* bytes = Message->data();
+  stream* m = message();
+  const uint8_t* bytes = m->data();
   int32_t at = 0;
-  while (at < Message->write) {
-    int32_t written = write_fd(2, bytes + at, Message->write - at);
+  while (at < m->write) {
+    int32_t written = write_fd(2, bytes + at, m->write - at);
     if (written == Eintr) continue;
     if (written <= 0) break;
     at += written;
   }
-  Message->write = 0;
+  m->write = 0;
 }
 
 }  // namespace kova

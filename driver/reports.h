@@ -4,8 +4,19 @@
 #pragma once
 #include "core/diagnostics.h"
 #include "driver/build.h"
+#include "driver/temporaries.h"
 
 namespace kova {
+
+constexpr int32_t Report_capacity = 0x6000;  // the driver's report, a stage's included
+
+// The report's storage and the process's way out, in the frame of the
+// function that makes them: the report is said from there on.
+struct report_frame {
+  stream_of<Report_capacity> message;
+  way_out exit;
+};
+void take_report(report_frame* f);
 
 // Appends to the report, as much as it holds.
 void say(const array* a);
