@@ -6,6 +6,7 @@
 #include "core/limits.h"
 #include "core/names.h"
 #include "core/notation.h"
+#include "core/scanning.h"
 #include "core/slices.h"
 #include "driver/hints.h"
 #include "driver/build.h"
@@ -244,15 +245,12 @@ source_words words_of_source_line(build* b, int32_t n) {
   if (!nth_line(b->road.sources, n, &text, &b->sources_cursor)) text = slice{nullptr, nullptr};
   return source_words{text, text.start};
 }
+// (A line holds no newline: core's whitespace is its blanks.)
 bool next_source_word(source_words* w, slice* word) {
-  const uint8_t* p = w->at;
-  const uint8_t* end = w->text.end;
-  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
-  const uint8_t* start = p;
-  while (p < end && *p != ' ' && *p != '\t' && *p != '\r') p++;
-  w->at = p;
-  *word = slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(p)};
-  return start < end;
+  const uint8_t* start = skip_chars_matching_whitespace_in_slice(w->at, w->text.end);
+  w->at = skip_chars_not_matching_whitespace_in_slice(start, w->text.end);
+  *word = slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(w->at)};
+  return start < w->text.end;
 }
 
 // The word of source line n that holds name (the first such, whitespace
