@@ -16,9 +16,9 @@ struct temporary {
   bool pending;
 };
 
-// What the process leaves by: the temporaries not yet renamed, and where
-// say writes (the report, or for a while a caller's stream). It lives in
-// the frame of program_main, which never returns.
+// What the process leaves by: the temporaries not yet renamed, and the
+// report kova says as it ends. It lives in the frame of program_main,
+// which never returns.
 struct way_out {
   temporary temporaries[Temporary_capacity];
   stream* message;
