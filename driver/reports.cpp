@@ -69,7 +69,11 @@ void say_source_line(stream* m, build* b, int32_t n) {
 
 }  // namespace
 
-void take_report(report_frame* f) { take_way_out(&f->exit, &f->message.s); }
+static_assert(__builtin_offsetof(report_frame, bytes) == sizeof(stream));
+void take_report(report_frame* f) {
+  f->message = stream{0, 0, Report_capacity};
+  take_way_out(&f->exit, &f->message);
+}
 
 void say(const array* a) { say(report(), a); }
 void say_bytes(const uint8_t* bytes, int32_t n) { say_bytes(report(), bytes, n); }
