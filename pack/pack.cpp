@@ -1539,9 +1539,16 @@ void warn_operand_words(pack_run* r, const instruction* in, const instruction_fo
   }
 }
 
+// The row that a line's operand words were checked against, whose warnings
+// are then said; form is null for a line of whole instructions in bytes.
+struct checked_row {
+  const instruction_form* form;
+  bool operand_16;
+};
+
 // The instruction whose head ends the opcode words: the operand words give
 // exactly what its row takes, a register never left to a default.
-void check_operand_words(pack_run* r, const instruction* in, const uint8_t* bytes, const instruction_head* h) {
+checked_row check_operand_words(pack_run* r, const instruction* in, const uint8_t* bytes, const instruction_head* h) {
   table_check c{in, bytes, *h};
   if (h->map == Map_0f && h->opcode == 0x0f) fail_needs_bytes(r, &c, nullptr, " takes its opcode byte after its operands"_a);
   int32_t count;
@@ -1605,7 +1612,7 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
   for (int32_t d : Displacements) {
     if (given(in, d)) check_reference_place(r, &in->fields[d], target, leads, true, far);
   }
-  warn_operand_words(r, in, f, operand_16);
+  return checked_row{f, operand_16};
 }
 // " is not a whole instruction: HEAD (MNEMONIC) takes N bytes", after the
 // words that were given.
@@ -1655,7 +1662,7 @@ void say_not_whole(pack_run* r, const uint8_t* head_bytes, int32_t head, const i
 // The opcode words are whole instructions, the last of them perhaps a head
 // alone whose operands the operand words give; a line of bytes alone is
 // whole instructions, every one.
-void check_against_table(pack_run* r, const instruction* in) {
+checked_row check_against_table(pack_run* r, const instruction* in) {
   bool operands = in->given != 0 || in->immediate_count > 0;
   const uint8_t* bytes = in->opcode;
   int32_t n = in->opcode_count;
@@ -1702,6 +1709,7 @@ void check_against_table(pack_run* r, const instruction* in) {
     }
     end_error(r);
   }
+  return checked_row{nullptr, false};
 }
 
 // Opcode bytes, ModR/M, SIB, displacement, then the immediates in input order.
@@ -1894,6 +1902,73 @@ void emit_flat(pack_run* r, const instruction* in) {
   }
 }
 
+// --- instruction shapes already checked ---
+
+// What the checks of a line that is not flat read: its opcode bytes, the
+// fields it gives with the numbers of its ModR/M and SIB fields, the widths
+// of its immediates, and which displacements and immediates are labels. Two
+// lines of one shape pass or fail the same checks, against the same row; a
+// line whose shape does not fit these words is checked every time.
+struct instruction_shape {
+  uint32_t word[4];
+};
+
+constexpr int32_t Shaped_opcode_bytes = 8;
+constexpr int32_t Shaped_immediates = 3;
+
+bool shape_of(const instruction* in, instruction_shape* s) {
+  int32_t n = in->opcode_count;
+  if (n < 1 || n > Shaped_opcode_bytes || in->immediate_count > Shaped_immediates) return false;
+  s->word[0] = s->word[1] = 0;
+  for (int32_t i = 0; i < n; i++) s->word[i >> 2] |= static_cast<uint32_t>(in->opcode[i]) << (8 * (i & 3));
+  uint32_t w = static_cast<uint32_t>(n) | static_cast<uint32_t>(in->immediate_count) << 4;
+  for (int32_t i = 0; i < in->immediate_count; i++) {
+    const operand* o = &in->immediates[i];
+    w |= static_cast<uint32_t>(o->field - Imm8 + 1) << (6 + 3 * i) | (o->label ? 4u : 0u) << (6 + 3 * i);
+  }
+  if (given(in, Disp8) && in->fields[Disp8].label) w |= 1u << 15;
+  if (given(in, Disp32) && in->fields[Disp32].label) w |= 1u << 16;
+  s->word[2] = w;
+  // The ModR/M and SIB numbers are in range, each within its bits.
+  s->word[3] = in->given | static_cast<uint32_t>(number(in, Mod)) << 13 | static_cast<uint32_t>(number(in, Rm32)) << 15 |
+               static_cast<uint32_t>(number(in, R32)) << 18 | static_cast<uint32_t>(number(in, Subop)) << 21 |
+               static_cast<uint32_t>(number(in, Base)) << 24 | static_cast<uint32_t>(number(in, Index)) << 27 |
+               static_cast<uint32_t>(number(in, Scale)) << 30;
+  return true;
+}
+
+// The shapes that passed every check, with the row each was checked
+// against, in one slot a shape: a program repeats a few shapes often.
+struct checked_shape {
+  instruction_shape shape;  // word[2] 0: an empty slot
+  checked_row row;
+};
+
+constexpr int32_t Checked_shape_bits = 9;
+constinit checked_shape Checked_shapes[1 << Checked_shape_bits]{};
+
+checked_shape* shape_slot(const instruction_shape* s) {
+  uint32_t h = s->word[0] * 0x9e3779b1u ^ s->word[1] * 0x85ebca77u ^ s->word[2] * 0xc2b2ae3du ^ s->word[3] * 0x27d4eb2fu;
+  return &Checked_shapes[(h ^ h >> 15) & ((1u << Checked_shape_bits) - 1)];
+}
+
+bool same_shape_p(const instruction_shape* a, const instruction_shape* b) {
+  return a->word[0] == b->word[0] && a->word[1] == b->word[1] && a->word[2] == b->word[2] && a->word[3] == b->word[3];
+}
+
+// Every check of a line that is not flat, said once for each shape.
+checked_row check_instruction(pack_run* r, const instruction* in) {
+  instruction_shape s{};
+  bool shaped = in->after_operand.start == nullptr && in->twice == No_field && shape_of(in, &s);
+  checked_shape* slot = shaped ? shape_slot(&s) : nullptr;
+  if (slot != nullptr && same_shape_p(&slot->shape, &s)) return slot->row;
+  check_jump_target(r, in);
+  check_addressing(r, in);
+  checked_row row = check_against_table(r, in);
+  if (slot != nullptr) *slot = checked_shape{s, row};
+  return row;
+}
+
 void pack_instruction(pack_run* r, line_word first, const uint8_t* p) {
   instruction* in = &Line_instruction;
   start_instruction(in);
@@ -1903,9 +1978,8 @@ void pack_instruction(pack_run* r, line_word first, const uint8_t* p) {
     emit_flat(r, in);
     return;
   }
-  check_jump_target(r, in);
-  check_addressing(r, in);
-  check_against_table(r, in);
+  checked_row row = check_instruction(r, in);
+  if (row.form != nullptr) warn_operand_words(r, in, row.form, row.operand_16);
   emit_instruction(r, in);
 }
 
