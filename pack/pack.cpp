@@ -76,12 +76,23 @@ struct field_spec {
   int32_t high;
   const array* range;
   int32_t width;
+  uint32_t head;  // the name's first four bytes (its three, for a name of three) as a word
+  uint32_t tail;  // its last four
 };
+
+// Bytes [at, at + n) of a name as a little-endian word.
+template <fixed_string Name> constexpr uint32_t name_bytes(int32_t at, int32_t n) {
+  uint32_t w = 0;
+  for (int32_t i = 0; i < n; i++) w |= static_cast<uint32_t>(static_cast<uint8_t>(Name.chars[at + i])) << (8 * i);
+  return w;
+}
 
 template <fixed_string Name>
 constexpr field_spec field(int32_t low, int32_t high, const array* range, int32_t width) {
-  return field_spec{&Array_literal<Name>, static_cast<uint8_t>(Name.chars[0]),
-                    static_cast<uint8_t>(Name.chars[sizeof(Name.chars) - 2]), low, high, range, width};
+  constexpr int32_t length = static_cast<int32_t>(sizeof(Name.chars)) - 1;
+  return field_spec{&Array_literal<Name>, static_cast<uint8_t>(Name.chars[0]), static_cast<uint8_t>(Name.chars[length - 1]),
+                    low, high, range, width, name_bytes<Name>(0, length < 4 ? length : 4),
+                    name_bytes<Name>(length < 4 ? 0 : length - 4, length < 4 ? length : 4)};
 }
 
 constexpr field_spec Fields[Field_count] = {
@@ -237,6 +248,78 @@ void emit_slice(pack_run* r, const slice* s) {
   put_bytes(r, s->start, slice_length(s));
 }
 
+// The general registers, the MMX and SSE ones and the segment registers,
+// as commentary may name them: each name as a word of its bytes, looked at
+// only for a component that begins as a register name may, and found by
+// that word's hash among slots that are never more than half full.
+struct named_register_row {
+  uint32_t name;
+  uint8_t register_class;
+  int32_t number;
+};
+
+constexpr uint32_t name_word(const uint8_t* bytes, int32_t n) {
+  uint32_t w = 0;
+  for (int32_t i = 0; i < n; i++) w |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return w;
+}
+
+constexpr int32_t Register_name_rows = 8 * 5 + 6;
+constexpr int32_t Register_slots = 128;
+
+constexpr int32_t register_slot(uint32_t name) { return static_cast<int32_t>((name * 0x9e3779b1u) >> 25); }
+
+constexpr struct register_names {
+  named_register_row rows[Register_name_rows];
+  int8_t slots[Register_slots];  // a row, -1 for none
+  bool may_begin[256];
+  constexpr register_names() : rows{}, slots{}, may_begin{} {
+    for (int8_t& slot : slots) slot = -1;
+    const char* general[3][8] = {{"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"},
+                                 {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"},
+                                 {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"}};
+    const char* mm[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
+    const char* xmm[8] = {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"};
+    const char* sreg[6] = {"es", "cs", "ss", "ds", "fs", "gs"};
+    const uint8_t classes[3] = {Class_r32, Class_r16, Class_r8};
+    int32_t k = 0;
+    auto add = [&](const char* name, uint8_t c, int32_t n) {
+      uint8_t bytes[4] = {};
+      int32_t length = 0;
+      while (name[length] != 0) {
+        bytes[length] = static_cast<uint8_t>(name[length]);
+        length++;
+      }
+      rows[k] = named_register_row{name_word(bytes, length), c, n};
+      int32_t slot = register_slot(rows[k].name);
+      while (slots[slot] >= 0) slot = (slot + 1) & (Register_slots - 1);
+      slots[slot] = static_cast<int8_t>(k++);
+      may_begin[bytes[0]] = true;
+    };
+    for (int32_t c = 0; c < 3; c++) {
+      for (int32_t n = 0; n < 8; n++) add(general[c][n], classes[c], n);
+    }
+    for (int32_t n = 0; n < 8; n++) add(mm[n], Class_mm, n);
+    for (int32_t n = 0; n < 8; n++) add(xmm[n], Class_xmm, n);
+    for (int32_t n = 0; n < 6; n++) add(sreg[n], Class_sreg, n);
+  }
+} Register_names;
+
+// The class and number of a register name; false for a name of none.
+inline bool register_of_name(const slice* name, uint8_t* register_class, int32_t* number) {
+  int32_t n = slice_length(name);
+  if (n < 2 || n > 4 || !Register_names.may_begin[*name->start]) return false;
+  uint32_t w = name_word(name->start, n);
+  for (int32_t slot = register_slot(w);; slot = (slot + 1) & (Register_slots - 1)) {
+    if (Register_names.slots[slot] < 0) return false;
+    const named_register_row& row = Register_names.rows[Register_names.slots[slot]];
+    if (row.name != w) continue;
+    *register_class = row.register_class;
+    *number = row.number;
+    return true;
+  }
+}
+
 // --- words ---
 
 // The operand names are 3 to 6 bytes long, and within one length no two
@@ -272,11 +355,16 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
   return true;
 }
 
-// The field a metadata component names, or No_field.
+// The field a metadata component names, or No_field. A component is
+// followed by a slash or a separator, so a word from its start is read
+// within the line even for a component of three bytes.
 int32_t field_named(const uint8_t* component, int32_t length) {
   if (length < Shortest_name || length > Longest_name) return No_field;
   int32_t f = Names.field[length - Shortest_name][name_slot(component[0], component[length - 1])];
-  if (f == No_field || !same_bytes(component, Fields[f].name->data(), length)) return No_field;
+  if (f == No_field) return No_field;
+  uint32_t head = load_word(component);
+  if (length == 3) head &= 0xffffff;
+  if (head != Fields[f].head || (length > 4 && load_word(component + length - 4) != Fields[f].tail)) return No_field;
   return f;
 }
 
@@ -358,11 +446,16 @@ bool has_upper_hex(const slice* value) {
   fail_word(r, word, " is not a byte word"_a);
 }
 
+// Whether the word is "==", which begins a segment header.
+inline bool header_mark_p(const slice* word) {
+  return word->end - word->start == 2 && word->start[0] == '=' && word->start[1] == '=';
+}
+
 // Words that belong to another stage or to a line of their own.
 inline void check_plain_word(pack_run* r, const slice* word) {
   uint8_t first = *word->start;
   if (first == '%' || first == '*') fail_word(r, word, " is addressing shorthand (run sigils first)"_a);
-  if (slice_equal(word, "=="_a)) fail_word(r, word, " is a segment header inside a line"_a);
+  if (header_mark_p(word)) fail_word(r, word, " is a segment header inside a line"_a);
   if (is_label_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
 }
 
@@ -551,8 +644,9 @@ void place_word(instruction* in, const slice* word, int32_t value, const operand
     in->bytes[in->byte_count++] = static_cast<uint8_t>(value);
     return;
   }
-  uint32_t v = static_cast<uint32_t>(o->number);
-  for (int32_t i = 0; i < Fields[o->field].width; i++) in->bytes[in->byte_count++] = static_cast<uint8_t>(v >> (8 * i));
+  // Each word takes 4 bytes at most, which the bytes' room allows for.
+  store_word(in->bytes + in->byte_count, static_cast<uint32_t>(o->number));
+  in->byte_count += Fields[o->field].width;
 }
 
 bool given(const instruction* in, int32_t field) { return (in->given & field_bit(field)) != 0; }
@@ -689,11 +783,19 @@ bool expression_terms_p(const slice* value, bool* has_register) {
   return sound;
 }
 
+// The bytes that may make a name a sum.
+constexpr struct arithmetic_bytes {
+  bool sign[256];
+  constexpr arithmetic_bytes() : sign{} { sign['+'] = sign['<'] = sign['-'] = true; }
+} Arithmetic_bytes;
+
 // Whether value is a sum: a + or << in it, or a - between a register
 // and a number ("ebp-8"; "Double-plus-one" is a name).
 bool arithmetic_p(const slice* value) {
   bool minus = false;
-  for (const uint8_t* q = value->start + 1; q < value->end; q++) {
+  const uint8_t* q = value->start + 1;
+  while (q < value->end && !Arithmetic_bytes.sign[*q]) q++;  // most names hold none of + < -
+  for (; q < value->end; q++) {
     if (*q == '+' || (*q == '<' && q + 1 < value->end && q[1] == '<')) return true;
     minus = minus || *q == '-';
   }
@@ -1344,67 +1446,6 @@ void warn_sign_extended(pack_run* r, const operand* o, const instruction_form* f
   say_slice(r, &o->value);
   say(r, "/imm32"_a);
   end_warning();
-}
-
-// The general registers, the MMX and SSE ones and the segment registers,
-// as commentary may name them: each name as a word of its bytes, looked at
-// only for a component that begins as a register name may.
-struct named_register_row {
-  uint32_t name;
-  uint8_t register_class;
-  int32_t number;
-};
-
-constexpr uint32_t name_word(const uint8_t* bytes, int32_t n) {
-  uint32_t w = 0;
-  for (int32_t i = 0; i < n; i++) w |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return w;
-}
-
-constexpr int32_t Register_name_rows = 8 * 5 + 6;
-constexpr struct register_names {
-  named_register_row rows[Register_name_rows];
-  bool may_begin[256];
-  constexpr register_names() : rows{}, may_begin{} {
-    const char* general[3][8] = {{"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"},
-                                 {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"},
-                                 {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"}};
-    const char* mm[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
-    const char* xmm[8] = {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"};
-    const char* sreg[6] = {"es", "cs", "ss", "ds", "fs", "gs"};
-    const uint8_t classes[3] = {Class_r32, Class_r16, Class_r8};
-    int32_t k = 0;
-    auto add = [&](const char* name, uint8_t c, int32_t n) {
-      uint8_t bytes[4] = {};
-      int32_t length = 0;
-      while (name[length] != 0) {
-        bytes[length] = static_cast<uint8_t>(name[length]);
-        length++;
-      }
-      rows[k++] = named_register_row{name_word(bytes, length), c, n};
-      may_begin[bytes[0]] = true;
-    };
-    for (int32_t c = 0; c < 3; c++) {
-      for (int32_t n = 0; n < 8; n++) add(general[c][n], classes[c], n);
-    }
-    for (int32_t n = 0; n < 8; n++) add(mm[n], Class_mm, n);
-    for (int32_t n = 0; n < 8; n++) add(xmm[n], Class_xmm, n);
-    for (int32_t n = 0; n < 6; n++) add(sreg[n], Class_sreg, n);
-  }
-} Register_names;
-
-// The class and number of a register name; false for a name of none.
-bool register_of_name(const slice* name, uint8_t* register_class, int32_t* number) {
-  int32_t n = slice_length(name);
-  if (n < 2 || n > 4 || !Register_names.may_begin[*name->start]) return false;
-  uint32_t w = name_word(name->start, n);
-  for (const named_register_row& row : Register_names.rows) {
-    if (row.name != w) continue;
-    *register_class = row.register_class;
-    *number = row.number;
-    return true;
-  }
-  return false;
 }
 
 bool general_class_p(uint8_t c) { return c == Class_r32 || c == Class_r16 || c == Class_rv || c == Class_r8; }
@@ -2132,7 +2173,7 @@ void pack_line(pack_run* r, bool* in_code) {
   const uint8_t* p = r->line.start;
   line_word first = next_line_word(&r->line, &p);
   if (slice_empty(&first.word)) return;
-  if (slice_equal(&first.word, "=="_a)) {
+  if (header_mark_p(&first.word)) {
     line_word name = next_line_word(&r->line, &p);
     *in_code = slice_equal(&name.word, "code"_a);
     emit_slice(r, &r->line);
