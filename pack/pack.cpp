@@ -1753,8 +1753,54 @@ checked_row check_against_table(pack_run* r, const instruction* in) {
   return checked_row{nullptr, false};
 }
 
-// Opcode bytes, ModR/M, SIB, displacement, then the immediates in input order.
+// The most bytes an operand word packs to: its byte words, or its name,
+// a slash, its field and a space.
+int32_t packed_length(const operand* o) {
+  return o->label ? slice_length(&o->value) + 8 : 3 * Fields[o->field].width;
+}
+
+// An operand into room already made.
+void put_operand(pack_run* r, const operand* o) {
+  if (o->label) {
+    // A word at a time: the name is followed by its word's slash and field
+    // name, and the room by the bytes written after it.
+    const array* metadata = Fields[o->field].name;
+    int32_t n = slice_length(&o->value);
+    uint8_t* to = r->output->data() + r->output->write;
+    for (int32_t i = 0; i < n; i += 4) store_word(to + i, load_word(o->value.start + i));
+    r->output->write += n;
+    put_byte(r, '/');
+    put_bytes(r, metadata->data(), static_cast<int32_t>(metadata->count));
+    put_byte(r, ' ');
+    return;
+  }
+  uint32_t v = static_cast<uint32_t>(o->number);
+  for (int32_t i = 0; i < Fields[o->field].width; i++) put_byte_word(r, static_cast<int32_t>((v >> (8 * i)) & 0xff));
+}
+
+// Opcode bytes, ModR/M, SIB, displacement, then the immediates in input
+// order. An instruction line never splits, so where the output has room
+// for the most the line may take, its words are put without a look each.
 void emit_instruction(pack_run* r, const instruction* in) {
+  int32_t most = 3 * (in->opcode_count + 2);
+  for (int32_t d : Displacements) most += given(in, d) ? packed_length(&in->fields[d]) : 0;
+  for (int32_t i = 0; i < in->immediate_count; i++) most += packed_length(&in->immediates[i]);
+  if (r->output->size - r->output->write >= most) {
+    for (int32_t i = 0; i < in->opcode_count; i++) put_byte_word(r, in->opcode[i]);
+    if (modrm_p(in)) {
+      int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
+      put_byte_word(r, number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
+    }
+    if (sib_p(in)) {
+      int32_t index = given(in, Index) ? number(in, Index) : 4;
+      put_byte_word(r, number(in, Scale) << 6 | index << 3 | number(in, Base));
+    }
+    for (int32_t d : Displacements) {
+      if (given(in, d)) put_operand(r, &in->fields[d]);
+    }
+    for (int32_t i = 0; i < in->immediate_count; i++) put_operand(r, &in->immediates[i]);
+    return;
+  }
   for (int32_t i = 0; i < in->opcode_count; i++) emit_byte_word(r, in->opcode[i]);
   if (modrm_p(in)) {
     int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
