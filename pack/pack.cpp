@@ -375,15 +375,24 @@ struct line_word {
   slice word;
   slice value;
   uint32_t named;
-  bool commentary;  // a metadata component that names no field ("/eax", "/copy")
+  const uint8_t* commentary;  // the first metadata component that names no field ("/eax", "/copy"); null: none
+  bool opaque;                // a component "opaque"
 };
 
-// Past a run of plain bytes, two a step; the separator past the line's
+// Whether a component is "opaque".
+inline bool opaque_mark_p(const uint8_t* component, int32_t length) {
+  constexpr uint32_t Opaq = 'o' | 'p' << 8 | 'a' << 16 | static_cast<uint32_t>('q') << 24;
+  return length == 6 && load_word(component) == Opaq && component[4] == 'u' && component[5] == 'e';
+}
+
+// Past a run of plain bytes, four a step; the separator past the line's
 // content stops it.
 const uint8_t* skip_plain(const uint8_t* q) {
-  for (;; q += 2) {
+  for (;; q += 4) {
     if (Bytes.kind[q[0]] != Plain) return q;
     if (Bytes.kind[q[1]] != Plain) return q + 1;
+    if (Bytes.kind[q[2]] != Plain) return q + 2;
+    if (Bytes.kind[q[3]] != Plain) return q + 3;
   }
 }
 
@@ -393,7 +402,7 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
   const uint8_t* q = *p;
   const uint8_t* end = line->end;
   while (q < end && Bytes.kind[*q] == Separator) q++;
-  line_word w{{q, q}, {q, q}, 0, false};
+  line_word w{{q, q}, {q, q}, 0, nullptr, false};
   if (q == end || *q == '#') {
     *p = end;
     w.word = w.value = slice{end, end};
@@ -415,7 +424,8 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
       if (f != No_field) {
         w.named |= field_bit(f);
       } else {
-        w.commentary = true;
+        if (w.commentary == nullptr) w.commentary = component;
+        w.opaque = w.opaque || opaque_mark_p(component, static_cast<int32_t>(q - component));
       }
     }
   }
@@ -479,14 +489,16 @@ int32_t operand_field(pack_run* r, const line_word* w) {
 // The common number, [-][0x]digits with at most 8 past the leading zeros,
 // read in one walk; false for anything else, which number_value reads with
 // every check.
+// A value ends at a slash or a separator, so neither '-' nor '0' stands
+// at its end, and the walks below need no test for it.
 bool plain_number(const slice* value, int32_t* number) {
   const uint8_t* p = value->start;
   const uint8_t* end = value->end;
-  bool negative = p < end && *p == '-';
+  bool negative = *p == '-';
   if (negative) p++;
   if (end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
   if (p == end) return false;
-  while (p < end && *p == '0') p++;
+  while (*p == '0') p++;
   if (end - p > 8) return false;
   uint32_t magnitude = 0;
   for (; p < end; p++) {
@@ -552,7 +564,7 @@ struct operand {
   int32_t number;  // 0 for a label
   int32_t field;
   bool label;
-  bool commentary;  // its word's metadata says more than its field
+  const uint8_t* commentary;  // the first component of its word's metadata that says more than its field; null: none
 };
 
 bool arithmetic_p(const slice* value);
@@ -1459,11 +1471,11 @@ bool general_class_p(uint8_t c) { return c == Class_r32 || c == Class_r16 || c =
 // mod 3).
 void warn_register(pack_run* r, const slice* word, const slice* named, const slice* value, int32_t field,
                    uint8_t register_class, int32_t number, bool operand_16, bool renumber) {
+  const array* expected = register_name(register_class, number, operand_16);
+  if (expected == nullptr || slice_equal(named, expected)) return;
   uint8_t named_class;
   int32_t named_number;
   if (!register_of_name(named, &named_class, &named_number)) return;
-  const array* expected = register_name(register_class, number, operand_16);
-  if (expected == nullptr || slice_equal(named, expected)) return;
   bool wide = register_class == Class_r32 || register_class == Class_r16 || register_class == Class_rv;
   // r32 is the field's name whatever its width: eax for al is no contradiction, nor ax for eax.
   bool loose = general_class_p(register_class) && (named_class == Class_r32 || named_class == Class_r16);
@@ -1516,8 +1528,9 @@ void warn_register(pack_run* r, const slice* word, const slice* named, const sli
 
 // The first metadata component of an operand word that names a register.
 bool named_register(const operand* o, slice* named) {
-  if (!o->commentary) return false;
-  const uint8_t* q = o->value.end;
+  // The components before the first of commentary name fields, not registers.
+  if (o->commentary == nullptr) return false;
+  const uint8_t* q = o->commentary - 1;
   while (q < o->word.end) {
     const uint8_t* start = ++q;
     while (q < o->word.end && *q != '/') q++;
@@ -2043,29 +2056,30 @@ bool same_shape_p(const instruction_shape* a, const instruction_shape* b) {
   return a->word[0] == b->word[0] && a->word[1] == b->word[1] && a->word[2] == b->word[2] && a->word[3] == b->word[3];
 }
 
-// Every check of a line that is not flat, said once for each shape.
-checked_row check_instruction(pack_run* r, const instruction* in) {
-  instruction_shape s{};
-  bool shaped = in->after_operand.start == nullptr && in->twice == No_field && shape_of(in, &s);
-  checked_shape* slot = shaped ? shape_slot(&s) : nullptr;
-  if (slot != nullptr && same_shape_p(&slot->shape, &s)) return slot->row;
-  check_jump_target(r, in);
-  check_addressing(r, in);
-  checked_row row = check_against_table(r, in);
-  if (slot != nullptr) *slot = checked_shape{s, row};
-  return row;
-}
-
+// A line whose shape was kept is no flat line (that too its shape says)
+// and passes every check; any other is checked, and its shape kept if it
+// passes.
 void pack_instruction(pack_run* r, line_word first, const uint8_t* p) {
   instruction* in = &Line_instruction;
   start_instruction(in);
   read_instruction(r, in, first, p);
-  if (flat_line_p(in)) {
-    check_flat(r, in);
-    emit_flat(r, in);
-    return;
+  instruction_shape s{};
+  bool shaped = in->after_operand.start == nullptr && in->twice == No_field && shape_of(in, &s);
+  checked_shape* slot = shaped ? shape_slot(&s) : nullptr;
+  checked_row row;
+  if (slot != nullptr && same_shape_p(&slot->shape, &s)) {
+    row = slot->row;
+  } else {
+    if (flat_line_p(in)) {
+      check_flat(r, in);
+      emit_flat(r, in);
+      return;
+    }
+    check_jump_target(r, in);
+    check_addressing(r, in);
+    row = check_against_table(r, in);
+    if (slot != nullptr) *slot = checked_shape{s, row};
   }
-  checked_row row = check_instruction(r, in);
   if (row.form != nullptr) warn_operand_words(r, in, row.form, row.operand_16);
   emit_instruction(r, in);
 }
@@ -2195,6 +2209,7 @@ slice line_content(slice s) {
 // Whether a code line's first word carries /opaque: the line is the bytes
 // of one instruction that the table does not describe, taken as they are.
 bool opaque_p(const line_word* first) {
+  if (*first->word.start != '"') return first->opaque;  // its components were read
   const array* mark = "/opaque"_a;
   int32_t n = static_cast<int32_t>(mark->count);
   for (const uint8_t* q = first->value.end; q + n <= first->word.end; q++) {
