@@ -494,6 +494,10 @@ int32_t operand_field(pack_run* r, const line_word* w) {
 bool plain_number(const slice* value, int32_t* number) {
   const uint8_t* p = value->start;
   const uint8_t* end = value->end;
+  if (end - p == 1 && Hex_digit_values.of[*p] >= 0) {  // one digit, as a ModR/M field mostly is
+    *number = Hex_digit_values.of[*p];
+    return true;
+  }
   bool negative = *p == '-';
   if (negative) p++;
   if (end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
@@ -1468,11 +1472,10 @@ bool general_class_p(uint8_t c) { return c == Class_r32 || c == Class_r16 || c =
 // the same said as such. value is the number as written (null for a
 // register operand of sigils', said by its %name); renumber: whether
 // another number is a fix too (a register operand: r32, or rm32 under
-// mod 3).
-void warn_register(pack_run* r, const slice* word, const slice* named, const slice* value, int32_t field,
-                   uint8_t register_class, int32_t number, bool operand_16, bool renumber) {
-  const array* expected = register_name(register_class, number, operand_16);
-  if (expected == nullptr || slice_equal(named, expected)) return;
+// mod 3). Said apart from the test that the name is the operand's own.
+[[gnu::noinline]] void warn_other_register(pack_run* r, const slice* word, const slice* named, const slice* value,
+                                           int32_t field, uint8_t register_class, int32_t number, bool operand_16,
+                                           bool renumber, const array* expected) {
   uint8_t named_class;
   int32_t named_number;
   if (!register_of_name(named, &named_class, &named_number)) return;
@@ -1524,6 +1527,13 @@ void warn_register(pack_run* r, const slice* word, const slice* named, const sli
   }
   if (byte) say(r, "; a byte operand takes the instruction's byte form"_a);
   end_warning();
+}
+
+inline void warn_register(pack_run* r, const slice* word, const slice* named, const slice* value, int32_t field,
+                          uint8_t register_class, int32_t number, bool operand_16, bool renumber) {
+  const array* expected = register_name(register_class, number, operand_16);
+  if (expected == nullptr || slice_equal(named, expected)) return;
+  warn_other_register(r, word, named, value, field, register_class, number, operand_16, renumber, expected);
 }
 
 // The first metadata component of an operand word that names a register.
