@@ -396,17 +396,18 @@ const uint8_t* skip_plain(const uint8_t* q) {
   }
 }
 
-// The next word of the line from *p, a string literal kept whole; an empty
-// word at the end of the line or at a comment.
-inline line_word next_line_word(const slice* line, const uint8_t** p) {
+// The next word of the line from *p into w, a string literal kept whole;
+// an empty word at the end of the line or at a comment.
+inline void read_line_word(const slice* line, const uint8_t** p, line_word* to) {
+  line_word& w = *to;
   const uint8_t* q = *p;
   const uint8_t* end = line->end;
   while (q < end && Bytes.kind[*q] == Separator) q++;
-  line_word w{{q, q}, {q, q}, 0, nullptr, false};
+  w = line_word{{q, q}, {q, q}, 0, nullptr, false};
   if (q == end || *q == '#') {
     *p = end;
     w.word = w.value = slice{end, end};
-    return w;
+    return;
   }
   if (*q == '"') {
     q = skip_string_in_slice(q, end);
@@ -431,6 +432,11 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
   }
   w.word.end = q;
   *p = q;
+}
+
+inline line_word next_line_word(const slice* line, const uint8_t** p) {
+  line_word w;
+  read_line_word(line, p, &w);
   return w;
 }
 
@@ -1025,10 +1031,13 @@ int32_t width_at_end(const instruction* in) {
 }
 
 // Opcode words first, then operand words, each naming one field: from the
-// line's first word on, p just past it.
-void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* p) {
+// line's first word on, p just past it; each next word is read into first,
+// in place, as a copy of the record for each word would cost more than
+// reading it.
+void read_instruction(pack_run* r, instruction* in, line_word* first, const uint8_t* p) {
+  line_word& w = *first;
   bool operand_seen = false;
-  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+  for (; !slice_empty(&w.word); read_line_word(&r->line, &p, &w)) {
     const slice& word = w.word;
     const slice& value = w.value;
     if (*word.start == '"')
@@ -2069,7 +2078,7 @@ bool same_shape_p(const instruction_shape* a, const instruction_shape* b) {
 // A line whose shape was kept is no flat line (that too its shape says)
 // and passes every check; any other is checked, and its shape kept if it
 // passes.
-void pack_instruction(pack_run* r, line_word first, const uint8_t* p) {
+void pack_instruction(pack_run* r, line_word* first, const uint8_t* p) {
   instruction* in = &Line_instruction;
   start_instruction(in);
   read_instruction(r, in, first, p);
@@ -2143,10 +2152,12 @@ void emit_string(pack_run* r, const slice* word) {
 }
 
 // Each word becomes bytes by its width, little-endian; a label stands only
-// with imm32 and is passed on. From the line's first word on, p just past it.
-void pack_data(pack_run* r, line_word w, const uint8_t* p) {
+// with imm32 and is passed on. From the line's first word on, p just past
+// it, each next word read into first.
+void pack_data(pack_run* r, line_word* first, const uint8_t* p) {
+  line_word& w = *first;
   if (*w.word.start != '"' && w.named == 0 && slice_length(&w.value) > 2) check_lone_name(r, &w, p);
-  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+  for (; !slice_empty(&w.word); read_line_word(&r->line, &p, &w)) {
     const slice& word = w.word;
     const slice& value = w.value;
     if (*word.start == '"') {
@@ -2228,9 +2239,10 @@ bool opaque_p(const line_word* first) {
   return false;
 }
 
-// An opaque line: byte words only, passed on as bytes.
-void pack_opaque(pack_run* r, line_word w, const uint8_t* p) {
-  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+// An opaque line: byte words only, passed on as bytes; each read into first.
+void pack_opaque(pack_run* r, line_word* first, const uint8_t* p) {
+  line_word& w = *first;
+  for (; !slice_empty(&w.word); read_line_word(&r->line, &p, &w)) {
     if (*w.word.start == '"' || operand_field(r, &w) != No_field)
       fail_word(r, &w.word, " is not a byte word: a line marked /opaque holds byte words only"_a);
     if (!byte_word_p(&w.value)) fail_bad_byte(r, &w.word, &w.value);
@@ -2242,7 +2254,8 @@ void pack_opaque(pack_run* r, line_word w, const uint8_t* p) {
 // line packed; a blank or comment line gives nothing.
 void pack_line(pack_run* r, bool* in_code) {
   const uint8_t* p = r->line.start;
-  line_word first = next_line_word(&r->line, &p);
+  line_word first;
+  read_line_word(&r->line, &p, &first);
   if (slice_empty(&first.word)) return;
   if (header_mark_p(&first.word)) {
     line_word name = next_line_word(&r->line, &p);
@@ -2261,12 +2274,12 @@ void pack_line(pack_run* r, bool* in_code) {
     return;
   }
   if (*in_code && opaque_p(&first)) {
-    pack_opaque(r, first, p);
+    pack_opaque(r, &first, p);
   } else if (*in_code) {
-    pack_instruction(r, first, p);
+    pack_instruction(r, &first, p);
   } else {
     r->splits = true;
-    pack_data(r, first, p);
+    pack_data(r, &first, p);
     r->splits = false;
   }
   finish_output_line(r);
