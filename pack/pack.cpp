@@ -464,7 +464,7 @@ bool has_upper_hex(const slice* value) {
 
 // Whether the word is "==", which begins a segment header.
 inline bool header_mark_p(const slice* word) {
-  return word->end - word->start == 2 && word->start[0] == '=' && word->start[1] == '=';
+  return word->start[0] == '=' && word->end - word->start == 2 && word->start[1] == '=';
 }
 
 // Words that belong to another stage or to a line of their own.
@@ -2162,6 +2162,11 @@ void pack_data(pack_run* r, line_word* first, const uint8_t* p) {
     const slice& value = w.value;
     if (*word.start == '"') {
       emit_string(r, &word);
+      continue;
+    }
+    // Two hex digits alone: a byte, which no other check refuses.
+    if (word.end - word.start == 2 && w.value.end == word.end && byte_word_p(&value)) {
+      emit_byte_word(r, byte_word_value(&value));
       continue;
     }
     check_plain_word(r, &word);
