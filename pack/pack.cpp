@@ -2038,8 +2038,11 @@ constexpr int32_t Shaped_immediates = 3;
 bool shape_of(const instruction* in, instruction_shape* s) {
   int32_t n = in->opcode_count;
   if (n < 1 || n > Shaped_opcode_bytes || in->immediate_count > Shaped_immediates) return false;
-  s->word[0] = s->word[1] = 0;
-  for (int32_t i = 0; i < n; i++) s->word[i >> 2] |= static_cast<uint32_t>(in->opcode[i]) << (8 * (i & 3));
+  // The opcode bytes as two words, with the bytes past them (another
+  // line's) masked off.
+  uint32_t keep = n >= 4 ? 0xffffffffu : (1u << (8 * n)) - 1;
+  s->word[0] = load_word(in->opcode) & keep;
+  s->word[1] = n <= 4 ? 0 : load_word(in->opcode + 4) & (n == 8 ? 0xffffffffu : (1u << (8 * (n - 4))) - 1);
   uint32_t w = static_cast<uint32_t>(n) | static_cast<uint32_t>(in->immediate_count) << 4;
   for (int32_t i = 0; i < in->immediate_count; i++) {
     const operand* o = &in->immediates[i];
