@@ -8,6 +8,9 @@
 // checks (opcode bytes, immediates) is kept from that reading. The byte just
 // past a line's content is always a separator (its CR or newline, or one
 // put there), so the walk within a word needs no test for the line's end.
+// An instruction's checks against the table are made once for each shape
+// of instruction a run meets (see instruction_shape): a program repeats a
+// few shapes over thousands of lines.
 #include "pack/pack.h"
 
 #include "core/limits.h"
@@ -1810,42 +1813,52 @@ void put_operand(pack_run* r, const operand* o) {
   for (int32_t i = 0; i < Fields[o->field].width; i++) put_byte_word(r, static_cast<int32_t>((v >> (8 * i)) & 0xff));
 }
 
-// Opcode bytes, ModR/M, SIB, displacement, then the immediates in input
-// order. An instruction line never splits, so where the output has room
-// for the most the line may take, its words are put without a look each.
+// A byte word or an operand, put in room already made (Room) or after a
+// look for it.
+template <bool Room> void write_byte_word(pack_run* r, int32_t value) {
+  if constexpr (Room) {
+    put_byte_word(r, value);
+  } else {
+    emit_byte_word(r, value);
+  }
+}
+
+template <bool Room> void write_operand(pack_run* r, const operand* o) {
+  if constexpr (Room) {
+    put_operand(r, o);
+  } else {
+    emit_operand(r, o);
+  }
+}
+
+// Opcode bytes, ModR/M, SIB, displacement, then the immediates in input order.
+template <bool Room> void write_instruction(pack_run* r, const instruction* in) {
+  for (int32_t i = 0; i < in->opcode_count; i++) write_byte_word<Room>(r, in->opcode[i]);
+  if (modrm_p(in)) {
+    int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
+    write_byte_word<Room>(r, number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
+  }
+  if (sib_p(in)) {
+    int32_t index = given(in, Index) ? number(in, Index) : 4;
+    write_byte_word<Room>(r, number(in, Scale) << 6 | index << 3 | number(in, Base));
+  }
+  for (int32_t d : Displacements) {
+    if (given(in, d)) write_operand<Room>(r, &in->fields[d]);
+  }
+  for (int32_t i = 0; i < in->immediate_count; i++) write_operand<Room>(r, &in->immediates[i]);
+}
+
+// An instruction line never splits, so where the output has room for the
+// most the line may take, its words are put without a look each.
 void emit_instruction(pack_run* r, const instruction* in) {
   int32_t most = 3 * (in->opcode_count + 2);
   for (int32_t d : Displacements) most += given(in, d) ? packed_length(&in->fields[d]) : 0;
   for (int32_t i = 0; i < in->immediate_count; i++) most += packed_length(&in->immediates[i]);
   if (r->output->size - r->output->write >= most) {
-    for (int32_t i = 0; i < in->opcode_count; i++) put_byte_word(r, in->opcode[i]);
-    if (modrm_p(in)) {
-      int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
-      put_byte_word(r, number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
-    }
-    if (sib_p(in)) {
-      int32_t index = given(in, Index) ? number(in, Index) : 4;
-      put_byte_word(r, number(in, Scale) << 6 | index << 3 | number(in, Base));
-    }
-    for (int32_t d : Displacements) {
-      if (given(in, d)) put_operand(r, &in->fields[d]);
-    }
-    for (int32_t i = 0; i < in->immediate_count; i++) put_operand(r, &in->immediates[i]);
-    return;
+    write_instruction<true>(r, in);
+  } else {
+    write_instruction<false>(r, in);
   }
-  for (int32_t i = 0; i < in->opcode_count; i++) emit_byte_word(r, in->opcode[i]);
-  if (modrm_p(in)) {
-    int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
-    emit_byte_word(r, number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
-  }
-  if (sib_p(in)) {
-    int32_t index = given(in, Index) ? number(in, Index) : 4;
-    emit_byte_word(r, number(in, Scale) << 6 | index << 3 | number(in, Base));
-  }
-  for (int32_t d : Displacements) {
-    if (given(in, d)) emit_operand(r, &in->fields[d]);
-  }
-  for (int32_t i = 0; i < in->immediate_count; i++) emit_operand(r, &in->immediates[i]);
 }
 
 // --- lines of bytes and widths alone ---
