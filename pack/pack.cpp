@@ -399,7 +399,7 @@ const uint8_t* skip_plain(const uint8_t* q) {
   }
 }
 
-// The next word of the line from *p into w, a string literal kept whole;
+// The next word of the line from *p into *to, a string literal kept whole;
 // an empty word at the end of the line or at a comment.
 inline void read_line_word(const slice* line, const uint8_t** p, line_word* to) {
   line_word& w = *to;
@@ -497,9 +497,8 @@ int32_t operand_field(pack_run* r, const line_word* w) {
 
 // The common number, [-][0x]digits with at most 8 past the leading zeros,
 // read in one walk; false for anything else, which number_value reads with
-// every check.
-// A value ends at a slash or a separator, so neither '-' nor '0' stands
-// at its end, and the walks below need no test for it.
+// every check. A value ends at a slash or a separator, so neither '-' nor
+// '0' stands at its end, and the walks need no test for it.
 bool plain_number(const slice* value, int32_t* number) {
   const uint8_t* p = value->start;
   const uint8_t* end = value->end;
@@ -1034,9 +1033,9 @@ int32_t width_at_end(const instruction* in) {
 }
 
 // Opcode words first, then operand words, each naming one field: from the
-// line's first word on, p just past it; each next word is read into first,
-// in place, as a copy of the record for each word would cost more than
-// reading it.
+// line's first word on, p just past it; each next word is read into first
+// in place, since a copy of the record for each word costs as much as a
+// good part of reading the word.
 void read_instruction(pack_run* r, instruction* in, line_word* first, const uint8_t* p) {
   line_word& w = *first;
   bool operand_seen = false;
