@@ -8,6 +8,9 @@
 // checks (opcode bytes, immediates) is kept from that reading. The byte just
 // past a line's content is always a separator (its CR or newline, or one
 // put there), so the walk within a word needs no test for the line's end.
+// An instruction's checks against the table are made once for each shape
+// of instruction a run meets (see instruction_shape): a program repeats a
+// few shapes over thousands of lines.
 #include "pack/pack.h"
 
 #include "core/limits.h"
@@ -76,12 +79,23 @@ struct field_spec {
   int32_t high;
   const array* range;
   int32_t width;
+  uint32_t head;  // the name's first four bytes (its three, for a name of three) as a word
+  uint32_t tail;  // its last four
 };
+
+// Bytes [at, at + n) of a name as a little-endian word.
+template <fixed_string Name> constexpr uint32_t name_bytes(int32_t at, int32_t n) {
+  uint32_t w = 0;
+  for (int32_t i = 0; i < n; i++) w |= static_cast<uint32_t>(static_cast<uint8_t>(Name.chars[at + i])) << (8 * i);
+  return w;
+}
 
 template <fixed_string Name>
 constexpr field_spec field(int32_t low, int32_t high, const array* range, int32_t width) {
-  return field_spec{&Array_literal<Name>, static_cast<uint8_t>(Name.chars[0]),
-                    static_cast<uint8_t>(Name.chars[sizeof(Name.chars) - 2]), low, high, range, width};
+  constexpr int32_t length = static_cast<int32_t>(sizeof(Name.chars)) - 1;
+  return field_spec{&Array_literal<Name>, static_cast<uint8_t>(Name.chars[0]), static_cast<uint8_t>(Name.chars[length - 1]),
+                    low, high, range, width, name_bytes<Name>(0, length < 4 ? length : 4),
+                    name_bytes<Name>(length < 4 ? 0 : length - 4, length < 4 ? length : 4)};
 }
 
 constexpr field_spec Fields[Field_count] = {
@@ -237,6 +251,78 @@ void emit_slice(pack_run* r, const slice* s) {
   put_bytes(r, s->start, slice_length(s));
 }
 
+// The general registers, the MMX and SSE ones and the segment registers,
+// as commentary may name them: each name as a word of its bytes, looked at
+// only for a component that begins as a register name may, and found by
+// that word's hash among slots that are never more than half full.
+struct named_register_row {
+  uint32_t name;
+  uint8_t register_class;
+  int32_t number;
+};
+
+constexpr uint32_t name_word(const uint8_t* bytes, int32_t n) {
+  uint32_t w = 0;
+  for (int32_t i = 0; i < n; i++) w |= static_cast<uint32_t>(bytes[i]) << (8 * i);
+  return w;
+}
+
+constexpr int32_t Register_name_rows = 8 * 5 + 6;
+constexpr int32_t Register_slots = 128;
+
+constexpr int32_t register_slot(uint32_t name) { return static_cast<int32_t>((name * 0x9e3779b1u) >> 25); }
+
+constexpr struct register_names {
+  named_register_row rows[Register_name_rows];
+  int8_t slots[Register_slots];  // a row, -1 for none
+  bool may_begin[256];
+  constexpr register_names() : rows{}, slots{}, may_begin{} {
+    for (int8_t& slot : slots) slot = -1;
+    const char* general[3][8] = {{"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"},
+                                 {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"},
+                                 {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"}};
+    const char* mm[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
+    const char* xmm[8] = {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"};
+    const char* sreg[6] = {"es", "cs", "ss", "ds", "fs", "gs"};
+    const uint8_t classes[3] = {Class_r32, Class_r16, Class_r8};
+    int32_t k = 0;
+    auto add = [&](const char* name, uint8_t c, int32_t n) {
+      uint8_t bytes[4] = {};
+      int32_t length = 0;
+      while (name[length] != 0) {
+        bytes[length] = static_cast<uint8_t>(name[length]);
+        length++;
+      }
+      rows[k] = named_register_row{name_word(bytes, length), c, n};
+      int32_t slot = register_slot(rows[k].name);
+      while (slots[slot] >= 0) slot = (slot + 1) & (Register_slots - 1);
+      slots[slot] = static_cast<int8_t>(k++);
+      may_begin[bytes[0]] = true;
+    };
+    for (int32_t c = 0; c < 3; c++) {
+      for (int32_t n = 0; n < 8; n++) add(general[c][n], classes[c], n);
+    }
+    for (int32_t n = 0; n < 8; n++) add(mm[n], Class_mm, n);
+    for (int32_t n = 0; n < 8; n++) add(xmm[n], Class_xmm, n);
+    for (int32_t n = 0; n < 6; n++) add(sreg[n], Class_sreg, n);
+  }
+} Register_names;
+
+// The class and number of a register name; false for a name of none.
+inline bool register_of_name(const slice* name, uint8_t* register_class, int32_t* number) {
+  int32_t n = slice_length(name);
+  if (n < 2 || n > 4 || !Register_names.may_begin[*name->start]) return false;
+  uint32_t w = name_word(name->start, n);
+  for (int32_t slot = register_slot(w);; slot = (slot + 1) & (Register_slots - 1)) {
+    if (Register_names.slots[slot] < 0) return false;
+    const named_register_row& row = Register_names.rows[Register_names.slots[slot]];
+    if (row.name != w) continue;
+    *register_class = row.register_class;
+    *number = row.number;
+    return true;
+  }
+}
+
 // --- words ---
 
 // The operand names are 3 to 6 bytes long, and within one length no two
@@ -272,11 +358,16 @@ bool same_bytes(const uint8_t* a, const uint8_t* b, int32_t n) {
   return true;
 }
 
-// The field a metadata component names, or No_field.
+// The field a metadata component names, or No_field. A component is
+// followed by a slash or a separator, so a word from its start is read
+// within the line even for a component of three bytes.
 int32_t field_named(const uint8_t* component, int32_t length) {
   if (length < Shortest_name || length > Longest_name) return No_field;
   int32_t f = Names.field[length - Shortest_name][name_slot(component[0], component[length - 1])];
-  if (f == No_field || !same_bytes(component, Fields[f].name->data(), length)) return No_field;
+  if (f == No_field) return No_field;
+  uint32_t head = load_word(component);
+  if (length == 3) head &= 0xffffff;
+  if (head != Fields[f].head || (length > 4 && load_word(component + length - 4) != Fields[f].tail)) return No_field;
   return f;
 }
 
@@ -287,29 +378,39 @@ struct line_word {
   slice word;
   slice value;
   uint32_t named;
-  bool commentary;  // a metadata component that names no field ("/eax", "/copy")
+  const uint8_t* commentary;  // the first metadata component that names no field ("/eax", "/copy"); null: none
+  bool opaque;                // a component "opaque"
 };
 
-// Past a run of plain bytes, two a step; the separator past the line's
+// Whether a component is "opaque".
+inline bool opaque_mark_p(const uint8_t* component, int32_t length) {
+  constexpr uint32_t Opaq = 'o' | 'p' << 8 | 'a' << 16 | static_cast<uint32_t>('q') << 24;
+  return length == 6 && load_word(component) == Opaq && component[4] == 'u' && component[5] == 'e';
+}
+
+// Past a run of plain bytes, four a step; the separator past the line's
 // content stops it.
 const uint8_t* skip_plain(const uint8_t* q) {
-  for (;; q += 2) {
+  for (;; q += 4) {
     if (Bytes.kind[q[0]] != Plain) return q;
     if (Bytes.kind[q[1]] != Plain) return q + 1;
+    if (Bytes.kind[q[2]] != Plain) return q + 2;
+    if (Bytes.kind[q[3]] != Plain) return q + 3;
   }
 }
 
-// The next word of the line from *p, a string literal kept whole; an empty
-// word at the end of the line or at a comment.
-inline line_word next_line_word(const slice* line, const uint8_t** p) {
+// The next word of the line from *p into *to, a string literal kept whole;
+// an empty word at the end of the line or at a comment.
+inline void read_line_word(const slice* line, const uint8_t** p, line_word* to) {
+  line_word& w = *to;
   const uint8_t* q = *p;
   const uint8_t* end = line->end;
   while (q < end && Bytes.kind[*q] == Separator) q++;
-  line_word w{{q, q}, {q, q}, 0, false};
+  w = line_word{{q, q}, {q, q}, 0, nullptr, false};
   if (q == end || *q == '#') {
     *p = end;
     w.word = w.value = slice{end, end};
-    return w;
+    return;
   }
   if (*q == '"') {
     q = skip_string_in_slice(q, end);
@@ -327,12 +428,18 @@ inline line_word next_line_word(const slice* line, const uint8_t** p) {
       if (f != No_field) {
         w.named |= field_bit(f);
       } else {
-        w.commentary = true;
+        if (w.commentary == nullptr) w.commentary = component;
+        w.opaque = w.opaque || opaque_mark_p(component, static_cast<int32_t>(q - component));
       }
     }
   }
   w.word.end = q;
   *p = q;
+}
+
+inline line_word next_line_word(const slice* line, const uint8_t** p) {
+  line_word w;
+  read_line_word(line, p, &w);
   return w;
 }
 
@@ -358,11 +465,16 @@ bool has_upper_hex(const slice* value) {
   fail_word(r, word, " is not a byte word"_a);
 }
 
+// Whether the word is "==", which begins a segment header.
+inline bool header_mark_p(const slice* word) {
+  return word->start[0] == '=' && word->end - word->start == 2 && word->start[1] == '=';
+}
+
 // Words that belong to another stage or to a line of their own.
 inline void check_plain_word(pack_run* r, const slice* word) {
   uint8_t first = *word->start;
   if (first == '%' || first == '*') fail_word(r, word, " is addressing shorthand (run sigils first)"_a);
-  if (slice_equal(word, "=="_a)) fail_word(r, word, " is a segment header inside a line"_a);
+  if (header_mark_p(word)) fail_word(r, word, " is a segment header inside a line"_a);
   if (is_label_p(word)) fail_word(r, word, " is a label definition inside a line"_a);
 }
 
@@ -385,15 +497,20 @@ int32_t operand_field(pack_run* r, const line_word* w) {
 
 // The common number, [-][0x]digits with at most 8 past the leading zeros,
 // read in one walk; false for anything else, which number_value reads with
-// every check.
+// every check. A value ends at a slash or a separator, so neither '-' nor
+// '0' stands at its end, and the walks need no test for it.
 bool plain_number(const slice* value, int32_t* number) {
   const uint8_t* p = value->start;
   const uint8_t* end = value->end;
-  bool negative = p < end && *p == '-';
+  if (end - p == 1 && Hex_digit_values.of[*p] >= 0) {  // one digit, as a ModR/M field mostly is
+    *number = Hex_digit_values.of[*p];
+    return true;
+  }
+  bool negative = *p == '-';
   if (negative) p++;
   if (end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
   if (p == end) return false;
-  while (p < end && *p == '0') p++;
+  while (*p == '0') p++;
   if (end - p > 8) return false;
   uint32_t magnitude = 0;
   for (; p < end; p++) {
@@ -459,7 +576,7 @@ struct operand {
   int32_t number;  // 0 for a label
   int32_t field;
   bool label;
-  bool commentary;  // its word's metadata says more than its field
+  const uint8_t* commentary;  // the first component of its word's metadata that says more than its field; null: none
 };
 
 bool arithmetic_p(const slice* value);
@@ -551,8 +668,9 @@ void place_word(instruction* in, const slice* word, int32_t value, const operand
     in->bytes[in->byte_count++] = static_cast<uint8_t>(value);
     return;
   }
-  uint32_t v = static_cast<uint32_t>(o->number);
-  for (int32_t i = 0; i < Fields[o->field].width; i++) in->bytes[in->byte_count++] = static_cast<uint8_t>(v >> (8 * i));
+  // Each word takes 4 bytes at most, which the bytes' room allows for.
+  store_word(in->bytes + in->byte_count, static_cast<uint32_t>(o->number));
+  in->byte_count += Fields[o->field].width;
 }
 
 bool given(const instruction* in, int32_t field) { return (in->given & field_bit(field)) != 0; }
@@ -689,11 +807,19 @@ bool expression_terms_p(const slice* value, bool* has_register) {
   return sound;
 }
 
+// The bytes that may make a name a sum.
+constexpr struct arithmetic_bytes {
+  bool sign[256];
+  constexpr arithmetic_bytes() : sign{} { sign['+'] = sign['<'] = sign['-'] = true; }
+} Arithmetic_bytes;
+
 // Whether value is a sum: a + or << in it, or a - between a register
 // and a number ("ebp-8"; "Double-plus-one" is a name).
 bool arithmetic_p(const slice* value) {
   bool minus = false;
-  for (const uint8_t* q = value->start + 1; q < value->end; q++) {
+  const uint8_t* q = value->start + 1;
+  while (q < value->end && !Arithmetic_bytes.sign[*q]) q++;  // most names hold none of + < -
+  for (; q < value->end; q++) {
     if (*q == '+' || (*q == '<' && q + 1 < value->end && q[1] == '<')) return true;
     minus = minus || *q == '-';
   }
@@ -907,10 +1033,13 @@ int32_t width_at_end(const instruction* in) {
 }
 
 // Opcode words first, then operand words, each naming one field: from the
-// line's first word on, p just past it.
-void read_instruction(pack_run* r, instruction* in, line_word w, const uint8_t* p) {
+// line's first word on, p just past it; each next word is read into first
+// in place, since a copy of the record for each word costs as much as a
+// good part of reading the word.
+void read_instruction(pack_run* r, instruction* in, line_word* first, const uint8_t* p) {
+  line_word& w = *first;
   bool operand_seen = false;
-  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+  for (; !slice_empty(&w.word); read_line_word(&r->line, &p, &w)) {
     const slice& word = w.word;
     const slice& value = w.value;
     if (*word.start == '"')
@@ -1346,67 +1475,6 @@ void warn_sign_extended(pack_run* r, const operand* o, const instruction_form* f
   end_warning();
 }
 
-// The general registers, the MMX and SSE ones and the segment registers,
-// as commentary may name them: each name as a word of its bytes, looked at
-// only for a component that begins as a register name may.
-struct named_register_row {
-  uint32_t name;
-  uint8_t register_class;
-  int32_t number;
-};
-
-constexpr uint32_t name_word(const uint8_t* bytes, int32_t n) {
-  uint32_t w = 0;
-  for (int32_t i = 0; i < n; i++) w |= static_cast<uint32_t>(bytes[i]) << (8 * i);
-  return w;
-}
-
-constexpr int32_t Register_name_rows = 8 * 5 + 6;
-constexpr struct register_names {
-  named_register_row rows[Register_name_rows];
-  bool may_begin[256];
-  constexpr register_names() : rows{}, may_begin{} {
-    const char* general[3][8] = {{"eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi"},
-                                 {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di"},
-                                 {"al", "cl", "dl", "bl", "ah", "ch", "dh", "bh"}};
-    const char* mm[8] = {"mm0", "mm1", "mm2", "mm3", "mm4", "mm5", "mm6", "mm7"};
-    const char* xmm[8] = {"xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7"};
-    const char* sreg[6] = {"es", "cs", "ss", "ds", "fs", "gs"};
-    const uint8_t classes[3] = {Class_r32, Class_r16, Class_r8};
-    int32_t k = 0;
-    auto add = [&](const char* name, uint8_t c, int32_t n) {
-      uint8_t bytes[4] = {};
-      int32_t length = 0;
-      while (name[length] != 0) {
-        bytes[length] = static_cast<uint8_t>(name[length]);
-        length++;
-      }
-      rows[k++] = named_register_row{name_word(bytes, length), c, n};
-      may_begin[bytes[0]] = true;
-    };
-    for (int32_t c = 0; c < 3; c++) {
-      for (int32_t n = 0; n < 8; n++) add(general[c][n], classes[c], n);
-    }
-    for (int32_t n = 0; n < 8; n++) add(mm[n], Class_mm, n);
-    for (int32_t n = 0; n < 8; n++) add(xmm[n], Class_xmm, n);
-    for (int32_t n = 0; n < 6; n++) add(sreg[n], Class_sreg, n);
-  }
-} Register_names;
-
-// The class and number of a register name; false for a name of none.
-bool register_of_name(const slice* name, uint8_t* register_class, int32_t* number) {
-  int32_t n = slice_length(name);
-  if (n < 2 || n > 4 || !Register_names.may_begin[*name->start]) return false;
-  uint32_t w = name_word(name->start, n);
-  for (const named_register_row& row : Register_names.rows) {
-    if (row.name != w) continue;
-    *register_class = row.register_class;
-    *number = row.number;
-    return true;
-  }
-  return false;
-}
-
 bool general_class_p(uint8_t c) { return c == Class_r32 || c == Class_r16 || c == Class_rv || c == Class_r8; }
 
 // A register named where the operand is register number of class:
@@ -1415,14 +1483,13 @@ bool general_class_p(uint8_t c) { return c == Class_r32 || c == Class_r16 || c =
 // the same said as such. value is the number as written (null for a
 // register operand of sigils', said by its %name); renumber: whether
 // another number is a fix too (a register operand: r32, or rm32 under
-// mod 3).
-void warn_register(pack_run* r, const slice* word, const slice* named, const slice* value, int32_t field,
-                   uint8_t register_class, int32_t number, bool operand_16, bool renumber) {
+// mod 3). Said apart from the test that the name is the operand's own.
+[[gnu::noinline]] void warn_other_register(pack_run* r, const slice* word, const slice* named, const slice* value,
+                                           int32_t field, uint8_t register_class, int32_t number, bool operand_16,
+                                           bool renumber, const array* expected) {
   uint8_t named_class;
   int32_t named_number;
   if (!register_of_name(named, &named_class, &named_number)) return;
-  const array* expected = register_name(register_class, number, operand_16);
-  if (expected == nullptr || slice_equal(named, expected)) return;
   bool wide = register_class == Class_r32 || register_class == Class_r16 || register_class == Class_rv;
   // r32 is the field's name whatever its width: eax for al is no contradiction, nor ax for eax.
   bool loose = general_class_p(register_class) && (named_class == Class_r32 || named_class == Class_r16);
@@ -1473,10 +1540,18 @@ void warn_register(pack_run* r, const slice* word, const slice* named, const sli
   end_warning();
 }
 
+inline void warn_register(pack_run* r, const slice* word, const slice* named, const slice* value, int32_t field,
+                          uint8_t register_class, int32_t number, bool operand_16, bool renumber) {
+  const array* expected = register_name(register_class, number, operand_16);
+  if (expected == nullptr || slice_equal(named, expected)) return;
+  warn_other_register(r, word, named, value, field, register_class, number, operand_16, renumber, expected);
+}
+
 // The first metadata component of an operand word that names a register.
 bool named_register(const operand* o, slice* named) {
-  if (!o->commentary) return false;
-  const uint8_t* q = o->value.end;
+  // The components before the first of commentary name fields, not registers.
+  if (o->commentary == nullptr) return false;
+  const uint8_t* q = o->commentary - 1;
   while (q < o->word.end) {
     const uint8_t* start = ++q;
     while (q < o->word.end && *q != '/') q++;
@@ -1539,9 +1614,16 @@ void warn_operand_words(pack_run* r, const instruction* in, const instruction_fo
   }
 }
 
+// The row that a line's operand words were checked against, whose warnings
+// are then said; form is null for a line of whole instructions in bytes.
+struct checked_row {
+  const instruction_form* form;
+  bool operand_16;
+};
+
 // The instruction whose head ends the opcode words: the operand words give
 // exactly what its row takes, a register never left to a default.
-void check_operand_words(pack_run* r, const instruction* in, const uint8_t* bytes, const instruction_head* h) {
+checked_row check_operand_words(pack_run* r, const instruction* in, const uint8_t* bytes, const instruction_head* h) {
   table_check c{in, bytes, *h};
   if (h->map == Map_0f && h->opcode == 0x0f) fail_needs_bytes(r, &c, nullptr, " takes its opcode byte after its operands"_a);
   int32_t count;
@@ -1605,7 +1687,7 @@ void check_operand_words(pack_run* r, const instruction* in, const uint8_t* byte
   for (int32_t d : Displacements) {
     if (given(in, d)) check_reference_place(r, &in->fields[d], target, leads, true, far);
   }
-  warn_operand_words(r, in, f, operand_16);
+  return checked_row{f, operand_16};
 }
 // " is not a whole instruction: HEAD (MNEMONIC) takes N bytes", after the
 // words that were given.
@@ -1655,7 +1737,7 @@ void say_not_whole(pack_run* r, const uint8_t* head_bytes, int32_t head, const i
 // The opcode words are whole instructions, the last of them perhaps a head
 // alone whose operands the operand words give; a line of bytes alone is
 // whole instructions, every one.
-void check_against_table(pack_run* r, const instruction* in) {
+checked_row check_against_table(pack_run* r, const instruction* in) {
   bool operands = in->given != 0 || in->immediate_count > 0;
   const uint8_t* bytes = in->opcode;
   int32_t n = in->opcode_count;
@@ -1702,23 +1784,80 @@ void check_against_table(pack_run* r, const instruction* in) {
     }
     end_error(r);
   }
+  return checked_row{nullptr, false};
+}
+
+// The most bytes an operand word packs to: its byte words, or its name,
+// a slash, its field and a space.
+int32_t packed_length(const operand* o) {
+  return o->label ? slice_length(&o->value) + 8 : 3 * Fields[o->field].width;
+}
+
+// An operand into room already made.
+void put_operand(pack_run* r, const operand* o) {
+  if (o->label) {
+    // A word at a time: the name is followed by its word's slash and field
+    // name, and the room by the bytes written after it.
+    const array* metadata = Fields[o->field].name;
+    int32_t n = slice_length(&o->value);
+    uint8_t* to = r->output->data() + r->output->write;
+    for (int32_t i = 0; i < n; i += 4) store_word(to + i, load_word(o->value.start + i));
+    r->output->write += n;
+    put_byte(r, '/');
+    put_bytes(r, metadata->data(), static_cast<int32_t>(metadata->count));
+    put_byte(r, ' ');
+    return;
+  }
+  uint32_t v = static_cast<uint32_t>(o->number);
+  for (int32_t i = 0; i < Fields[o->field].width; i++) put_byte_word(r, static_cast<int32_t>((v >> (8 * i)) & 0xff));
+}
+
+// A byte word or an operand, put in room already made (Room) or after a
+// look for it.
+template <bool Room> void write_byte_word(pack_run* r, int32_t value) {
+  if constexpr (Room) {
+    put_byte_word(r, value);
+  } else {
+    emit_byte_word(r, value);
+  }
+}
+
+template <bool Room> void write_operand(pack_run* r, const operand* o) {
+  if constexpr (Room) {
+    put_operand(r, o);
+  } else {
+    emit_operand(r, o);
+  }
 }
 
 // Opcode bytes, ModR/M, SIB, displacement, then the immediates in input order.
-void emit_instruction(pack_run* r, const instruction* in) {
-  for (int32_t i = 0; i < in->opcode_count; i++) emit_byte_word(r, in->opcode[i]);
+template <bool Room> void write_instruction(pack_run* r, const instruction* in) {
+  for (int32_t i = 0; i < in->opcode_count; i++) write_byte_word<Room>(r, in->opcode[i]);
   if (modrm_p(in)) {
     int32_t reg = given(in, R32) ? number(in, R32) : number(in, Subop);
-    emit_byte_word(r, number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
+    write_byte_word<Room>(r, number(in, Mod) << 6 | reg << 3 | number(in, Rm32));
   }
   if (sib_p(in)) {
     int32_t index = given(in, Index) ? number(in, Index) : 4;
-    emit_byte_word(r, number(in, Scale) << 6 | index << 3 | number(in, Base));
+    write_byte_word<Room>(r, number(in, Scale) << 6 | index << 3 | number(in, Base));
   }
   for (int32_t d : Displacements) {
-    if (given(in, d)) emit_operand(r, &in->fields[d]);
+    if (given(in, d)) write_operand<Room>(r, &in->fields[d]);
   }
-  for (int32_t i = 0; i < in->immediate_count; i++) emit_operand(r, &in->immediates[i]);
+  for (int32_t i = 0; i < in->immediate_count; i++) write_operand<Room>(r, &in->immediates[i]);
+}
+
+// An instruction line never splits, so where the output has room for the
+// most the line may take, its words are put without a look each.
+void emit_instruction(pack_run* r, const instruction* in) {
+  int32_t most = 3 * (in->opcode_count + 2);
+  for (int32_t d : Displacements) most += given(in, d) ? packed_length(&in->fields[d]) : 0;
+  for (int32_t i = 0; i < in->immediate_count; i++) most += packed_length(&in->immediates[i]);
+  if (r->output->size - r->output->write >= most) {
+    write_instruction<true>(r, in);
+  } else {
+    write_instruction<false>(r, in);
+  }
 }
 
 // --- lines of bytes and widths alone ---
@@ -1894,18 +2033,88 @@ void emit_flat(pack_run* r, const instruction* in) {
   }
 }
 
-void pack_instruction(pack_run* r, line_word first, const uint8_t* p) {
+// --- instruction shapes already checked ---
+
+// What the checks of a line that is not flat read: its opcode bytes, the
+// fields it gives with the numbers of its ModR/M and SIB fields, the widths
+// of its immediates, and which displacements and immediates are labels. Two
+// lines of one shape pass or fail the same checks, against the same row; a
+// line whose shape does not fit these words is checked every time.
+struct instruction_shape {
+  uint32_t word[4];
+};
+
+constexpr int32_t Shaped_opcode_bytes = 8;
+constexpr int32_t Shaped_immediates = 3;
+
+bool shape_of(const instruction* in, instruction_shape* s) {
+  int32_t n = in->opcode_count;
+  if (n < 1 || n > Shaped_opcode_bytes || in->immediate_count > Shaped_immediates) return false;
+  // The opcode bytes as two words, with the bytes past them (another
+  // line's) masked off.
+  uint32_t keep = n >= 4 ? 0xffffffffu : (1u << (8 * n)) - 1;
+  s->word[0] = load_word(in->opcode) & keep;
+  s->word[1] = n <= 4 ? 0 : load_word(in->opcode + 4) & (n == 8 ? 0xffffffffu : (1u << (8 * (n - 4))) - 1);
+  uint32_t w = static_cast<uint32_t>(n) | static_cast<uint32_t>(in->immediate_count) << 4;
+  for (int32_t i = 0; i < in->immediate_count; i++) {
+    const operand* o = &in->immediates[i];
+    w |= static_cast<uint32_t>(o->field - Imm8 + 1) << (6 + 3 * i) | (o->label ? 4u : 0u) << (6 + 3 * i);
+  }
+  if (given(in, Disp8) && in->fields[Disp8].label) w |= 1u << 15;
+  if (given(in, Disp32) && in->fields[Disp32].label) w |= 1u << 16;
+  s->word[2] = w;
+  // The ModR/M and SIB numbers are in range, each within its bits.
+  s->word[3] = in->given | static_cast<uint32_t>(number(in, Mod)) << 13 | static_cast<uint32_t>(number(in, Rm32)) << 15 |
+               static_cast<uint32_t>(number(in, R32)) << 18 | static_cast<uint32_t>(number(in, Subop)) << 21 |
+               static_cast<uint32_t>(number(in, Base)) << 24 | static_cast<uint32_t>(number(in, Index)) << 27 |
+               static_cast<uint32_t>(number(in, Scale)) << 30;
+  return true;
+}
+
+// The shapes that passed every check, with the row each was checked
+// against, in one slot a shape: a program repeats a few shapes often.
+struct checked_shape {
+  instruction_shape shape;  // word[2] 0: an empty slot
+  checked_row row;
+};
+
+constexpr int32_t Checked_shape_bits = 9;
+constinit checked_shape Checked_shapes[1 << Checked_shape_bits]{};
+
+checked_shape* shape_slot(const instruction_shape* s) {
+  uint32_t h = s->word[0] * 0x9e3779b1u ^ s->word[1] * 0x85ebca77u ^ s->word[2] * 0xc2b2ae3du ^ s->word[3] * 0x27d4eb2fu;
+  return &Checked_shapes[(h ^ h >> 15) & ((1u << Checked_shape_bits) - 1)];
+}
+
+bool same_shape_p(const instruction_shape* a, const instruction_shape* b) {
+  return a->word[0] == b->word[0] && a->word[1] == b->word[1] && a->word[2] == b->word[2] && a->word[3] == b->word[3];
+}
+
+// A line whose shape was kept is no flat line (that too its shape says)
+// and passes every check; any other is checked, and its shape kept if it
+// passes.
+void pack_instruction(pack_run* r, line_word* first, const uint8_t* p) {
   instruction* in = &Line_instruction;
   start_instruction(in);
   read_instruction(r, in, first, p);
-  if (flat_line_p(in)) {
-    check_flat(r, in);
-    emit_flat(r, in);
-    return;
+  instruction_shape s{};
+  bool shaped = in->after_operand.start == nullptr && in->twice == No_field && shape_of(in, &s);
+  checked_shape* slot = shaped ? shape_slot(&s) : nullptr;
+  checked_row row;
+  if (slot != nullptr && same_shape_p(&slot->shape, &s)) {
+    row = slot->row;
+  } else {
+    if (flat_line_p(in)) {
+      check_flat(r, in);
+      emit_flat(r, in);
+      return;
+    }
+    check_jump_target(r, in);
+    check_addressing(r, in);
+    row = check_against_table(r, in);
+    if (slot != nullptr) *slot = checked_shape{s, row};
   }
-  check_jump_target(r, in);
-  check_addressing(r, in);
-  check_against_table(r, in);
+  if (row.form != nullptr) warn_operand_words(r, in, row.form, row.operand_16);
   emit_instruction(r, in);
 }
 
@@ -1958,14 +2167,21 @@ void emit_string(pack_run* r, const slice* word) {
 }
 
 // Each word becomes bytes by its width, little-endian; a label stands only
-// with imm32 and is passed on. From the line's first word on, p just past it.
-void pack_data(pack_run* r, line_word w, const uint8_t* p) {
+// with imm32 and is passed on. From the line's first word on, p just past
+// it, each next word read into first.
+void pack_data(pack_run* r, line_word* first, const uint8_t* p) {
+  line_word& w = *first;
   if (*w.word.start != '"' && w.named == 0 && slice_length(&w.value) > 2) check_lone_name(r, &w, p);
-  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+  for (; !slice_empty(&w.word); read_line_word(&r->line, &p, &w)) {
     const slice& word = w.word;
     const slice& value = w.value;
     if (*word.start == '"') {
       emit_string(r, &word);
+      continue;
+    }
+    // Two hex digits alone: a byte, which no other check refuses.
+    if (word.end - word.start == 2 && w.value.end == word.end && byte_word_p(&value)) {
+      emit_byte_word(r, byte_word_value(&value));
       continue;
     }
     check_plain_word(r, &word);
@@ -2034,6 +2250,7 @@ slice line_content(slice s) {
 // Whether a code line's first word carries /opaque: the line is the bytes
 // of one instruction that the table does not describe, taken as they are.
 bool opaque_p(const line_word* first) {
+  if (*first->word.start != '"') return first->opaque;  // its components were read
   const array* mark = "/opaque"_a;
   int32_t n = static_cast<int32_t>(mark->count);
   for (const uint8_t* q = first->value.end; q + n <= first->word.end; q++) {
@@ -2042,9 +2259,10 @@ bool opaque_p(const line_word* first) {
   return false;
 }
 
-// An opaque line: byte words only, passed on as bytes.
-void pack_opaque(pack_run* r, line_word w, const uint8_t* p) {
-  for (; !slice_empty(&w.word); w = next_line_word(&r->line, &p)) {
+// An opaque line: byte words only, passed on as bytes; each read into first.
+void pack_opaque(pack_run* r, line_word* first, const uint8_t* p) {
+  line_word& w = *first;
+  for (; !slice_empty(&w.word); read_line_word(&r->line, &p, &w)) {
     if (*w.word.start == '"' || operand_field(r, &w) != No_field)
       fail_word(r, &w.word, " is not a byte word: a line marked /opaque holds byte words only"_a);
     if (!byte_word_p(&w.value)) fail_bad_byte(r, &w.word, &w.value);
@@ -2056,9 +2274,10 @@ void pack_opaque(pack_run* r, line_word w, const uint8_t* p) {
 // line packed; a blank or comment line gives nothing.
 void pack_line(pack_run* r, bool* in_code) {
   const uint8_t* p = r->line.start;
-  line_word first = next_line_word(&r->line, &p);
+  line_word first;
+  read_line_word(&r->line, &p, &first);
   if (slice_empty(&first.word)) return;
-  if (slice_equal(&first.word, "=="_a)) {
+  if (header_mark_p(&first.word)) {
     line_word name = next_line_word(&r->line, &p);
     *in_code = slice_equal(&name.word, "code"_a);
     emit_slice(r, &r->line);
@@ -2075,12 +2294,12 @@ void pack_line(pack_run* r, bool* in_code) {
     return;
   }
   if (*in_code && opaque_p(&first)) {
-    pack_opaque(r, first, p);
+    pack_opaque(r, &first, p);
   } else if (*in_code) {
-    pack_instruction(r, first, p);
+    pack_instruction(r, &first, p);
   } else {
     r->splits = true;
-    pack_data(r, first, p);
+    pack_data(r, &first, p);
     r->splits = false;
   }
   finish_output_line(r);

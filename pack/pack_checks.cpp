@@ -66,6 +66,11 @@ constexpr pack_case Refused_cases[] = {
      "test-pack-refuses-scale-as-factor"_a},
     {"== data 1\n\"a\\q\"\n"_a, "Error: '\"a\\q\"' has an unknown escape '\\q' (the escapes are \\n \\t \\r \\0 \\\\ \\\") in '\"a\\q\"'\n"_a,
      "test-pack-refuses-unknown-escape"_a},
+    // The first line's instruction passes; the second differs only where a number became a label.
+    {"8b 1/mod 0/rm32 1/disp8 0/r32\n8b 1/mod 0/rm32 Foo/disp8 0/r32\n"_a,
+     "Error: 'Foo/disp8' is a label as disp8, which survey writes as a distance from the end of the line: only a short "
+     "jump's target is that in '8b 1/mod 0/rm32 Foo/disp8 0/r32'\n"_a,
+     "test-pack-refuses-a-label-after-its-number"_a},
     {"68 \"hi\"/imm32\n"_a,
      "Error: '\"hi\"/imm32' is a string literal in an instruction (put it in a data segment under a label) in '68 \"hi\"/imm32'\n"_a,
      "test-pack-refuses-string-in-code"_a},
