@@ -130,6 +130,18 @@ struct line_state {
 };
 
 void append_row(stream* s, line_state* state, uint32_t address, int32_t file, int32_t line) {
+  const int32_t line_delta_now = line - state->line;
+  const uint32_t address_delta_now = address - state->address;
+  // The common row: one special opcode, straight into the stream.
+  if (file == state->file && line_delta_now >= Line_base && line_delta_now < Line_base + Line_range &&
+      address_delta_now <= (255 - Opcode_base) / Line_range && s->write < s->size) {
+    const uint32_t special = static_cast<uint32_t>(line_delta_now - Line_base) + Opcode_base + Line_range * address_delta_now;
+    if (special <= 255) {
+      s->data()[s->write++] = static_cast<uint8_t>(special);
+      *state = line_state{address, file, line};
+      return;
+    }
+  }
   if (file != state->file) {
     append_byte_value(s, Dw_lns_set_file);
     append_unsigned_leb(s, static_cast<uint32_t>(file));
@@ -180,17 +192,20 @@ struct code_run {
 struct code_runs {
   code_run* runs;
   int32_t count;
+  int32_t* line_in_file;  // [layout line]: its line in its source where it is one of a run's, else 0
 };
 
 // The code segment's lines that became bytes, cut where the source changes.
 code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) {
   const uint32_t bytes = static_cast<uint32_t>(l->line_count + 1) * sizeof(code_run);
-  code_runs r{static_cast<code_run*>(allocate_block(&Heap, bytes)), 0};
+  code_runs r{static_cast<code_run*>(allocate_block(&Heap, bytes)), 0,
+              static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(l->line_count + 1) * 4))};
   for (int32_t i = 0; i < l->line_count; i++) {
     const layout_line& line = l->lines[i];
     if (line.segment != code || line.kind != line_kind::bytes || line.size == 0) continue;
     int32_t file, line_in_file;
     if (!file_and_line(d, d->joined[i], &file, &line_in_file)) continue;
+    r.line_in_file[i] = line_in_file;  // at least 1
     code_run* last = r.count > 0 ? &r.runs[r.count - 1] : nullptr;
     if (last != nullptr && last->file == file && last->end == line.address) {
       last->last_line = i;
@@ -219,8 +234,7 @@ const code_run* run_at(const code_runs& r, uint32_t address) {
 // The line program of one source's compile unit: its one file, and a
 // sequence for each of its runs, one row a line of pack's text that became
 // bytes there, at its first byte.
-void append_line_program(stream* s, const layout* l, int32_t code, const code_runs& runs, int32_t file,
-                         const debug_sources* d) {
+void append_line_program(stream* s, const layout* l, const code_runs& runs, int32_t file, const debug_sources* d) {
   const int32_t length_at = s->write;
   append_little_endian(s, 0, 4);                    // unit_length, closed below
   append_little_endian(s, Dwarf_version, 2);        // version
@@ -250,13 +264,7 @@ void append_line_program(stream* s, const layout* l, int32_t code, const code_ru
     append_little_endian(s, run.start, Address_bytes);
     line_state state{run.start, 1, 1};
     for (int32_t i = run.first_line; i <= run.last_line; i++) {
-      const layout_line& line = l->lines[i];
-      int32_t line_file, line_in_file;
-      if (line.segment != code || line.kind != line_kind::bytes || line.size == 0 ||
-          !file_and_line(d, d->joined[i], &line_file, &line_in_file)) {
-        continue;
-      }
-      append_row(s, &state, line.address, 1, line_in_file);
+      if (runs.line_in_file[i] != 0) append_row(s, &state, l->lines[i].address, 1, runs.line_in_file[i]);
     }
     append_byte_value(s, Dw_lns_advance_pc);
     append_unsigned_leb(s, run.end - state.address);
@@ -351,7 +359,7 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
   begin(".debug_line"_a);
   for (int32_t f = 0; f < files; f++) {
     lines_at[f] = static_cast<uint32_t>(image->write) - sections[count].offset;
-    append_line_program(image, l, code, runs, f + 1, d);
+    append_line_program(image, l, runs, f + 1, d);
   }
   end();
 
