@@ -139,6 +139,7 @@ constexpr uint8_t Sets_eax = 4;       // mov eax, value
 constexpr uint8_t Call_target = 8;    // a call whose value is its target's address until the callees are known
 constexpr uint8_t Jumps = 16;         // a jump to a target, in the segment or not
 constexpr uint8_t Keeps_frame = 32;   // no action, and of the registers a frame keeps it writes none
+constexpr uint8_t Returns = 64;       // ret: value is what it pops beyond the return address, -1 if not known
 
 // One instruction of the code, in address order, and what it does: worked
 // out once, as it is decoded, so that each path through it costs no decoding.
@@ -165,9 +166,14 @@ struct instruction_record {
 constexpr int32_t Memo_opcodes = 512;  // [map * 256 + opcode], maps Map_one and Map_0f
 
 struct memo_form {
-  const instruction_form* form;  // null: not asked yet, or no row
+  bool asked;
+  const instruction_form* form;  // null: no row
+  uint8_t length;        // to the tail's end, without a SIB byte and what its base adds to the displacement
+  uint8_t displacement;  // the displacement's size, as above
+  uint8_t tail;          // the tail's size
+  bool sib;              // a SIB byte follows the ModR/M byte
   bool effect_known;
-  instruction_record effect;     // but for its offset, block, length, target and value
+  instruction_record effect;  // but for its offset, block, length, target and value
 };
 
 struct form_memo {
@@ -177,67 +183,90 @@ struct form_memo {
 };
 
 // The bytes a legacy prefix may be: the decoder's own list.
-constexpr bool legacy_prefix_byte_p(uint8_t b) {
-  return b == 0xf0 || b == 0xf2 || b == 0xf3 || b == 0x2e || b == 0x36 || b == 0x3e || b == 0x26 || b == 0x64 ||
-         b == 0x65 || b == 0x66 || b == 0x67;
+constexpr struct legacy_prefix_table {
+  bool of[256];
+  constexpr legacy_prefix_table() : of{} {
+    constexpr uint8_t Prefixes[] = {0xf0, 0xf2, 0xf3, 0x2e, 0x36, 0x3e, 0x26, 0x64, 0x65, 0x66, 0x67};
+    for (uint8_t b : Prefixes) of[b] = true;
+  }
+} Legacy_prefix;
+
+// Asks the table for the row of key's opcode with this ModR/M byte (-1:
+// none), and where the row's fields lie; at is where the opcode byte is.
+void learn_form(memo_form* e, int32_t key, int32_t modrm, int32_t at) {
+  e->asked = true;
+  e->form = find_form(key < 256 ? Map_one : Map_0f, static_cast<uint8_t>(key), modrm, 0, 0);
+  if (e->form == nullptr) return;
+  int32_t length = at + 1, displacement = 0;
+  if (modrm >= 0) {
+    const int32_t mod = modrm >> 6, rm = modrm & 7;
+    length++;
+    if (mod != 3 && e->form->mode != Mode_register_any) {
+      e->sib = rm == 4;
+      displacement = mod == 1 ? 1 : mod == 2 || (rm == 5 && !e->sib) ? 4 : 0;
+    }
+  }
+  e->displacement = static_cast<uint8_t>(displacement);
+  e->tail = static_cast<uint8_t>(form_tail_size(e->form, 0, 0));
+  e->length = static_cast<uint8_t>(length + displacement + e->tail);
 }
 
-// decode_instruction's answer, from the memo where the instruction has no
-// prefix and its opcode is of the one-byte or 0f map (its row's entry in
-// *entry); the rest, and bytes that begin no instruction, are
-// decode_instruction's own (*entry null).
-int32_t decode_code(form_memo* m, const uint8_t* b, int32_t n, instruction_decoding* out, memo_form** entry) {
-  *entry = nullptr;
+// The memo's row for an instruction with no prefix whose opcode is of the
+// one-byte or 0f map, with its length in *length; null for the rest, and
+// for bytes that begin no instruction or end before it does.
+memo_form* memo_entry(form_memo* m, const uint8_t* b, int32_t n, int32_t* length) {
   if (n > 15) n = 15;  // the processor refuses a longer instruction
-  if (n <= 0 || legacy_prefix_byte_p(b[0])) return decode_instruction(b, n, out);
+  if (n <= 0 || Legacy_prefix.of[b[0]]) return nullptr;
   int32_t at = 0;
   int32_t key = b[0];
-  if (b[0] == 0x0f) {
-    if (n < 2 || b[1] == 0x38 || b[1] == 0x3a || b[1] == 0x0f) return decode_instruction(b, n, out);
+  if (key == 0x0f) {
+    if (n < 2 || b[1] == 0x38 || b[1] == 0x3a || b[1] == 0x0f) return nullptr;
     at = 1;
     key = 256 + b[1];
   }
-  const uint8_t map = key < 256 ? Map_one : Map_0f, opcode = static_cast<uint8_t>(key);
   if (m->modrm[key] == 0) {
-    int32_t has = opcode_has_modrm(map, opcode);
+    const int32_t has = opcode_has_modrm(key < 256 ? Map_one : Map_0f, static_cast<uint8_t>(key));
     m->modrm[key] = has < 0 ? 1 : has == 0 ? 2 : 3;
-    if (has == 0) m->plain[key].form = find_form(map, opcode, -1, 0, 0);
+    if (has == 0) learn_form(&m->plain[key], key, -1, at);
     if (has > 0) m->by_modrm[key] = static_cast<memo_form*>(allocate_block(&Heap, 256 * sizeof(memo_form)));
   }
   memo_form* e;
-  const int32_t modrm_at = at + 1;
-  int32_t next = modrm_at, sib_at = -1, displacement = 0, modrm = -1;
-  const instruction_form* f;
+  int32_t modrm = 0;
   if (m->modrm[key] == 3) {
-    if (modrm_at >= n) return decode_instruction(b, n, out);
-    modrm = b[modrm_at];
+    if (at + 1 >= n) return nullptr;
+    modrm = b[at + 1];
     e = &m->by_modrm[key][modrm];
-    if (e->form == nullptr) e->form = find_form(map, opcode, modrm, 0, 0);
-    f = e->form;
-    if (f == nullptr) return decode_instruction(b, n, out);
-    next++;
-    const int32_t mod = modrm >> 6, rm = modrm & 7;
-    if (mod != 3 && f->mode != Mode_register_any) {
-      if (rm == 4) {
-        if (next >= n) return decode_instruction(b, n, out);
-        sib_at = next++;
-      }
-      const int32_t base = sib_at >= 0 ? b[sib_at] & 7 : rm;
-      displacement = mod == 1 ? 1 : mod == 2 || base == 5 ? 4 : 0;
-    }
+    if (!e->asked) learn_form(e, key, modrm, at);
   } else {
     e = &m->plain[key];
-    f = e->form;
-    if (f == nullptr) return decode_instruction(b, n, out);
   }
-  const int32_t displacement_at = next;
-  next += displacement;
-  const int32_t tail = form_tail_size(f, 0, 0);
-  if (next + tail > n) return decode_instruction(b, n, out);
-  *out = instruction_decoding{f, 0, at, modrm >= 0 ? modrm_at : -1, sib_at, displacement_at, displacement, next, tail,
-                              next + tail, 0, 0};
+  if (e->form == nullptr) return nullptr;
+  int32_t l = e->length;
+  if (e->sib) {
+    const int32_t sib_at = at + 2;
+    if (sib_at >= n) return nullptr;
+    l += modrm >> 6 == 0 && (b[sib_at] & 7) == 5 ? 5 : 1;  // mod 0 and base 5: a displacement instead
+  }
+  if (l > n) return nullptr;
+  *length = l;
+  return e;
+}
+
+// decode_instruction's answer, from the memo where it has the row (in
+// *entry), else decode_instruction's own (*entry null).
+int32_t decode_code(form_memo* m, const uint8_t* b, int32_t n, instruction_decoding* out, memo_form** entry) {
+  int32_t length;
+  memo_form* e = memo_entry(m, b, n, &length);
   *entry = e;
-  return next + tail;
+  if (e == nullptr) return decode_instruction(b, n, out);
+  const int32_t at = b[0] == 0x0f ? 1 : 0;
+  const bool modrm = form_has_modrm_p(e->form);
+  const int32_t sib_at = e->sib ? at + 2 : -1;
+  const int32_t displacement_at = at + (modrm ? 2 : 1) + (e->sib ? 1 : 0);
+  const int32_t displacement = e->sib && b[at + 1] >> 6 == 0 && (b[sib_at] & 7) == 5 ? 4 : e->displacement;
+  *out = instruction_decoding{e->form,       0,       at,      modrm ? at + 1 : -1, sib_at, displacement_at,
+                              displacement, length - e->tail, e->tail, length, 0, 0};
+  return length;
 }
 
 // The code segment's instructions, decoded function by function, and what
@@ -249,6 +278,7 @@ struct code_scratch {
   uint32_t size;
   instruction_record* instructions;  // room for one a byte: only the pages used are touched
   int32_t count;
+  int32_t* instruction_at;  // [offset]: 1 + the instruction that starts there, 0 where none does
   form_memo* forms;
   frame_state* states;   // [block]
   int32_t* block_start;  // [block]: its first instruction
@@ -541,6 +571,10 @@ void note_effect(instruction_record* r, const uint8_t* b, const instruction_deco
     r->flags |= Sets_eax;
     r->value = tail_value(b, d.tail_at, d.tail_size);
   }
+  if (map == Map_one && (op == 0xc3 || op == 0xc2)) {
+    r->flags |= Returns;
+    r->value = d.operand_16 ? -1 : op == 0xc3 ? 0 : (b[d.tail_at] | b[d.tail_at + 1] << 8);
+  }
   constexpr uint32_t Frame_writes = 1u << 3 | 1u << Esp | 1u << Ebp | 1u << 6 | 1u << 7;
   if (r->action == frame_action::none && (r->writes & Frame_writes) == 0) r->flags |= Keeps_frame;
 }
@@ -548,7 +582,8 @@ void note_effect(instruction_record* r, const uint8_t* b, const instruction_deco
 // Whether what an instruction of r's row does follows from its opcode and
 // ModR/M byte, but for a jump's target, a call's and the value mov eax puts
 // there, which come from its last bytes: not so for the actions with
-// numbers of their own, nor for int, whose byte says whether it is a system call.
+// numbers of their own, nor for int, whose byte says whether it is a system
+// call, nor for ret imm16.
 bool effect_of_the_row_p(const instruction_record& r, const instruction_form* f) {
   switch (r.action) {
     case frame_action::enter:
@@ -557,23 +592,23 @@ bool effect_of_the_row_p(const instruction_record& r, const instruction_form* f)
     case frame_action::load_saved:
       return false;
     default:
-      return !(f->map == Map_one && f->opcode == 0xcd);
+      return !(f->map == Map_one && (f->opcode == 0xcd || f->opcode == 0xc2));
   }
 }
 
-// Decodes the instruction at address, b[0..n), into *d and what it does
-// into r but for its offset and block: its length, 0 where the bytes begin
-// none.
-int32_t decode_and_note(code_scratch* w, const uint8_t* b, int32_t n, uint32_t address, instruction_record* r,
-                        instruction_decoding* d) {
-  memo_form* e;
-  const int32_t length = decode_code(w->forms, b, n, d, &e);
-  r->length = static_cast<uint8_t>(length);
-  r->target = -1;
-  if (length <= 0) return 0;
+// Decodes the instruction at address, b[0..n), into what it does, in r
+// but for its offset and block: its length, 0 where the bytes begin none.
+int32_t decode_and_note(code_scratch* w, const uint8_t* b, int32_t n, uint32_t address, instruction_record* r) {
+  int32_t length = 0;
+  memo_form* e = memo_entry(w->forms, b, n, &length);
   if (e == nullptr || !e->effect_known) {
-    note_effect(r, b, *d, address, w);
-    if (e != nullptr && effect_of_the_row_p(*r, d->form)) {
+    instruction_decoding d;
+    length = decode_code(w->forms, b, n, &d, &e);
+    r->length = static_cast<uint8_t>(length);
+    r->target = -1;
+    if (length <= 0) return 0;
+    note_effect(r, b, d, address, w);
+    if (e != nullptr && effect_of_the_row_p(*r, d.form)) {
       e->effect = *r;
       e->effect_known = true;
     }
@@ -584,11 +619,11 @@ int32_t decode_and_note(code_scratch* w, const uint8_t* b, int32_t n, uint32_t a
   r->offset = offset;
   r->block = block;
   r->length = static_cast<uint8_t>(length);
-  r->value = 0;
+  r->value = (e->effect.flags & Returns) != 0 ? e->effect.value : 0;
   r->target = -1;
   const uint32_t next = address + static_cast<uint32_t>(length);
   if ((r->flags & (Jumps | Call_target | Sets_eax)) != 0) {
-    const int32_t tail = tail_value(b, d->tail_at, d->tail_size);
+    const int32_t tail = tail_value(b, length - e->tail, e->tail);
     const uint32_t target = next + static_cast<uint32_t>(tail);
     if ((r->flags & Jumps) != 0 && target - w->base < w->size) r->target = static_cast<int32_t>(target - w->base);
     if ((r->flags & Call_target) != 0) r->value = static_cast<int32_t>(target);
@@ -732,27 +767,8 @@ bool merge_into(frame_state* to, const frame_state& from) {
   return changed;
 }
 
-// Whether two states give an instruction the same row: all but eax.
-bool same_frame_p(const frame_state& a, const frame_state& b) {
-  bool same = a.reached == b.reached && a.esp_known == b.esp_known && a.frame_pointer == b.frame_pointer &&
-              a.depth == b.depth && a.frame_depth == b.frame_depth;
-  for (int32_t i = 0; i < Frame_register_count; i++) same = same && a.rule[i] == b.rule[i] && a.slot[i] == b.slot[i];
-  return same;
-}
-
 // The instruction that starts at offset, or -1.
-int32_t instruction_at(const code_scratch* w, int32_t offset) {
-  int32_t low = 0, high = w->count;
-  while (low < high) {
-    int32_t middle = (low + high) / 2;
-    if (w->instructions[middle].offset < offset) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low < w->count && w->instructions[low].offset == offset ? low : -1;
-}
+int32_t instruction_at(const code_scratch* w, int32_t offset) { return w->instruction_at[offset] - 1; }
 
 // Decodes each function's instructions in order, to its end or the first
 // bytes that begin none (a function's label is where decoding starts
@@ -766,17 +782,13 @@ void decode_functions(code_scratch* w, function_code* functions, int32_t n) {
     int32_t pops = -2;  // no return seen
     uint32_t at = fn.address - w->base, end = at + fn.size;
     while (at < end) {
-      instruction_decoding d;
-      const uint8_t* b = w->bytes + at;
+      w->instruction_at[at] = w->count + 1;
       instruction_record& r = w->instructions[w->count++];
       r.offset = static_cast<int32_t>(at);
       r.block = -1;
-      const int32_t length = decode_and_note(w, b, static_cast<int32_t>(end - at), w->base + at, &r, &d);
+      const int32_t length = decode_and_note(w, w->bytes + at, static_cast<int32_t>(end - at), w->base + at, &r);
       if (length <= 0) break;
-      if (d.form->map == Map_one && (d.form->opcode == 0xc3 || d.form->opcode == 0xc2)) {
-        int32_t these = d.operand_16 ? -1 : d.form->opcode == 0xc3 ? 0 : (b[d.tail_at] | b[d.tail_at + 1] << 8);
-        pops = pops == -2 || pops == these ? these : -1;
-      }
+      if ((r.flags & Returns) != 0) pops = pops == -2 || pops == r.value ? r.value : -1;
       at += static_cast<uint32_t>(length);
     }
     fn.end = w->count;
@@ -866,6 +878,19 @@ frame_row row_of(const frame_state& s, bool entry) {
 
 void append_byte_value(stream* s, uint32_t value) { append_little_endian(s, value, 1); }
 
+// Whether append_row_change would write nothing for next after current:
+// where next knows the frame, its rules are current's; where it does not,
+// current already says the return address is unknown.
+bool row_unchanged_p(const frame_row& current, const frame_row& next) {
+  if (!next.known) return !current.return_known;
+  bool same = current.return_known == next.return_known && current.cfa_register == next.cfa_register &&
+              current.cfa_offset == next.cfa_offset;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    same = same && current.rule[i] == next.rule[i] && current.slot[i] == next.slot[i];
+  }
+  return same;
+}
+
 // The instructions that change the rules from *current to those of next at
 // offset from the last row; no rules where next says the frame is unknown
 // but that its return address is.
@@ -946,26 +971,18 @@ void append_frame_description(stream* s, uint32_t address, uint32_t size, const 
     append_row_change(s, &current, frame_row{}, &last, 0);
   } else {
     frame_state state{};  // before instruction i; unreached until a block says otherwise
-    // The state whose row was the last asked for: the same state asks for
-    // the same row again, which changes nothing. Fresh: state's row is
-    // shown's, as it stays after an instruction that keeps the frame.
-    frame_state shown{};
-    bool shown_valid = false, fresh = false;
+    bool fresh = false;   // current is state's row: it stays so after an instruction that keeps the frame
     for (int32_t i = f->first; i < f->end; i++) {
       const instruction_record& r = w->instructions[i];
       if (r.block >= 0) state = w->states[r.block], fresh = false;
-      if (r.length == 0) {
-        append_row_change(s, &current, frame_row{}, &last, w->base + static_cast<uint32_t>(r.offset) - address);
-        shown_valid = fresh = false;
-        continue;
+      if (!fresh || r.length == 0) {
+        const frame_row next = r.length > 0 ? row_of(state, f->entry) : frame_row{};
+        if (!row_unchanged_p(current, next)) {
+          append_row_change(s, &current, next, &last, w->base + static_cast<uint32_t>(r.offset) - address);
+        }
       }
-      if (!fresh && (!shown_valid || !same_frame_p(state, shown))) {
-        append_row_change(s, &current, row_of(state, f->entry), &last,
-                          w->base + static_cast<uint32_t>(r.offset) - address);
-        shown = state;
-        shown_valid = true;
-      }
-      fresh = true;
+      fresh = r.length > 0;
+      if (r.length == 0) continue;
       if (!state.reached) continue;
       if (!step(&state, r)) {
         state = frame_state{};
@@ -1038,6 +1055,7 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
   w.base = seg.address;
   w.size = seg.size;
   w.instructions = static_cast<instruction_record*>(allocate_block(&Heap, (seg.size + 1) * sizeof(instruction_record)));
+  w.instruction_at = static_cast<int32_t*>(allocate_block(&Heap, (seg.size + 1) * 4));
   callee_table callees{static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)),
                        static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)), n};
   follow_functions(&w, functions, n, &callees);
@@ -1058,11 +1076,13 @@ namespace {
 void describe_frames(const uint8_t* bytes, uint32_t size, uint32_t second, stream* out) {
   const heap_mark mark = mark_heap(&Heap);
   instruction_record instructions[64];
+  int32_t starts_at[64] = {};
   code_scratch w{};
   w.bytes = bytes;
   w.base = 0x1000;
   w.size = size;
   w.instructions = instructions;
+  w.instruction_at = starts_at;
   function_code functions[2] = {{0x1000, second > 0 ? second : size, false, 0, 0, 0},
                                 {0x1000 + second, size - second, false, 0, 0, 0}};
   int32_t n = second > 0 ? 2 : 1;
@@ -1216,7 +1236,7 @@ KOVA_CHECK(test_call_frames_decode_as_the_table) {
             instruction_record noted{}, by_memo{};
             note_effect(&noted, b, expected, address, &w);
             noted.length = static_cast<uint8_t>(expected_length);
-            decode_and_note(&w, b, n, address, &by_memo, &memo);
+            decode_and_note(&w, b, n, address, &by_memo);
             if (!same_effect(noted, by_memo)) effects[key >> 8]++;
           }
         }
