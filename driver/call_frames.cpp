@@ -211,10 +211,18 @@ void learn_form(memo_form* e, int32_t key, int32_t modrm, int32_t at) {
   e->length = static_cast<uint8_t>(length + displacement + e->tail);
 }
 
+// Asks the table whether key's opcode takes a ModR/M byte, and for its row if not.
+void learn_opcode(form_memo* m, int32_t key, int32_t at) {
+  const int32_t has = opcode_has_modrm(key < 256 ? Map_one : Map_0f, static_cast<uint8_t>(key));
+  m->modrm[key] = has < 0 ? 1 : has == 0 ? 2 : 3;
+  if (has == 0) learn_form(&m->plain[key], key, -1, at);
+  if (has > 0) m->by_modrm[key] = static_cast<memo_form*>(allocate_block(&Heap, 256 * sizeof(memo_form)));
+}
+
 // The memo's row for an instruction with no prefix whose opcode is of the
 // one-byte or 0f map, with its length in *length; null for the rest, and
 // for bytes that begin no instruction or end before it does.
-memo_form* memo_entry(form_memo* m, const uint8_t* b, int32_t n, int32_t* length) {
+[[gnu::always_inline]] inline memo_form* memo_entry(form_memo* m, const uint8_t* b, int32_t n, int32_t* length) {
   if (n > 15) n = 15;  // the processor refuses a longer instruction
   if (n <= 0 || Legacy_prefix.of[b[0]]) return nullptr;
   int32_t at = 0;
@@ -224,12 +232,7 @@ memo_form* memo_entry(form_memo* m, const uint8_t* b, int32_t n, int32_t* length
     at = 1;
     key = 256 + b[1];
   }
-  if (m->modrm[key] == 0) {
-    const int32_t has = opcode_has_modrm(key < 256 ? Map_one : Map_0f, static_cast<uint8_t>(key));
-    m->modrm[key] = has < 0 ? 1 : has == 0 ? 2 : 3;
-    if (has == 0) learn_form(&m->plain[key], key, -1, at);
-    if (has > 0) m->by_modrm[key] = static_cast<memo_form*>(allocate_block(&Heap, 256 * sizeof(memo_form)));
-  }
+  if (m->modrm[key] == 0) learn_opcode(m, key, at);
   memo_form* e;
   int32_t modrm = 0;
   if (m->modrm[key] == 3) {
@@ -596,25 +599,40 @@ bool effect_of_the_row_p(const instruction_record& r, const instruction_form* f)
   }
 }
 
-// Decodes the instruction at address, b[0..n), into what it does, in r
-// but for its offset and block: its length, 0 where the bytes begin none.
-int32_t decode_and_note(code_scratch* w, const uint8_t* b, int32_t n, uint32_t address, instruction_record* r) {
+// decode_and_note for an instruction whose row's effect the memo does not
+// know: decoded and worked out afresh, and the effect kept where the row
+// alone gives it.
+int32_t decode_and_note_afresh(code_scratch* w, const uint8_t* b, int32_t n, uint32_t address, instruction_record* r) {
+  instruction_decoding d;
+  memo_form* e;
+  const int32_t length = decode_code(w->forms, b, n, &d, &e);
+  r->length = static_cast<uint8_t>(length);
+  r->target = -1;
+  if (length <= 0) {
+    r->flags = 0;
+    return 0;
+  }
+  note_effect(r, b, d, address, w);
+  if (e != nullptr && effect_of_the_row_p(*r, d.form)) {
+    e->effect = *r;
+    e->effect_known = true;
+  }
+  return length;
+}
+
+// Decodes the instruction at offset, b[0..n), into what it does, in r but
+// for its block: its length, 0 where the bytes begin none. Inline: it is
+// the pass's inner step, and most instructions take its first path.
+[[gnu::always_inline]] inline int32_t decode_and_note(code_scratch* w, const uint8_t* b, int32_t n, int32_t offset,
+                                                      instruction_record* r) {
+  const uint32_t address = w->base + static_cast<uint32_t>(offset);
   int32_t length = 0;
   memo_form* e = memo_entry(w->forms, b, n, &length);
   if (e == nullptr || !e->effect_known) {
-    instruction_decoding d;
-    length = decode_code(w->forms, b, n, &d, &e);
-    r->length = static_cast<uint8_t>(length);
-    r->target = -1;
-    if (length <= 0) return 0;
-    note_effect(r, b, d, address, w);
-    if (e != nullptr && effect_of_the_row_p(*r, d.form)) {
-      e->effect = *r;
-      e->effect_known = true;
-    }
-    return length;
+    r->offset = offset;
+    return decode_and_note_afresh(w, b, n, address, r);
   }
-  const int32_t offset = r->offset, block = r->block;
+  const int32_t block = r->block;
   *r = e->effect;
   r->offset = offset;
   r->block = block;
@@ -773,8 +791,9 @@ int32_t instruction_at(const code_scratch* w, int32_t offset) { return w->instru
 // Decodes each function's instructions in order, to its end or the first
 // bytes that begin none (a function's label is where decoding starts
 // afresh, whatever came before it), notes what each does and what the
-// function's returns pop, and marks where the blocks begin.
-void decode_functions(code_scratch* w, function_code* functions, int32_t n) {
+// function's returns pop, marks where the blocks begin, and links the jumps
+// to their targets and the calls to what their callees pop.
+void decode_functions(code_scratch* w, function_code* functions, int32_t n, callee_table* callees) {
   w->count = 0;
   for (int32_t f = 0; f < n; f++) {
     function_code& fn = functions[f];
@@ -784,9 +803,9 @@ void decode_functions(code_scratch* w, function_code* functions, int32_t n) {
     while (at < end) {
       w->instruction_at[at] = w->count + 1;
       instruction_record& r = w->instructions[w->count++];
-      r.offset = static_cast<int32_t>(at);
       r.block = -1;
-      const int32_t length = decode_and_note(w, w->bytes + at, static_cast<int32_t>(end - at), w->base + at, &r);
+      const int32_t length =
+          decode_and_note(w, w->bytes + at, static_cast<int32_t>(end - at), static_cast<int32_t>(at), &r);
       if (length <= 0) break;
       if ((r.flags & Returns) != 0) pops = pops == -2 || pops == r.value ? r.value : -1;
       at += static_cast<uint32_t>(length);
@@ -794,19 +813,34 @@ void decode_functions(code_scratch* w, function_code* functions, int32_t n) {
     fn.end = w->count;
     fn.pops = pops == -2 ? 0 : pops;
   }
+  for (int32_t i = 0; i < n; i++) {
+    callees->address[i] = functions[i].address;
+    callees->pops[i] = functions[i].pops;
+  }
   w->blocks = 0;
+  w->block_start = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(w->count + 1) * 4));
   auto begin_block = [&](int32_t i) {
-    if (i >= 0 && w->instructions[i].block < 0) w->instructions[i].block = w->blocks++;
+    if (i >= 0 && w->instructions[i].block < 0) {
+      w->instructions[i].block = w->blocks;
+      w->block_start[w->blocks++] = i;
+    }
   };
   for (int32_t f = 0; f < n; f++) {
     if (functions[f].first < functions[f].end) begin_block(functions[f].first);
   }
-  // The jumps' targets, in the order of the jumps: offsets become instructions.
+  // The jumps' targets, in the order of the jumps, become instructions; the
+  // calls' targets what their callees pop.
   for (int32_t i = 0; i < w->count; i++) {
     instruction_record& r = w->instructions[i];
-    if (r.length == 0 || r.target < 0) continue;
-    r.target = instruction_at(w, r.target);
-    begin_block(r.target);
+    if (r.length == 0 || (r.flags & (Jumps | Call_target)) == 0) continue;
+    if (r.target >= 0) {
+      r.target = instruction_at(w, r.target);
+      begin_block(r.target);
+    }
+    if ((r.flags & Call_target) != 0) {
+      r.value = callee_pops(callees, static_cast<uint32_t>(r.value));
+      r.flags &= static_cast<uint8_t>(~Call_target);
+    }
   }
 }
 
@@ -825,9 +859,6 @@ int32_t next_in_block(const code_scratch* w, int32_t i) {
 // which it does a few times at most, so the work stays in proportion to
 // the code.
 void follow_code(code_scratch* w, const function_code* functions, int32_t n) {
-  for (int32_t i = 0; i < w->count; i++) {
-    if (w->instructions[i].block >= 0) w->block_start[w->instructions[i].block] = i;
-  }
   for (int32_t k = 0; k < w->blocks; k++) {
     w->states[k] = frame_state{};
     w->pending[k] = 0;
@@ -999,23 +1030,11 @@ void append_frame_description(stream* s, uint32_t address, uint32_t size, const 
 // Decodes the code's functions and follows every path through them.
 void follow_functions(code_scratch* w, function_code* functions, int32_t n, callee_table* callees) {
   w->forms = static_cast<form_memo*>(allocate_block(&Heap, sizeof(form_memo)));
-  decode_functions(w, functions, n);
+  decode_functions(w, functions, n, callees);
   const uint32_t blocks = static_cast<uint32_t>(w->blocks + 1);
   w->states = static_cast<frame_state*>(allocate_block(&Heap, blocks * sizeof(frame_state)));
-  w->block_start = static_cast<int32_t*>(allocate_block(&Heap, blocks * 4));
   w->worklist = static_cast<int32_t*>(allocate_block(&Heap, blocks * 4));
   w->pending = static_cast<uint8_t*>(allocate_block(&Heap, blocks));
-  for (int32_t i = 0; i < n; i++) {
-    callees->address[i] = functions[i].address;
-    callees->pops[i] = functions[i].pops;
-  }
-  // The calls' targets become what their callees pop.
-  for (int32_t i = 0; i < w->count; i++) {
-    instruction_record& r = w->instructions[i];
-    if (r.length == 0 || (r.flags & Call_target) == 0) continue;
-    r.value = callee_pops(callees, static_cast<uint32_t>(r.value));
-    r.flags &= static_cast<uint8_t>(~Call_target);
-  }
   follow_code(w, functions, n);
 }
 
@@ -1236,7 +1255,7 @@ KOVA_CHECK(test_call_frames_decode_as_the_table) {
             instruction_record noted{}, by_memo{};
             note_effect(&noted, b, expected, address, &w);
             noted.length = static_cast<uint8_t>(expected_length);
-            decode_and_note(&w, b, n, address, &by_memo);
+            decode_and_note(&w, b, n, static_cast<int32_t>(address - w.base), &by_memo);
             if (!same_effect(noted, by_memo)) effects[key >> 8]++;
           }
         }
