@@ -129,19 +129,9 @@ struct line_state {
   int32_t line;
 };
 
-void append_row(stream* s, line_state* state, uint32_t address, int32_t file, int32_t line) {
-  const int32_t line_delta_now = line - state->line;
-  const uint32_t address_delta_now = address - state->address;
-  // The common row: one special opcode, straight into the stream.
-  if (file == state->file && line_delta_now >= Line_base && line_delta_now < Line_base + Line_range &&
-      address_delta_now <= (255 - Opcode_base) / Line_range && s->write < s->size) {
-    const uint32_t special = static_cast<uint32_t>(line_delta_now - Line_base) + Opcode_base + Line_range * address_delta_now;
-    if (special <= 255) {
-      s->data()[s->write++] = static_cast<uint8_t>(special);
-      *state = line_state{address, file, line};
-      return;
-    }
-  }
+// A row as set_file, advance_line and advance_pc where they are needed,
+// then a special opcode.
+void append_row_in_full(stream* s, line_state* state, uint32_t address, int32_t file, int32_t line) {
   if (file != state->file) {
     append_byte_value(s, Dw_lns_set_file);
     append_unsigned_leb(s, static_cast<uint32_t>(file));
@@ -163,6 +153,21 @@ void append_row(stream* s, line_state* state, uint32_t address, int32_t file, in
   }
   append_byte_value(s, special);  // a row with the address and line advanced
   *state = line_state{address, file, line};
+}
+
+// A row of the line program. Inline: most rows are one special opcode,
+// written straight into the stream.
+inline void append_row(stream* s, line_state* state, uint32_t address, int32_t file, int32_t line) {
+  const int32_t line_delta = line - state->line;
+  const uint32_t address_delta = address - state->address;
+  const uint32_t special = static_cast<uint32_t>(line_delta - Line_base) + Opcode_base + Line_range * address_delta;
+  if (file == state->file && line_delta >= Line_base && line_delta < Line_base + Line_range &&
+      address_delta <= (255 - Opcode_base) / Line_range && special <= 255 && s->write < s->size) {
+    s->data()[s->write++] = static_cast<uint8_t>(special);
+    *state = line_state{address, file, line};
+    return;
+  }
+  append_row_in_full(s, state, address, file, line);
 }
 
 // Writes a length word's value: the bytes after it up to the stream's end.
@@ -200,11 +205,26 @@ code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) 
   const uint32_t bytes = static_cast<uint32_t>(l->line_count + 1) * sizeof(code_run);
   code_runs r{static_cast<code_run*>(allocate_block(&Heap, bytes)), 0,
               static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(l->line_count + 1) * 4))};
+  // The sources' joined lines follow one another: where each starts where
+  // or after the one before it does, the source of the last line asked
+  // about holds the next too, most of the time, without asking.
+  bool ascending = true;
+  for (int32_t f = 1; f < d->file_count; f++) ascending = ascending && d->files[f - 1].first_line <= d->files[f].first_line;
+  int32_t known = -1;  // that source, 0-based; -1: none
   for (int32_t i = 0; i < l->line_count; i++) {
     const layout_line& line = l->lines[i];
     if (line.segment != code || line.kind != line_kind::bytes || line.size == 0) continue;
     int32_t file, line_in_file;
-    if (!file_and_line(d, d->joined[i], &file, &line_in_file)) continue;
+    const int32_t n = d->joined[i];
+    if (known >= 0 && n >= d->files[known].first_line &&
+        (known + 1 == d->file_count || n < d->files[known + 1].first_line)) {
+      file = known + 1;
+      line_in_file = n - d->files[known].first_line + 1;
+    } else if (file_and_line(d, n, &file, &line_in_file)) {
+      known = ascending ? file - 1 : -1;
+    } else {
+      continue;
+    }
     r.line_in_file[i] = line_in_file;  // at least 1
     code_run* last = r.count > 0 ? &r.runs[r.count - 1] : nullptr;
     if (last != nullptr && last->file == file && last->end == line.address) {
