@@ -894,15 +894,15 @@ void follow_code(code_scratch* w, const function_code* functions, int32_t n) {
 }
 
 frame_row row_of(const frame_state& s, bool entry) {
-  frame_row r{};
+  frame_row r;
   r.known = s.reached && (s.frame_pointer || s.esp_known);
   r.return_known = !entry;
   r.cfa_register = s.frame_pointer ? Ebp : Esp;
   r.cfa_offset = s.frame_pointer ? s.frame_depth : s.depth;
-  for (int32_t i = 0; i < Frame_register_count && !entry; i++) {  // Entry's caller has no registers to find
-    r.rule[i] = s.rule[i];
-    r.slot[i] = s.slot[i];
-    if (r.rule[i] == kept::slot && (r.slot[i] <= 0 || r.slot[i] % 4 != 0)) r.rule[i] = kept::undefined, r.slot[i] = 0;
+  for (int32_t i = 0; i < Frame_register_count; i++) {  // Entry's caller has no registers to find
+    const bool lost = s.rule[i] == kept::slot && (s.slot[i] <= 0 || s.slot[i] % 4 != 0);
+    r.rule[i] = entry ? kept::same : lost ? kept::undefined : s.rule[i];
+    r.slot[i] = entry || lost ? 0 : s.slot[i];
   }
   return r;
 }

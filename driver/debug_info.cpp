@@ -210,18 +210,20 @@ code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) 
   // about holds the next too, most of the time, without asking.
   bool ascending = true;
   for (int32_t f = 1; f < d->file_count; f++) ascending = ascending && d->files[f - 1].first_line <= d->files[f].first_line;
-  int32_t known = -1;  // that source, 0-based; -1: none
+  int32_t known = 0;                       // that source, 1-based; 0: none
+  int32_t known_first = 1, known_end = 0;  // its joined lines
   for (int32_t i = 0; i < l->line_count; i++) {
     const layout_line& line = l->lines[i];
     if (line.segment != code || line.kind != line_kind::bytes || line.size == 0) continue;
     int32_t file, line_in_file;
     const int32_t n = d->joined[i];
-    if (known >= 0 && n >= d->files[known].first_line &&
-        (known + 1 == d->file_count || n < d->files[known + 1].first_line)) {
-      file = known + 1;
-      line_in_file = n - d->files[known].first_line + 1;
+    if (n >= known_first && n < known_end) {
+      file = known;
+      line_in_file = n - known_first + 1;
     } else if (file_and_line(d, n, &file, &line_in_file)) {
-      known = ascending ? file - 1 : -1;
+      known = ascending ? file : 0;
+      known_first = d->files[file - 1].first_line;
+      known_end = !ascending ? 0 : file == d->file_count ? 0x7fffffff : d->files[file].first_line;
     } else {
       continue;
     }
