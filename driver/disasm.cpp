@@ -1512,7 +1512,7 @@ void name_segments(image* m) {
 
 [[noreturn]] void disassemble(const char* path, bool flat, uint32_t origin) {
   stream* file = read_image_file(path);
-  static image m;
+  image m{};
   m.flat = flat;
   if (flat) {
     // Its last byte at 0xffffffff at the most: past it, addresses would wrap to 0.
@@ -1543,7 +1543,7 @@ void name_segments(image* m) {
   if (!flat && !(locate_place(&m, m.entry, &entry_segment, &entry_offset) &&
                  label_place_p(m.segments[entry_segment], entry_offset)))
     fail_image(path, "starts at an address where no instruction that kova disasm decodes begins"_a);
-  static label_plan p;
+  label_plan p{};
   plan_labels(&m, &p);
   handle h;
   new_stream(&Heap, Output_capacity, 1, &h);

@@ -9,6 +9,7 @@
 #include "core/instructions.h"
 #include "core/notation.h"
 #include "core/number_text.h"
+#include "core/scanning.h"
 #include "driver/labels.h"
 #include "driver/library.h"
 #include "driver/output_files.h"
@@ -73,9 +74,17 @@ void file_by_name(source_scan* x, int32_t i) {
 
 bool blank_p(uint8_t c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-const uint8_t* metadata_start(const uint8_t* p, const uint8_t* end) {
-  while (p < end && *p != '/') p++;
-  return p;
+// A word's metadata, from its first '/' on.
+const uint8_t* metadata_start(const uint8_t* p, const uint8_t* end) { return skip_chars_not_matching_in_slice(p, end, '/'); }
+
+// The next word of a source line from *p on, as the stages split a line:
+// at blanks, a string literal whole whatever it holds (a line holds no
+// newline, so core's whitespace is the line's blanks); empty at its end.
+slice next_line_word(const uint8_t** p, const uint8_t* end) {
+  const uint8_t* w = skip_chars_matching_whitespace_in_slice(*p, end);
+  const uint8_t* q = w < end && *w == '"' ? skip_string_in_slice(w, end) : w;
+  *p = skip_chars_not_matching_whitespace_in_slice(q, end);
+  return slice{const_cast<uint8_t*>(w), const_cast<uint8_t*>(*p)};
 }
 
 bool holds_byte_p(const uint8_t* p, const uint8_t* end, uint8_t c) {
@@ -104,16 +113,10 @@ void scan_line(source_scan* x, const slice* line, int32_t n) {
                    static_cast<int32_t>(to - line->start), -1, definition};
     file_by_name(x, x->count++);
   };
-  while (p < end) {
-    while (p < end && blank_p(*p)) p++;
-    if (p == end) break;
-    const uint8_t* w = p;
-    if (*p == '"') {
-      for (p++; p < end && *p != '"'; p++) {
-        if (*p == '\\' && p + 1 < end) p++;
-      }
-    }
-    while (p < end && !blank_p(*p)) p++;
+  for (;;) {
+    slice word = next_line_word(&p, end);
+    if (slice_empty(&word)) break;
+    const uint8_t* w = word.start;
     int32_t number = word_number++;
     if (*w == '#') break;
     if (*w == '"') continue;
@@ -121,7 +124,6 @@ void scan_line(source_scan* x, const slice* line, int32_t n) {
       in_expression = !holds_byte_p(w, p, ')');
       continue;
     }
-    slice word{w, p};
     if (number == 0 && slice_equal(&word, "=="_a)) {
       header = true;
     } else if (header) {
@@ -202,7 +204,7 @@ template <typename F> void classify_line(const slice* line, F&& note) {
   int32_t word_number = 0;
   bool header = false;
   while (p < end) {
-    while (p < end && blank_p(*p)) p++;
+    p = skip_chars_matching_whitespace_in_slice(p, end);
     if (p == end) break;
     const uint8_t* w = p;
     int32_t number = word_number++;
@@ -220,14 +222,13 @@ template <typename F> void classify_line(const slice* line, F&& note) {
       }
       note(w, ++p, "string"_a);
       const uint8_t* tail = p;
-      while (p < end && !blank_p(*p)) p++;
+      p = skip_chars_not_matching_whitespace_in_slice(p, end);
       metadata(tail, p);
       continue;
     }
     if (*w == '*' && p + 1 < end && w[1] == '(') {
       // To the first ')' of the line, as sigils reads it, then the word's end.
-      const uint8_t* close = w + 2;
-      while (close < end && *close != ')') close++;
+      const uint8_t* close = skip_until_close_paren_in_slice(w, end);
       for (const uint8_t* q = w + 2; q < close;) {
         const uint8_t* run = q;
         while (q < close && ((*q >= '0' && *q <= '9') || (*q >= 'a' && *q <= 'z') || (*q >= 'A' && *q <= 'Z'))) q++;
@@ -245,13 +246,12 @@ template <typename F> void classify_line(const slice* line, F&& note) {
           note(run, q, "number"_a);
         }
       }
-      p = close;
-      while (p < end && !blank_p(*p)) p++;
+      p = skip_chars_not_matching_whitespace_in_slice(close, end);
       metadata(close, p);
       continue;
     }
-    while (p < end && !blank_p(*p)) p++;
-    slice word{w, p};
+    p = skip_chars_not_matching_whitespace_in_slice(p, end);
+    slice word{const_cast<uint8_t*>(w), const_cast<uint8_t*>(p)};
     if (number == 0 && slice_equal(&word, "=="_a)) {
       header = true;
       note(w, p, "header"_a);
@@ -844,8 +844,9 @@ stream* index_document(build* b, bool flat, const source_problem& problem, int32
   build_reports* failed = &reports;
   label_set labels{nullptr, 0, nullptr, 0};
   if (built) gather_labels(&b->layout, &labels);
-  static stream_of<Message_capacity> message_storage;  // a fixed buffer, not on the frame
-  document made{document_stream(), spill_fd, &message_storage.s};
+  handle message;
+  new_stream(&Heap, Message_capacity, 1, &message);
+  document made{document_stream(), spill_fd, reinterpret_cast<stream*>(lookup(message))};
   document* doc = &made;
   int32_t library_count = 0;
   const library_label* library = library_labels(b, &library_count);

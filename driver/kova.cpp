@@ -39,6 +39,8 @@ int32_t program_heap_wanted() {
 
 // The Heap full, outside a stage (a stage's report says the same).
 void program_heap_exhausted() {
+  report_frame own;  // where the Heap fills before program_main has made the report
+  if (process_way_out() == nullptr) take_report(&own);
   say("kova: the build needs more than the "_a);
   say_decimal(Heap_size >> 20);
   say(" MiB of memory that kova works in"_a);
@@ -49,6 +51,8 @@ void program_heap_exhausted() {
 
 // A Heap refused (by ulimit -v, most likely) is said with what kova needs.
 void program_heap_refused(int32_t size, int32_t negative_errno) {
+  report_frame own;  // before program_main: the report is made here
+  take_report(&own);
   fail_on_memory(static_cast<uint32_t>(size), "of memory that kova works in"_a, nullptr, negative_errno);
 }
 
@@ -92,7 +96,7 @@ stream* make_listing(const build* b) {
 
 [[noreturn]] void build_command(const options& o) {
   const char* first = o.sources[0];
-  static path output;
+  path output;
   if (o.output == nullptr && !default_output(first, &output)) {
     say("kova: cannot name the output after '"_a);
     say_string(first);
@@ -135,7 +139,7 @@ const char* environment_value(const char* name_with_equals) {
   stream* image = build_image(&b, c).image;
   report_build_warnings(&b, reports_of(&b));
   // The program sees itself named as kova build would name it.
-  static path name;
+  path name;
   if (!default_output(o.sources[0], &name)) {
     name.length = 0;
     for (const char* s = o.sources[0]; *s != 0 && name.length < Path_capacity - 1; s++) name.bytes[name.length++] = *s;
@@ -180,6 +184,10 @@ const char* environment_value(const char* name_with_equals) {
 }  // namespace
 
 void program_main() {
+  // What kova says as it ends, and the temporaries it removes first: in this
+  // frame, which every command ends the process from.
+  report_frame report;
+  take_report(&report);
   // The surveys log to the Trace for their self-checks; a build reads none
   // of it, so every line is dropped at once (and no page of it touched).
   Trace->size = 0;

@@ -8,6 +8,7 @@
 #include "driver/library.h"
 
 #include "core/allocation.h"
+#include "core/scanning.h"
 #include "driver/origins.h"
 #include "driver/pipeline.h"
 #include "driver/reports.h"
@@ -70,7 +71,7 @@ char* library_folder(const library_choices& c, const char* name) {
     char* path = heap_string(c.folders[i], "/", name);
     if (directory_at_p(path)) return path;
   }
-  static char installed[Folder_capacity];
+  char installed[Folder_capacity];
   if (installed_folder(installed, Folder_capacity)) {
     char* path = heap_string(installed, "/", name);
     if (directory_at_p(path)) return path;
@@ -176,27 +177,24 @@ template <typename D, typename R> void scan_words(const uint8_t* p, const uint8_
     line++;
     const uint8_t* eol = p;
     while (eol < end && *eol != '\n') eol++;
-    const uint8_t* q = p;
-    while (q < eol && blank_p(*q)) q++;
+    // A line holds no newline: core's whitespace is its blanks.
+    const uint8_t* q = skip_chars_matching_whitespace_in_slice(p, eol);
     bool header = eol - q >= 2 && q[0] == '=' && q[1] == '=';
     for (bool first = true; !header && q < eol; first = false) {
-      while (q < eol && blank_p(*q)) q++;
+      q = skip_chars_matching_whitespace_in_slice(q, eol);
       if (q == eol || *q == '#') break;
       if (*q == '"') {
-        for (q++; q < eol && *q != '"'; q++)
-          if (*q == '\\' && q + 1 < eol) q++;
-        if (q < eol) q++;
+        q = skip_string_in_slice(q, eol);
         continue;
       }
       const uint8_t* w = q;
-      while (q < eol && !blank_p(*q)) q++;
+      q = skip_chars_not_matching_whitespace_in_slice(q, eol);
       if (first && q[-1] == ':') {
         def(w, static_cast<int32_t>(q - w - 1), line);
         continue;
       }
       if (*w == '*') w++;
-      const uint8_t* v = w;
-      while (v < q && *v != '/') v++;
+      const uint8_t* v = skip_chars_not_matching_in_slice(w, q, '/');
       if (v > w) ref(w, static_cast<int32_t>(v - w));
     }
     p = eol + 1;
@@ -231,13 +229,16 @@ void say_member_place(library_set* l, int32_t m, int32_t line) {
 }
 
 void index_member_labels(library_set* l) {
-  int32_t colons = 0;
+  // The definitions themselves counted, as the scan finds them.
+  int32_t definitions = 0;
   for (int32_t m = 0; m < l->count; m++) {
     const uint8_t* p = l->members[m].text->data();
-    for (int32_t i = 0; i < l->members[m].text->write; i++) colons += p[i] == ':';
+    scan_words(
+        p, p + l->members[m].text->write, [&](const uint8_t*, int32_t, int32_t) { definitions++; },
+        [](const uint8_t*, int32_t) {});
   }
   uint32_t rows = 16;
-  while (rows < 2u * static_cast<uint32_t>(colons) + 16) rows <<= 1;
+  while (rows < 2u * static_cast<uint32_t>(definitions) + 16) rows <<= 1;
   l->defined = static_cast<defined_label*>(allocate_block(&Heap, rows * sizeof(defined_label)));
   for (uint32_t i = 0; i < rows; i++) l->defined[i].name = nullptr;
   l->mask = rows - 1;

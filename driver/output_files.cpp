@@ -69,7 +69,7 @@ identity identity_of(const char* shown, bool follow) {
     id.exists = true;
     return id;
   }
-  static path directory;
+  path directory;
   id.last = last_component(shown, &directory);
   id.last_length = kernel_string_length(id.last);
   // A directory that cannot be looked at leaves the spelling alone to go by.
@@ -134,7 +134,7 @@ void remove_if_stale(int32_t directory, const char* name, void* context) {
     remove_at(directory, name, false);
 }
 void remove_stale_temporaries(const char* shown) {
-  static path directory, prefix;
+  path directory, prefix;
   prefix.length = 0;
   append_to_path(&prefix, last_component(shown, &directory));
   append_to_path(&prefix, ".kova-");

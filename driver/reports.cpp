@@ -6,6 +6,7 @@
 #include "core/limits.h"
 #include "core/names.h"
 #include "core/notation.h"
+#include "core/scanning.h"
 #include "core/slices.h"
 #include "driver/hints.h"
 #include "driver/build.h"
@@ -16,23 +17,73 @@
 namespace kova {
 
 namespace {
-constexpr int32_t Message_capacity = 0x6000;  // the driver's report, a stage's included
-constinit stream_of<Message_capacity> Message_storage{};
-// Where say writes: the report, or for a while a caller's stream.
-constinit stream* Message = &Message_storage.s;
-}  // namespace
 
-void say(const array* a) { say_bytes(a->data(), static_cast<int32_t>(a->count)); }
-void say_bytes(const uint8_t* bytes, int32_t n) {
-  int32_t room = Message->size - Message->write;
-  append_bytes(Message, bytes, n < room ? n : room);
+// The process's report: what the other rooms say, and every fatal path.
+stream* report() { return process_way_out()->message; }
+
+// The report's words are made on the stream m they are given: the
+// process's report, or a caller's (write_report_message), as much as it
+// holds.
+void say_bytes(stream* m, const uint8_t* bytes, int32_t n) {
+  int32_t room = m->size - m->write;
+  append_bytes(m, bytes, n < room ? n : room);
 }
-void say_string(const char* s) { say_shown(reinterpret_cast<const uint8_t*>(s), kernel_string_length(s), 0); }
-void say_decimal(int32_t n) {
+void say(stream* m, const array* a) { say_bytes(m, a->data(), static_cast<int32_t>(a->count)); }
+void say_shown(stream* m, const uint8_t* text, int32_t n, int32_t limit) { append_shown(m, text, n, limit); }
+void say_string(stream* m, const char* s) { say_shown(m, reinterpret_cast<const uint8_t*>(s), kernel_string_length(s), 0); }
+void say_decimal(stream* m, int32_t n) {
   stream_of<16> digits;
   write_int32_decimal(&digits.s, n);
-  say_bytes(digits.s.data(), digits.s.write);
+  say_bytes(m, digits.s.data(), digits.s.write);
 }
+
+void say_address_space_limit(stream* m) {
+  uint64_t limit;
+  if (!address_space_limit(&limit)) return;
+  say(m, " (the limit on its address space, ulimit -v, is "_a);
+  say_decimal(m, static_cast<int32_t>(limit >> 20));
+  say(m, " MiB)"_a);
+}
+
+bool say_file_and_line(stream* m, build* b, int32_t n) {
+  int32_t line;
+  const source_file* f = locate(b->sources, b->source_count, n, &line);
+  if (f == nullptr) return false;
+  say_string(m, f->path);
+  say(m, ":"_a);
+  say_decimal(m, line);
+  return true;
+}
+
+void say_place(stream* m, build* b, int32_t n) {
+  if (say_file_and_line(m, b, n)) say(m, ": "_a);
+}
+
+void say_source_line(stream* m, build* b, int32_t n) {
+  slice text;
+  if (!nth_line(b->road.sources, n, &text, &b->sources_cursor)) return;
+  say(m, "    "_a);
+  say_shown(m, text.start, static_cast<int32_t>(text.end - text.start), Shown_line_capacity);
+  say(m, Line_end);
+}
+
+}  // namespace
+
+static_assert(__builtin_offsetof(report_frame, bytes) == sizeof(stream));
+void take_report(report_frame* f) {
+  f->message = stream{0, 0, Report_capacity};
+  take_way_out(&f->exit, &f->message);
+}
+
+void say(const array* a) { say(report(), a); }
+void say_bytes(const uint8_t* bytes, int32_t n) { say_bytes(report(), bytes, n); }
+void say_string(const char* s) { say_string(report(), s); }
+void say_decimal(int32_t n) { say_decimal(report(), n); }
+void say_shown(const uint8_t* text, int32_t n, int32_t limit) { say_shown(report(), text, n, limit); }
+void say_address_space_limit() { say_address_space_limit(report()); }
+bool say_file_and_line(build* b, int32_t n) { return say_file_and_line(report(), b, n); }
+void say_place(build* b, int32_t n) { say_place(report(), b, n); }
+void say_source_line(build* b, int32_t n) { say_source_line(report(), b, n); }
 
 int32_t kernel_string_length(const char* s) {
   int32_t n = 0;
@@ -42,82 +93,53 @@ int32_t kernel_string_length(const char* s) {
 
 [[noreturn]] void finish_report(int32_t status) {
   remove_unfinished_outputs();
-  _write_stream(2, Message);
+  _write_stream(2, report());
   exit(status);
 }
 
 [[noreturn]] void fail(const array* message) {
-  say("kova: "_a);
-  say(message);
-  say(Line_end);
+  stream* m = report();
+  say(m, "kova: "_a);
+  say(m, message);
+  say(m, Line_end);
   finish_report(1);
 }
 
 [[noreturn]] void fail_on_memory(uint64_t bytes, const array* what, const array* whose, int32_t negative_errno) {
-  say("kova: cannot map the "_a);
-  say_decimal(static_cast<int32_t>((bytes + 0xfffff) >> 20));
-  say(" MiB "_a);
-  say(what);
-  if (whose != nullptr) say(whose);
-  say(": "_a);
+  stream* m = report();
+  say(m, "kova: cannot map the "_a);
+  say_decimal(m, static_cast<int32_t>((bytes + 0xfffff) >> 20));
+  say(m, " MiB "_a);
+  say(m, what);
+  if (whose != nullptr) say(m, whose);
+  say(m, ": "_a);
   stream_of<80> reason;
   append_reason(&reason.s, negative_errno);
-  say_bytes(reason.s.data(), reason.s.write);
-  say_address_space_limit();
-  say(Line_end);
+  say_bytes(m, reason.s.data(), reason.s.write);
+  say_address_space_limit(m);
+  say(m, Line_end);
   finish_report(1);
-}
-
-void say_address_space_limit() {
-  uint64_t limit;
-  if (!address_space_limit(&limit)) return;
-  say(" (the limit on its address space, ulimit -v, is "_a);
-  say_decimal(static_cast<int32_t>(limit >> 20));
-  say(" MiB)"_a);
 }
 
 [[noreturn]] void fail_on_file(const array* what, const char* path, int32_t negative_errno) {
-  say("kova: "_a);
-  say(what);
-  say(" '"_a);
-  say_string(path);
-  say("': "_a);
+  stream* m = report();
+  say(m, "kova: "_a);
+  say(m, what);
+  say(m, " '"_a);
+  say_string(m, path);
+  say(m, "': "_a);
   stream_of<80> reason;
   append_reason(&reason.s, negative_errno);
-  say_bytes(reason.s.data(), reason.s.write);
+  say_bytes(m, reason.s.data(), reason.s.write);
   // A file too large is too large for the limit in force: say it.
   uint64_t limit;
   if (negative_errno == Efbig && file_size_limit(&limit)) {
-    say(" (the limit on a file's size, ulimit -f, is "_a);
-    say_decimal(static_cast<int32_t>(limit > 0x7fffffff ? 0x7fffffff : limit));
-    say(" bytes)"_a);
+    say(m, " (the limit on a file's size, ulimit -f, is "_a);
+    say_decimal(m, static_cast<int32_t>(limit > 0x7fffffff ? 0x7fffffff : limit));
+    say(m, " bytes)"_a);
   }
-  say(Line_end);
+  say(m, Line_end);
   finish_report(1);
-}
-
-bool say_file_and_line(build* b, int32_t n) {
-  int32_t line;
-  const source_file* f = locate(b->sources, b->source_count, n, &line);
-  if (f == nullptr) return false;
-  say_string(f->path);
-  say(":"_a);
-  say_decimal(line);
-  return true;
-}
-
-void say_place(build* b, int32_t n) {
-  if (say_file_and_line(b, n)) say(": "_a);
-}
-
-void say_shown(const uint8_t* text, int32_t n, int32_t limit) { append_shown(Message, text, n, limit); }
-
-void say_source_line(build* b, int32_t n) {
-  slice text;
-  if (!nth_line(b->road.sources, n, &text, &b->sources_cursor)) return;
-  say("    "_a);
-  say_shown(text.start, static_cast<int32_t>(text.end - text.start), Shown_line_capacity);
-  say(Line_end);
 }
 
 namespace {
@@ -153,29 +175,29 @@ constexpr known_problem Known_problems[] = {
 };
 
 // n with its thousands apart: 16,384.
-void say_grouped(int32_t n) {
+void say_grouped(stream* m, int32_t n) {
   if (n >= 1000) {
-    say_grouped(n / 1000);
-    say(","_a);
+    say_grouped(m, n / 1000);
+    say(m, ","_a);
     int32_t rest = n % 1000;
     uint8_t digits[3] = {static_cast<uint8_t>('0' + rest / 100), static_cast<uint8_t>('0' + rest / 10 % 10),
                          static_cast<uint8_t>('0' + rest % 10)};
-    say_bytes(digits, 3);
+    say_bytes(m, digits, 3);
     return;
   }
-  say_decimal(n);
+  say_decimal(m, n);
 }
 
-void say_known(const known_problem& k) {
-  say(k.before);
+void say_known(stream* m, const known_problem& k) {
+  say(m, k.before);
   if (k.limit == 0) return;
   if (k.mib) {
-    say_decimal(k.limit >> 20);
-    say(" MiB"_a);
+    say_decimal(m, k.limit >> 20);
+    say(m, " MiB"_a);
   } else {
-    say_grouped(k.limit);
+    say_grouped(m, k.limit);
   }
-  say(k.after);
+  say(m, k.after);
 }
 
 const known_problem* known_problem_of(const stage& s, problem kind) {
@@ -191,13 +213,13 @@ constexpr int32_t Words_shown_capacity = 2 * Shown_line_capacity;  // a message 
 
 // The stage's words from start to end on one line: a newline inside (sigils
 // quotes its line with the newline) is left out, the rest shown safely.
-void say_words(const diagnostic& d, int32_t start, int32_t end) {
+void say_words(stream* m, const diagnostic& d, int32_t start, int32_t end) {
   const uint8_t* words = const_cast<stream*>(d.text)->data();
   stream_of<Words_shown_capacity + 8> joined;
   for (int32_t i = start; i < end && joined.s.write < Words_shown_capacity + 1; i++) {
     if (words[i] != '\n') append_byte(&joined.s, words[i]);
   }
-  say_shown(joined.s.data(), joined.s.write, Words_shown_capacity);
+  say_shown(m, joined.s.data(), joined.s.write, Words_shown_capacity);
 }
 
 // The end of the first line of the stage's words.
@@ -208,13 +230,13 @@ int32_t first_line_end(const diagnostic& d) {
   return end;
 }
 
-void say_slice_shown(const slice& s) { say_shown(s.start, static_cast<int32_t>(s.end - s.start), Shown_line_capacity); }
+void say_slice_shown(stream* m, const slice& s) { say_shown(m, s.start, static_cast<int32_t>(s.end - s.start), Shown_line_capacity); }
 
 // "FILE:LINE: error: " (or "kova: error: " for no line).
-void say_error_at(build* b, int32_t n) {
-  if (n == 0) say("kova: "_a);
-  say_place(b, n);
-  say("error: "_a);
+void say_error_at(stream* m, build* b, int32_t n) {
+  if (n == 0) say(m, "kova: "_a);
+  say_place(m, b, n);
+  say(m, "error: "_a);
 }
 
 // --- hints ---
@@ -243,15 +265,12 @@ source_words words_of_source_line(build* b, int32_t n) {
   if (!nth_line(b->road.sources, n, &text, &b->sources_cursor)) text = slice{nullptr, nullptr};
   return source_words{text, text.start};
 }
+// (A line holds no newline: core's whitespace is its blanks.)
 bool next_source_word(source_words* w, slice* word) {
-  const uint8_t* p = w->at;
-  const uint8_t* end = w->text.end;
-  while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) p++;
-  const uint8_t* start = p;
-  while (p < end && *p != ' ' && *p != '\t' && *p != '\r') p++;
-  w->at = p;
-  *word = slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(p)};
-  return start < end;
+  const uint8_t* start = skip_chars_matching_whitespace_in_slice(w->at, w->text.end);
+  w->at = skip_chars_not_matching_whitespace_in_slice(start, w->text.end);
+  *word = slice{const_cast<uint8_t*>(start), const_cast<uint8_t*>(w->at)};
+  return start < w->text.end;
 }
 
 // The word of source line n that holds name (the first such, whitespace
@@ -298,7 +317,7 @@ int32_t register_in_lower_case(const slice& name, int32_t count) {
 
 // "unknown register 'exb' in '%exb' (did you mean %ebx?); ...", or the hint
 // that fits better: upper case, or a label inside an expression.
-void say_unknown_register(build* b, const diagnostic& d, int32_t n) {
+void say_unknown_register(stream* m, build* b, const diagnostic& d, int32_t n) {
   slice name{d.word.start, d.word.end};
   slice word = source_word_holding(b, n, name);
   bool in_expression = word.end - word.start >= 2 && word.start[0] == '*' && word.start[1] == '(';
@@ -320,36 +339,36 @@ void say_unknown_register(build* b, const diagnostic& d, int32_t n) {
   for (int32_t i = 0; i < candidates; i++) names[i] = slice_of_array(register_name(i));
   int32_t lower = register_in_lower_case(name, candidates);
   if (lower >= 0) {
-    say("registers are lower case: "_a);
-    if (sigil == '%') say("%"_a);
-    say(register_name(lower));
-    say(Line_end);
+    say(m, "registers are lower case: "_a);
+    if (sigil == '%') say(m, "%"_a);
+    say(m, register_name(lower));
+    say(m, Line_end);
     return;
   }
   int32_t near = nearest_name(&name, names, candidates);
   if (in_expression && near < 0) {
-    say("'"_a);
-    say_slice_shown(name);
-    say("' is not a register: *(...) takes registers and a number; *"_a);
-    say_slice_shown(name);
-    say(" takes a label's address\n"_a);
+    say(m, "'"_a);
+    say_slice_shown(m, name);
+    say(m, "' is not a register: *(...) takes registers and a number; *"_a);
+    say_slice_shown(m, name);
+    say(m, " takes a label's address\n"_a);
     return;
   }
-  say("unknown register '"_a);
-  say_slice_shown(name);
-  say("'"_a);
+  say(m, "unknown register '"_a);
+  say_slice_shown(m, name);
+  say(m, "'"_a);
   if (word.start != nullptr) {
-    say(" in '"_a);
-    say_slice_shown(word);
-    say("'"_a);
+    say(m, " in '"_a);
+    say_slice_shown(m, word);
+    say(m, "'"_a);
   }
   if (near >= 0) {
-    say(" (did you mean "_a);
-    if (sigil == '%') say("%"_a);
-    say(register_name(near));
-    say("?)"_a);
+    say(m, " (did you mean "_a);
+    if (sigil == '%') say(m, "%"_a);
+    say(m, register_name(near));
+    say(m, "?)"_a);
   }
-  say("; the registers are eax ecx edx ebx esp ebp esi edi, in lower case\n"_a);
+  say(m, "; the registers are eax ecx edx ebx esp ebp esi edi, in lower case\n"_a);
 }
 
 constexpr int32_t Label_candidate_capacity = 0x10000;  // labels looked at for a near name
@@ -396,36 +415,36 @@ const label_candidates& label_candidates_of(build* b, const stream* packed) {
 
 // "unknown label 'Helpr' (did you mean 'Helper', defined at lib.kova:12?)",
 // or, for a name of hex digits, how to write the number meant.
-void say_unknown_label(build* b, const diagnostic& d) {
+void say_unknown_label(stream* m, build* b, const diagnostic& d) {
   slice name{d.word.start, d.word.end};
-  say("unknown label '"_a);
-  say_slice_shown(name);
-  say("'"_a);
+  say(m, "unknown label '"_a);
+  say_slice_shown(m, name);
+  say(m, "'"_a);
   if (hex_digits_only_p(name)) {
-    say(": a number of one, three or more digits that starts with a letter is read as a label name; write 0"_a);
-    say_slice_shown(name);
-    say(" or 0x"_a);
-    say_slice_shown(name);
-    say(Line_end);
+    say(m, ": a number of one, three or more digits that starts with a letter is read as a label name; write 0"_a);
+    say_slice_shown(m, name);
+    say(m, " or 0x"_a);
+    say_slice_shown(m, name);
+    say(m, Line_end);
     return;
   }
   // A routine of kova's own library in a build that links none.
   const array* prefix = "std-"_a;
   if (b->library == nullptr && name.end - name.start > static_cast<int32_t>(prefix->count) &&
       memcmp(name.start, prefix->data(), prefix->count) == 0) {
-    say(": std- names the routines of kova's library std (man kova-std); link it with -l std\n"_a);
+    say(m, ": std- names the routines of kova's library std (man kova-std); link it with -l std\n"_a);
     return;
   }
   const label_candidates& c = label_candidates_of(b, b->road.packed);
   int32_t near = nearest_name(&name, c.names, c.count);
   if (near >= 0) {
-    say(" (did you mean '"_a);
-    say_slice_shown(c.names[near]);
-    say("', defined at "_a);
-    if (!say_file_and_line(b, source_line_of(b, 2, c.lines[near]))) say("an unknown line"_a);
-    say("?)"_a);
+    say(m, " (did you mean '"_a);
+    say_slice_shown(m, c.names[near]);
+    say(m, "', defined at "_a);
+    if (!say_file_and_line(m, b, source_line_of(b, 2, c.lines[near]))) say(m, "an unknown line"_a);
+    say(m, "?)"_a);
   }
-  say(Line_end);
+  say(m, Line_end);
 }
 
 // The first joined source line whose first word defines name ("name:"), or 0.
@@ -445,34 +464,34 @@ int32_t source_definition_of(build* b, const slice& name) {
 
 // A name alone on its line: a label definition without its colon, unless
 // a line defines it.
-void say_lone_name(build* b, const diagnostic& d) {
+void say_lone_name(stream* m, build* b, const diagnostic& d) {
   int32_t defined = source_definition_of(b, d.word);
-  say("'"_a);
-  say_slice_shown(d.word);
+  say(m, "'"_a);
+  say_slice_shown(m, d.word);
   if (defined == 0) {
-    say("' is a label definition without its colon: write "_a);
-    say_slice_shown(d.word);
-    say(":\n"_a);
+    say(m, "' is a label definition without its colon: write "_a);
+    say_slice_shown(m, d.word);
+    say(m, ":\n"_a);
     return;
   }
-  say("' alone on its line says nothing: the label "_a);
-  say_slice_shown(d.word);
-  say(" is defined at "_a);
-  if (!say_file_and_line(b, defined)) say("an unknown line"_a);
-  say(Line_end);
+  say(m, "' alone on its line says nothing: the label "_a);
+  say_slice_shown(m, d.word);
+  say(m, " is defined at "_a);
+  if (!say_file_and_line(m, b, defined)) say(m, "an unknown line"_a);
+  say(m, Line_end);
 }
 
 // Where line n of pack's text begins with a short jump, the near jump that
 // reaches farther: eb's is e9, a 7x's is 0f 8x with the same condition.
-void say_longer_jump(const stream* packed, int32_t n, line_cursor* cursor) {
+void say_longer_jump(stream* m, const stream* packed, int32_t n, line_cursor* cursor) {
   slice line;
   if (packed == nullptr || !nth_line(packed, n, &line, cursor) || line.end - line.start < 2) return;
   uint8_t a = line.start[0], b = line.start[1];
-  if (a == 'e' && b == 'b') say("; use e9 (jmp rel32) with /disp32"_a);
+  if (a == 'e' && b == 'b') say(m, "; use e9 (jmp rel32) with /disp32"_a);
   if (a == '7' && hex_digit_p(b)) {
-    say("; use 0f 8"_a);
-    say_bytes(&b, 1);
-    say(" with /disp32"_a);
+    say(m, "; use 0f 8"_a);
+    say_bytes(m, &b, 1);
+    say(m, " with /disp32"_a);
   }
 }
 
@@ -485,93 +504,93 @@ int32_t place_of(build* b, const stage& s, const diagnostic& d) {
   return source_line_of(b, s.depth, d.line);
 }
 
-void say_message(build* b, const stage& s, const diagnostic& d, int32_t n);
+void say_message(stream* m, build* b, const stage& s, const diagnostic& d, int32_t n);
 
 // One report of a build, in the program's terms where it has them.
-void say_one_report(build* b, const build_report& r) {
+void say_one_report(stream* m, build* b, const build_report& r) {
   int32_t n = r.place;
   if (r.d.severity == severity::warning) {
-    if (n == 0) say("kova: "_a);
-    say_place(b, n);
-    say(b->warnings.as_errors ? "error["_a : "warning["_a);
+    if (n == 0) say(m, "kova: "_a);
+    say_place(m, b, n);
+    say(m, b->warnings.as_errors ? "error["_a : "warning["_a);
     const array* name = warning_name(r.d.kind);
-    say(name != nullptr ? name : "other"_a);
-    say("]: "_a);
+    say(m, name != nullptr ? name : "other"_a);
+    say(m, "]: "_a);
   } else {
-    say_error_at(b, n);
+    say_error_at(m, b, n);
   }
-  say_message(b, *r.from, r.d, n);
-  if (n != 0) say_source_line(b, n);
+  say_message(m, b, *r.from, r.d, n);
+  if (n != 0) say_source_line(m, b, n);
 }
 
 // What a report says after "FILE:LINE: error: ", its newline included.
-void say_message(build* b, const stage& s, const diagnostic& d, int32_t n) {
+void say_message(stream* m, build* b, const stage& s, const diagnostic& d, int32_t n) {
   if (d.kind == problem::label_defined_twice) {
-    say("label '"_a);
-    say_slice_shown(d.word);
-    say("' defined twice; first defined at "_a);
-    if (!say_file_and_line(b, source_line_of(b, s.depth, d.other_line))) say("an unknown line"_a);
-    say(Line_end);
+    say(m, "label '"_a);
+    say_slice_shown(m, d.word);
+    say(m, "' defined twice; first defined at "_a);
+    if (!say_file_and_line(m, b, source_line_of(b, s.depth, d.other_line))) say(m, "an unknown line"_a);
+    say(m, Line_end);
     return;
   }
   if (d.severity == severity::warning) {
     // A warning's words are its message whole, the driver's or a stage's.
-    say_words(d, d.body_start, d.body_end);
-    say(Line_end);
+    say_words(m, d, d.body_start, d.body_end);
+    say(m, Line_end);
     return;
   }
   const known_problem* known = known_problem_of(s, d.kind);
   switch (d.kind) {
     case problem::unknown_register:
-      say_unknown_register(b, d, n);
+      say_unknown_register(m, b, d, n);
       break;
     case problem::unknown_label:
-      say_unknown_label(b, d);
+      say_unknown_label(m, b, d);
       break;
     case problem::lone_name:
-      say_lone_name(b, d);
+      say_lone_name(m, b, d);
       break;
     case problem::tls_line:
-      say_words(d, d.body_start, d.text->write);
-      say(Line_end);
+      say_words(m, d, d.body_start, d.text->write);
+      say(m, Line_end);
       break;
     case problem::no_operand_name:
       if (is_valid_name(&d.word) && !hex_digits_only_p(d.word)) {
-        say("a label reference needs its width: "_a);
-        say_slice_shown(d.word);
+        say(m, "a label reference needs its width: "_a);
+        say_slice_shown(m, d.word);
         // The one width its place takes, where pack knows it.
         switch (d.value) {
-          case Width_target8: say("/disp8 for a short jump's target\n"_a); break;
-          case Width_target32: say("/disp32 for a call's or a near jump's target\n"_a); break;
-          case Width_address32: say("/disp32 for its address\n"_a); break;
-          case Width_imm32: say("/imm32 for its address\n"_a); break;
-          default: say("/disp32 for a call or a near jump, /disp8 for a short jump, /imm32 for its address\n"_a);
+          case Width_target8: say(m, "/disp8 for a short jump's target\n"_a); break;
+          case Width_target32: say(m, "/disp32 for a call's or a near jump's target\n"_a); break;
+          case Width_address32: say(m, "/disp32 for its address\n"_a); break;
+          case Width_imm32: say(m, "/imm32 for its address\n"_a); break;
+          default: say(m, "/disp32 for a call or a near jump, /disp8 for a short jump, /imm32 for its address\n"_a);
         }
         break;
       }
       [[fallthrough]];
     default:
-      say(s.name);
-      say(": "_a);
+      say(m, s.name);
+      say(m, ": "_a);
       if (known != nullptr && known->before != nullptr) {
-        say_known(*known);
-        say(" ("_a);
-        say_words(d, 0, first_line_end(d));
-        say(")\n"_a);
+        say_known(m, *known);
+        say(m, " ("_a);
+        say_words(m, d, 0, first_line_end(d));
+        say(m, ")\n"_a);
         break;
       }
-      say_words(d, d.body_start, d.text->write);
-      if (d.kind == problem::disp8_out_of_reach) say_longer_jump(b->road.packed, d.line, &b->packed_cursor);
-      if (d.kind == problem::entry_not_in_code) say(": code goes under '== code'"_a);
-      if (d.kind == problem::label_too_short) say("; give it a longer name"_a);
+      say_words(m, d, d.body_start, d.text->write);
+      if (d.kind == problem::disp8_out_of_reach) say_longer_jump(m, b->road.packed, d.line, &b->packed_cursor);
+      if (d.kind == problem::entry_not_in_code) say(m, ": code goes under '== code'"_a);
+      if (d.kind == problem::label_too_short) say(m, "; give it a longer name"_a);
       if (d.kind == problem::segments_overlap) {
-        say(" (headers at "_a);
-        if (!say_file_and_line(b, source_line_of(b, s.depth, d.line))) say("an unknown line"_a);
-        say(" and "_a);
-        if (!say_file_and_line(b, source_line_of(b, s.depth, d.other_line))) say("an unknown line"_a);
-        say(")"_a);
+        say(m, " (headers at "_a);
+        if (!say_file_and_line(m, b, source_line_of(b, s.depth, d.line))) say(m, "an unknown line"_a);
+        say(m, " and "_a);
+        if (!say_file_and_line(m, b, source_line_of(b, s.depth, d.other_line))) say(m, "an unknown line"_a);
+        say(m, ")"_a);
       }
-      say(Line_end);
+      say(m, Line_end);
   }
 }
 
@@ -597,10 +616,7 @@ bool source_line_defines_p(build* b, int32_t n, const slice& name) {
 }
 
 void write_report_message(build* b, const stage& s, const diagnostic& d, stream* out) {
-  stream* report = Message;
-  Message = out;
-  say_message(b, s, d, place_of(b, s, d));
-  Message = report;
+  say_message(out, b, s, d, place_of(b, s, d));
 }
 
 namespace {
@@ -610,7 +626,7 @@ namespace {
 // takes its lines in its own order (assort's, by segment), so they are
 // sorted here; the sort is stable, keeping a line's reports in the order
 // they came, stage by stage.
-void say_reports(build* b, const build_reports& x, bool errors) {
+void say_reports(stream* m, build* b, const build_reports& x, bool errors) {
   int32_t count = x.count;
   const build_report* reports = x.reports;
   int32_t* in_order = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(count + 1) * sizeof(int32_t)));
@@ -627,7 +643,7 @@ void say_reports(build* b, const build_reports& x, bool errors) {
     const build_report& r = reports[in_order[i]];
     bool warning = r.d.severity == severity::warning;
     if (warning ? !warnings : !errors) continue;
-    say_one_report(b, r);
+    say_one_report(m, b, r);
     shown++;
     (warning ? shown_warnings : shown_errors)++;
   }
@@ -638,18 +654,18 @@ void say_reports(build* b, const build_reports& x, bool errors) {
     more_warnings = 0;
   }
   if (more_errors > 0) {
-    say("kova: "_a);
-    say_decimal(more_errors);
-    say(more_errors == 1 ? " more error not shown\n"_a : " more errors not shown\n"_a);
+    say(m, "kova: "_a);
+    say_decimal(m, more_errors);
+    say(m, more_errors == 1 ? " more error not shown\n"_a : " more errors not shown\n"_a);
   }
   if (more_warnings > 0) {
-    say("kova: "_a);
-    say_decimal(more_warnings);
+    say(m, "kova: "_a);
+    say_decimal(m, more_warnings);
     if (!warnings) {
-      say(more_warnings == 1 ? " warning not shown until the errors are mended\n"_a
+      say(m, more_warnings == 1 ? " warning not shown until the errors are mended\n"_a
                              : " warnings not shown until the errors are mended\n"_a);
     } else {
-      say(more_warnings == 1 ? " more warning not shown\n"_a : " more warnings not shown\n"_a);
+      say(m, more_warnings == 1 ? " more warning not shown\n"_a : " more warnings not shown\n"_a);
     }
   }
 }
@@ -671,9 +687,10 @@ constexpr warning_kind Warning_kinds[] = {
 }  // namespace
 
 void say_warning_names() {
+  stream* m = report();
   for (const warning_kind& k : Warning_kinds) {
-    if (&k != Warning_kinds) say(" "_a);
-    say(k.name);
+    if (&k != Warning_kinds) say(m, " "_a);
+    say(m, k.name);
   }
 }
 
@@ -695,23 +712,24 @@ bool warning_named(const char* name, problem* kind) {
 }
 
 void report_build_failure(build* b, const build_reports& x) {
-  say_reports(b, x, true);
+  say_reports(report(), b, x, true);
   finish_report(1);
 }
 
 void report_build_warnings(build* b, const build_reports& x) {
   if (x.warnings == 0) return;
-  say_reports(b, x, false);
+  stream* m = report();
+  say_reports(m, b, x, false);
   // A build that succeeded stays so where its warnings cannot be written.
-  const uint8_t* bytes = Message->data();
+  const uint8_t* bytes = m->data();
   int32_t at = 0;
-  while (at < Message->write) {
-    int32_t written = write_fd(2, bytes + at, Message->write - at);
+  while (at < m->write) {
+    int32_t written = write_fd(2, bytes + at, m->write - at);
     if (written == Eintr) continue;
     if (written <= 0) break;
     at += written;
   }
-  Message->write = 0;
+  m->write = 0;
 }
 
 }  // namespace kova

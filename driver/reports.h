@@ -4,8 +4,21 @@
 #pragma once
 #include "core/diagnostics.h"
 #include "driver/build.h"
+#include "driver/temporaries.h"
 
 namespace kova {
+
+constexpr int32_t Report_capacity = 0x6000;  // the driver's report, a stage's included
+
+// The report's storage and the process's way out, in the frame of the
+// function that makes them: the report is said from there on. The bytes
+// are not zeroed (as a stream_of's are): no byte is read before it is said.
+struct report_frame {
+  stream message;  // its bytes follow it
+  uint8_t bytes[Report_capacity];
+  way_out exit;
+};
+void take_report(report_frame* f);
 
 // Appends to the report, as much as it holds.
 void say(const array* a);

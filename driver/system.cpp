@@ -117,9 +117,6 @@ uint32_t set_signal(int32_t signal, uint32_t handler) {
   return from.handler;
 }
 
-// What kova found for the file-size signal, for the program to have again.
-constinit uint32_t Found_file_size_action = 0;
-
 // The child being waited for, for the handler that passes signals on.
 constinit volatile int32_t Running_child = 0;
 void pass_on_signal(int32_t signal) {
@@ -255,17 +252,25 @@ void hold_passed_signals(bool hold) {
   for (;;) syscall1(1, status);  // the child's own end: no hook of the parent's applies
 }
 
+// The signals' actions as kova found them, before it set its own while the
+// program runs: the program gets them back.
+struct found_actions {
+  uint32_t interrupt;
+  uint32_t quit;
+  uint32_t file_size;
+};
+
 // The child's side: gone with kova if kova is killed, the terminal's signals
 // as kova found them, then the program.
-[[noreturn]] void start_program(const run_file* f, int32_t parent, uint32_t found_interrupt, uint32_t found_quit,
-                                char** argv, char** envp) {
+[[noreturn]] void start_program(const run_file* f, int32_t parent, const found_actions& found, char** argv,
+                                char** envp) {
   syscall2(Sys_prctl, Pr_set_pdeathsig, Sigkill);
   if (syscall1(Sys_getppid, 0) != parent) child_exit(137);
-  set_signal(Sigint, found_interrupt);  // an ignored signal would stay ignored across execve
-  set_signal(Sigquit, found_quit);
+  set_signal(Sigint, found.interrupt);  // an ignored signal would stay ignored across execve
+  set_signal(Sigquit, found.quit);
   set_signal(Sigterm, Sig_default);
   set_signal(Sighup, Sig_default);
-  set_signal(Sigxfsz, Found_file_size_action);
+  set_signal(Sigxfsz, found.file_size);
   hold_passed_signals(false);  // a blocked signal would stay blocked across execve
   // Only from the descriptor: a path is what another user could swap.
   int32_t failed = syscall5(Sys_execveat, f->fd, as_word(""), as_word(argv), as_word(envp), At_empty_path);
@@ -395,7 +400,7 @@ bool each_directory_entry(int32_t directory, void (*each)(int32_t directory, con
   // struct linux_dirent64: inode and offset (8 bytes each), the record's
   // length (2), its type (1), then the name and its NUL.
   constexpr int32_t Record_length = 16, Record_name = 19;
-  alignas(8) static uint8_t records[0x2000];
+  alignas(8) uint8_t records[0x2000];
   for (;;) {
     int32_t got = syscall3(Sys_getdents64, directory, as_word(records), sizeof records);
     if (got == Eintr) continue;
@@ -569,12 +574,10 @@ void catch_signal(int32_t signal, void (*handler)(int32_t)) {
 }
 
 int32_t run_image(const stream* image, const char* directory, char** argv, char** envp) {
-  static run_file file;
-  file.fd = -1;
+  run_file file{-1};
   // Writing the program past the file-size limit fails, to be reported,
   // rather than ending kova; the program gets the signal's action back.
-  uint32_t found_file_size = set_signal(Sigxfsz, Sig_ignore);
-  Found_file_size_action = found_file_size;
+  found_actions found{0, 0, set_signal(Sigxfsz, Sig_ignore)};
   int32_t made = make_memory_file(image, &file);
   if (made == Enosys) {
     int32_t parent = open_directory(directory);
@@ -587,8 +590,8 @@ int32_t run_image(const stream* image, const char* directory, char** argv, char*
   }
   // The terminal's interrupt and quit reach the program too: the driver waits
   // them out, as a shell does, and then passes on the program's status.
-  uint32_t found_interrupt = set_signal(Sigint, Sig_ignore);
-  uint32_t found_quit = set_signal(Sigquit, Sig_ignore);
+  found.interrupt = set_signal(Sigint, Sig_ignore);
+  found.quit = set_signal(Sigquit, Sig_ignore);
   // A hangup or termination that comes while the child is being made waits
   // until the child is known, and is then passed on.
   hold_passed_signals(true);
@@ -596,7 +599,7 @@ int32_t run_image(const stream* image, const char* directory, char** argv, char*
   catch_signal(Sighup, pass_on_signal);
   int32_t parent = syscall1(Sys_getpid, 0);
   int32_t child = syscall1(Sys_fork, 0);
-  if (child == 0) start_program(&file, parent, found_interrupt, found_quit, argv, envp);
+  if (child == 0) start_program(&file, parent, found, argv, envp);
   int32_t status = 0;
   int32_t waited = child;
   if (child > 0) Running_child = child;
@@ -607,8 +610,8 @@ int32_t run_image(const stream* image, const char* directory, char** argv, char*
     } while (waited == Eintr);
     Running_child = 0;
   }
-  set_signal(Sigint, found_interrupt);
-  set_signal(Sigquit, found_quit);
+  set_signal(Sigint, found.interrupt);
+  set_signal(Sigquit, found.quit);
   remove_run_file(&file);
   if (waited < 0) return waited;
   int32_t signal = status & 0x7f;

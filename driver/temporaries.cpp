@@ -1,5 +1,6 @@
-// The temporary files not yet renamed into place. A signal handler finds
-// them here, so they are the one global the driver keeps of a build.
+// The process's way out. A signal handler finds the temporaries through
+// Way_out, so it is the one global of a build the driver keeps: a pointer,
+// the record itself in program_main's frame.
 #include "driver/temporaries.h"
 
 namespace kova {
@@ -7,7 +8,7 @@ namespace kova {
 namespace {
 
 // Read by the signal handler: a global, not a build's field.
-constinit temporary Temporaries[Temporary_capacity]{};
+constinit way_out* Way_out = nullptr;
 
 void remove_on_signal(int32_t signal) {
   remove_unfinished_outputs();
@@ -16,7 +17,15 @@ void remove_on_signal(int32_t signal) {
 
 }  // namespace
 
-temporary* temporary_of(int32_t i) { return &Temporaries[i]; }
+void take_way_out(way_out* w, stream* message) {
+  for (temporary& t : w->temporaries) t.pending = false;
+  w->message = message;
+  Way_out = w;
+}
+
+way_out* process_way_out() { return Way_out; }
+
+temporary* temporary_of(int32_t i) { return &Way_out->temporaries[i]; }
 
 void remove_temporaries_on_signals() {
   catch_signal(Sigint, remove_on_signal);
@@ -25,7 +34,8 @@ void remove_temporaries_on_signals() {
 }
 
 void remove_unfinished_outputs() {
-  for (temporary& t : Temporaries) {
+  if (Way_out == nullptr) return;
+  for (temporary& t : Way_out->temporaries) {
     if (t.pending) unlink_file(t.name.bytes);
     t.pending = false;
   }

@@ -73,6 +73,7 @@ struct test_run {
   const test_choices* choices;
   int32_t image_fd;  // the memory file the tests run from
   stream* out;       // what the runner says, buffered
+  uint8_t* pending;  // a test's records not yet read whole (Record_room bytes)
   bool at_line_start;
   // --verbose: the name of the test under way is written, its first dot
   // goes after a space, and each failure on a line of its own; otherwise,
@@ -271,12 +272,12 @@ void run_one(test_run* r, const label_symbol& test, char** envp) {
   int32_t fds[2];
   int32_t made = syscall2(Sys_pipe2, as_word(fds), Open_close_on_exec);
   if (made < 0) fail_on_file("cannot make a pipe for"_a, "the test", made);
-  static char name[256];
+  char name[256];
   int32_t length = static_cast<int32_t>(test.name.end - test.name.start);
   if (length > 255) length = 255;
   for (int32_t i = 0; i < length; i++) name[i] = static_cast<char>(test.name.start[i]);
   name[length] = 0;
-  static char address[9];
+  char address[9];
   for (int32_t i = 0; i < 8; i++) address[i] = "0123456789abcdef"[(test.address >> (28 - 4 * i)) & 0xf];
   address[8] = 0;
   char* argv[] = {name, address, nullptr};
@@ -290,7 +291,7 @@ void run_one(test_run* r, const label_symbol& test, char** envp) {
   }
   close_fd(fds[1]);
   if (child < 0) fail_on_file("cannot start"_a, name, child);
-  static uint8_t pending[Record_room];
+  uint8_t* pending = r->pending;
   int32_t held = 0;
   bool returned = false, signalled = false, timed_out = false, ended = false;
   int32_t status = 0;
@@ -376,7 +377,7 @@ bool holds_p(const slice& s, const char* pattern) {
 
 void run_tests(char** sources, int32_t source_count, const library_choices& libraries, const test_choices& c,
                const warning_choices& warnings) {
-  static char entry[4096 + 32];
+  char entry[4096 + 32];
   if (!installed_folder(entry, 4096)) fail("cannot find kova's own folder, which holds the tests' entry"_a);
   int32_t n = kernel_string_length(entry);
   const char* tail = "/test-entry.kova";
@@ -418,8 +419,10 @@ void run_tests(char** sources, int32_t source_count, const library_choices& libr
     say(Line_end);
     finish_report(1);
   }
-  static stream_of<Out_capacity> out_storage;  // a fixed buffer, not on the frame
-  test_run run{&b, &c, -1, &out_storage.s, true, false, 0, 0};
+  handle said;
+  new_stream(&Heap, Out_capacity, 1, &said);
+  uint8_t* pending = static_cast<uint8_t*>(allocate_block(&Heap, Record_room));
+  test_run run{&b, &c, -1, reinterpret_cast<stream*>(lookup(said)), pending, true, false, 0, 0};
   test_run* r = &run;
   r->image_fd = syscall2(Sys_memfd_create, as_word("kova-test"), 1);
   if (r->image_fd < 0) fail_on_file("cannot make a memory file for"_a, "the tests", r->image_fd);

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """The driver's shape, read from what was built: a build's state lives in its
 record (driver/build.h), so the driver's object files define no writable
-global but those listed here, each with why it is one; and no two of its
-rooms (driver/NAME.h with driver/NAME.cpp) include each other's headers,
-directly or round a loop. A new global, or a loop, fails with its name.
+global but those listed here, each with why it is one, and each listed one
+is still there (a table that outlives its globals would let a new one of
+the same name in); and no two of its rooms (driver/NAME.h with
+driver/NAME.cpp) include each other's headers, directly or round a loop. A
+new global, a stale row, or a loop fails with its name.
 
 Usage: kova_driver_structure.py OBJECT_DIR SOURCE_DIR   (skips without nm)"""
 import glob
@@ -17,34 +19,11 @@ import sys
 # without "(anonymous namespace)" and a function's parameters, so a static
 # in a function reads "kova::function::name".
 ALLOWED = {
-    ("temporaries.cpp.o", "kova::Temporaries"): "the temporary files a signal handler removes",
+    ("temporaries.cpp.o", "kova::Way_out"):
+        "the record of the temporary files a signal handler removes (and of the report every fatal path says, "
+        "which has no build to reach); the record itself lives in program_main's frame",
     ("system.cpp.o", "kova::Running_child"): "the program kova run started, which a signal handler passes signals to",
-    ("system.cpp.o", "kova::Found_file_size_action"):
-        "SIGXFSZ's action as kova found it, given back to the program kova run starts",
-    ("reports.cpp.o", "kova::Message"):
-        "the process's report to descriptor 2, which every fatal path appends to (a fatal path has no build to "
-        "reach); or, while write_report_message runs, its caller's stream",
-    ("reports.cpp.o", "kova::Message_storage"): "the bytes of that report",
-    # Large fixed buffers are static objects, not stack frames.
-    ("debug_info.cpp.o", "kova::build_directory::directory"): "getcwd's path",
-    ("disasm.cpp.o", "kova::disassemble::m"): "the image kova disasm reads, its tables",
-    ("disasm.cpp.o", "guard variable for kova::disassemble::m"): "the same",
-    ("disasm.cpp.o", "kova::disassemble::p"): "kova disasm's labels",
-    ("index.cpp.o", "kova::index_document::message_storage"):
-        "a report's message as kova index writes it, one at a time; its document's record points at it",
-    ("kova.cpp.o", "kova::build_command::output"): "the output's path, named after the source",
-    ("kova.cpp.o", "kova::run::name"): "the program's name, as kova build would name it",
-    ("library.cpp.o", "kova::library_folder::installed"): "the installed libraries' path",
-    ("output_files.cpp.o", "kova::identity_of::directory"): "a path's folder",
-    ("output_files.cpp.o", "kova::remove_stale_temporaries::directory"): "a path's folder",
-    ("output_files.cpp.o", "kova::remove_stale_temporaries::prefix"): "a temporary file's name, up to its mark",
-    ("system.cpp.o", "kova::each_directory_entry::records"): "getdents64's buffer",
-    ("system.cpp.o", "kova::run_image::file"): "the path of the file kova run runs from, where it needs one",
-    ("test_runner.cpp.o", "kova::run_one::address"): "a test's address, as its argument",
-    ("test_runner.cpp.o", "kova::run_one::name"): "a test's name, as its argument",
-    ("test_runner.cpp.o", "kova::run_one::pending"): "a test's records not yet read whole",
-    ("test_runner.cpp.o", "kova::run_tests::entry"): "the runner's entry's path",
-    ("test_runner.cpp.o", "kova::run_tests::out_storage"): "what kova test says, buffered; its run's record points at it",
+    ("debug_info.cpp.o", "kova::build_directory::directory"): "getcwd's path, a fixed buffer of the debug information's",
 }
 
 
@@ -111,11 +90,16 @@ def main():
     if not objects:
         sys.exit("no object files in %s" % object_dir)
     failures = 0
-    for obj, symbol in writable_globals(object_dir):
+    defined = writable_globals(object_dir)
+    for obj, symbol in defined:
         if (obj, symbol) in ALLOWED:
             continue
         print("%s: a writable global, %s: a build's state goes in its record (driver/build.h)" % (obj, symbol))
         failures += 1
+    for obj, symbol in sorted(ALLOWED):
+        if (obj, symbol) not in defined and os.path.exists(os.path.join(object_dir, obj)):
+            print("%s: %s is allowed but no longer defined: take it off the table" % (obj, symbol))
+            failures += 1
     for loop in include_loops(source_dir):
         print("driver rooms that use each other: %s" % " -> ".join(loop))
         failures += 1
