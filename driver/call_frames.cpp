@@ -632,21 +632,22 @@ int32_t decode_and_note_afresh(code_scratch* w, const uint8_t* b, int32_t n, uin
     r->offset = offset;
     return decode_and_note_afresh(w, b, n, address, r);
   }
-  const int32_t block = r->block;
-  *r = e->effect;
-  r->offset = offset;
-  r->block = block;
-  r->length = static_cast<uint8_t>(length);
-  r->value = (e->effect.flags & Returns) != 0 ? e->effect.value : 0;
-  r->target = -1;
-  const uint32_t next = address + static_cast<uint32_t>(length);
-  if ((r->flags & (Jumps | Call_target | Sets_eax)) != 0) {
+  // Made in a local and stored whole: every byte stored through r could be
+  // any other field, or the scratch itself, to the compiler.
+  instruction_record x = e->effect;
+  x.offset = offset;
+  x.block = r->block;
+  x.length = static_cast<uint8_t>(length);
+  if ((x.flags & Returns) == 0) x.value = 0;
+  x.target = -1;
+  if ((x.flags & (Jumps | Call_target | Sets_eax)) != 0) {
     const int32_t tail = tail_value(b, length - e->tail, e->tail);
-    const uint32_t target = next + static_cast<uint32_t>(tail);
-    if ((r->flags & Jumps) != 0 && target - w->base < w->size) r->target = static_cast<int32_t>(target - w->base);
-    if ((r->flags & Call_target) != 0) r->value = static_cast<int32_t>(target);
-    if ((r->flags & Sets_eax) != 0) r->value = tail;
+    const uint32_t target = address + static_cast<uint32_t>(length) + static_cast<uint32_t>(tail);
+    if ((x.flags & Jumps) != 0 && target - w->base < w->size) x.target = static_cast<int32_t>(target - w->base);
+    if ((x.flags & Call_target) != 0) x.value = static_cast<int32_t>(target);
+    if ((x.flags & Sets_eax) != 0) x.value = tail;
   }
+  *r = x;
   return length;
 }
 
@@ -794,25 +795,28 @@ int32_t instruction_at(const code_scratch* w, int32_t offset) { return w->instru
 // function's returns pop, marks where the blocks begin, and links the jumps
 // to their targets and the calls to what their callees pop.
 void decode_functions(code_scratch* w, function_code* functions, int32_t n, callee_table* callees) {
-  w->count = 0;
+  int32_t count = 0;  // w->count, kept here while the records are written
+  instruction_record* const instructions = w->instructions;
+  int32_t* const starts = w->instruction_at;
+  const uint8_t* const bytes = w->bytes;
   for (int32_t f = 0; f < n; f++) {
     function_code& fn = functions[f];
-    fn.first = w->count;
+    fn.first = count;
     int32_t pops = -2;  // no return seen
     uint32_t at = fn.address - w->base, end = at + fn.size;
     while (at < end) {
-      w->instruction_at[at] = w->count + 1;
-      instruction_record& r = w->instructions[w->count++];
-      r.block = -1;
-      const int32_t length =
-          decode_and_note(w, w->bytes + at, static_cast<int32_t>(end - at), static_cast<int32_t>(at), &r);
+      starts[at] = count + 1;
+      instruction_record* r = &instructions[count++];
+      r->block = -1;
+      const int32_t length = decode_and_note(w, bytes + at, static_cast<int32_t>(end - at), static_cast<int32_t>(at), r);
       if (length <= 0) break;
-      if ((r.flags & Returns) != 0) pops = pops == -2 || pops == r.value ? r.value : -1;
+      if ((r->flags & Returns) != 0) pops = pops == -2 || pops == r->value ? r->value : -1;
       at += static_cast<uint32_t>(length);
     }
-    fn.end = w->count;
+    fn.end = count;
     fn.pops = pops == -2 ? 0 : pops;
   }
+  w->count = count;
   for (int32_t i = 0; i < n; i++) {
     callees->address[i] = functions[i].address;
     callees->pops[i] = functions[i].pops;
