@@ -651,23 +651,16 @@ int32_t decode_and_note_afresh(code_scratch* w, const uint8_t* b, int32_t n, uin
   return length;
 }
 
-// Applies instruction r to s; whether control may go on to the next.
-bool step(frame_state* s, const instruction_record& r) {
+// Whether instruction r, run where s holds, is an exit system call.
+bool exits_p(const frame_state* s, const instruction_record& r) {
+  return (r.flags & System_call) != 0 && s->eax_known && (s->eax_value == Sys_exit || s->eax_value == Sys_exit_group);
+}
+
+// step for an instruction that may change the frame.
+bool step_frame(frame_state* s, const instruction_record& r) {
   const int32_t size = r.size;
   uint32_t handled = r.handled;
-  const bool exits = (r.flags & System_call) != 0 && s->eax_known &&
-                     (s->eax_value == Sys_exit || s->eax_value == Sys_exit_group);
-  if ((r.flags & Keeps_frame) != 0) {
-    // Only eax may change: what holds of the frame holds on, the stack's
-    // rules below as true as before.
-    if ((r.writes & 1) != 0) s->eax_known = false;
-    if ((r.flags & Sets_eax) != 0) {
-      s->eax_known = true;
-      s->eax_value = static_cast<uint32_t>(r.value);
-    }
-    if (!s->eax_known) s->eax_value = 0;
-    return (r.flags & Falls_through) != 0 && !exits;
-  }
+  const bool exits = exits_p(s, r);
   switch (r.action) {
     case frame_action::none:
       break;
@@ -764,6 +757,21 @@ bool step(frame_state* s, const instruction_record& r) {
   for (int32_t i = 0; i < Frame_register_count; i++) {
     if (s->rule[i] != kept::slot) s->slot[i] = 0;
   }
+  return (r.flags & Falls_through) != 0 && !exits;
+}
+
+// Applies instruction r to s; whether control may go on to the next.
+// Inline: most instructions keep the frame, and then only eax may change
+// (what holds of the frame holds on, the stack's rules as true as before).
+inline bool step(frame_state* s, const instruction_record& r) {
+  if ((r.flags & Keeps_frame) == 0) return step_frame(s, r);
+  const bool exits = exits_p(s, r);
+  if ((r.writes & 1) != 0) s->eax_known = false;
+  if ((r.flags & Sets_eax) != 0) {
+    s->eax_known = true;
+    s->eax_value = static_cast<uint32_t>(r.value);
+  }
+  if (!s->eax_known) s->eax_value = 0;
   return (r.flags & Falls_through) != 0 && !exits;
 }
 
