@@ -850,7 +850,16 @@ void decode_functions(code_scratch* w, function_code* functions, int32_t n, call
       begin_block(r.target);
     }
     if ((r.flags & Call_target) != 0) {
-      r.value = callee_pops(callees, static_cast<uint32_t>(r.value));
+      // In the segment the callees are the functions, whose first
+      // instructions are the first blocks, in order.
+      const uint32_t target = static_cast<uint32_t>(r.value);
+      const int32_t j = target - w->base < w->size ? instruction_at(w, static_cast<int32_t>(target - w->base)) : -1;
+      const int32_t k = j >= 0 ? w->instructions[j].block : -1;
+      if (k >= 0 && k < n && functions[k].first == j) {
+        r.value = functions[k].pops;
+      } else {
+        r.value = callee_pops(callees, target);
+      }
       r.flags &= static_cast<uint8_t>(~Call_target);
     }
   }
