@@ -212,11 +212,17 @@ code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) 
   for (int32_t f = 1; f < d->file_count; f++) ascending = ascending && d->files[f - 1].first_line <= d->files[f].first_line;
   int32_t known = 0;                       // that source, 1-based; 0: none
   int32_t known_first = 1, known_end = 0;  // its joined lines
+  // The run being made, kept here until the next begins: a store through
+  // the arrays could be to anything, to the compiler.
+  code_run run{0, 0, 0, 0, 0};
+  int32_t* const line_numbers = r.line_in_file;
+  const layout_line* const lines = l->lines;
+  const int32_t* const joined = d->joined;
   for (int32_t i = 0; i < l->line_count; i++) {
-    const layout_line& line = l->lines[i];
+    const layout_line& line = lines[i];
     if (line.segment != code || line.kind != line_kind::bytes || line.size == 0) continue;
     int32_t file, line_in_file;
-    const int32_t n = d->joined[i];
+    const int32_t n = joined[i];
     if (n >= known_first && n < known_end) {
       file = known;
       line_in_file = n - known_first + 1;
@@ -227,15 +233,16 @@ code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) 
     } else {
       continue;
     }
-    r.line_in_file[i] = line_in_file;  // at least 1
-    code_run* last = r.count > 0 ? &r.runs[r.count - 1] : nullptr;
-    if (last != nullptr && last->file == file && last->end == line.address) {
-      last->last_line = i;
-      last->end = line.address + line.size;
+    line_numbers[i] = line_in_file;  // at least 1
+    if (run.file == file && run.end == line.address) {
+      run.last_line = i;
+      run.end = line.address + line.size;
     } else {
-      r.runs[r.count++] = code_run{file, i, i, line.address, line.address + line.size};
+      if (run.file != 0) r.runs[r.count++] = run;
+      run = code_run{file, i, i, line.address, line.address + line.size};
     }
   }
+  if (run.file != 0) r.runs[r.count++] = run;
   return r;
 }
 
