@@ -292,8 +292,10 @@ void append_line_program(stream* s, const layout* l, const code_runs& runs, int3
     append_byte_value(s, Dw_lne_set_address);
     append_little_endian(s, run.start, Address_bytes);
     line_state state{run.start, 1, 1};
+    const int32_t* const numbers = runs.line_in_file;
+    const layout_line* const lines = l->lines;
     for (int32_t i = run.first_line; i <= run.last_line; i++) {
-      if (runs.line_in_file[i] != 0) append_row(s, &state, l->lines[i].address, 1, runs.line_in_file[i]);
+      if (numbers[i] != 0) append_row(s, &state, lines[i].address, 1, numbers[i]);
     }
     append_byte_value(s, Dw_lns_advance_pc);
     append_unsigned_leb(s, run.end - state.address);
