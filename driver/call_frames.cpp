@@ -176,20 +176,18 @@ struct memo_form {
   instruction_record effect;  // but for its offset, block, length, target and value
 };
 
+// What the memo knows of an opcode, in form_memo::kind.
+constexpr uint8_t Opcode_not_asked = 0;
+constexpr uint8_t Opcode_without_row = 1;
+constexpr uint8_t Opcode_without_modrm = 2;
+constexpr uint8_t Opcode_with_modrm = 3;
+constexpr uint8_t Opcode_prefix = 4;  // a first byte that is a legacy prefix
+
 struct form_memo {
-  uint8_t modrm[Memo_opcodes];       // 0: not asked; 1: no row; 2: no ModR/M byte; 3: one
+  uint8_t kind[Memo_opcodes];
   memo_form plain[Memo_opcodes];     // the row of an opcode without a ModR/M byte
   memo_form* by_modrm[Memo_opcodes];  // [modrm]: the rows of one with it, as asked
 };
-
-// The bytes a legacy prefix may be: the decoder's own list.
-constexpr struct legacy_prefix_table {
-  bool of[256];
-  constexpr legacy_prefix_table() : of{} {
-    constexpr uint8_t Prefixes[] = {0xf0, 0xf2, 0xf3, 0x2e, 0x36, 0x3e, 0x26, 0x64, 0x65, 0x66, 0x67};
-    for (uint8_t b : Prefixes) of[b] = true;
-  }
-} Legacy_prefix;
 
 // Asks the table for the row of key's opcode with this ModR/M byte (-1:
 // none), and where the row's fields lie; at is where the opcode byte is.
@@ -211,10 +209,20 @@ void learn_form(memo_form* e, int32_t key, int32_t modrm, int32_t at) {
   e->length = static_cast<uint8_t>(length + displacement + e->tail);
 }
 
-// Asks the table whether key's opcode takes a ModR/M byte, and for its row if not.
+// Asks the decoder whether a first byte key is a legacy prefix, and the
+// table whether key's opcode takes a ModR/M byte, and for its row if not.
 void learn_opcode(form_memo* m, int32_t key, int32_t at) {
+  if (key < 256) {
+    const uint8_t head[2] = {static_cast<uint8_t>(key), 0x90};  // key, then an opcode
+    instruction_head h;
+    read_instruction_head(head, 2, &h);
+    if (h.prefix_count > 0) {
+      m->kind[key] = Opcode_prefix;
+      return;
+    }
+  }
   const int32_t has = opcode_has_modrm(key < 256 ? Map_one : Map_0f, static_cast<uint8_t>(key));
-  m->modrm[key] = has < 0 ? 1 : has == 0 ? 2 : 3;
+  m->kind[key] = has < 0 ? Opcode_without_row : has == 0 ? Opcode_without_modrm : Opcode_with_modrm;
   if (has == 0) learn_form(&m->plain[key], key, -1, at);
   if (has > 0) m->by_modrm[key] = static_cast<memo_form*>(allocate_block(&Heap, 256 * sizeof(memo_form)));
 }
@@ -224,18 +232,20 @@ void learn_opcode(form_memo* m, int32_t key, int32_t at) {
 // for bytes that begin no instruction or end before it does.
 [[gnu::always_inline]] inline memo_form* memo_entry(form_memo* m, const uint8_t* b, int32_t n, int32_t* length) {
   if (n > 15) n = 15;  // the processor refuses a longer instruction
-  if (n <= 0 || Legacy_prefix.of[b[0]]) return nullptr;
+  if (n <= 0) return nullptr;
   int32_t at = 0;
   int32_t key = b[0];
+  if (m->kind[key] == Opcode_not_asked) learn_opcode(m, key, 0);
+  if (m->kind[key] == Opcode_prefix) return nullptr;
   if (key == 0x0f) {
     if (n < 2 || b[1] == 0x38 || b[1] == 0x3a || b[1] == 0x0f) return nullptr;
     at = 1;
     key = 256 + b[1];
+    if (m->kind[key] == Opcode_not_asked) learn_opcode(m, key, at);
   }
-  if (m->modrm[key] == 0) learn_opcode(m, key, at);
   memo_form* e;
   int32_t modrm = 0;
-  if (m->modrm[key] == 3) {
+  if (m->kind[key] == Opcode_with_modrm) {
     if (at + 1 >= n) return nullptr;
     modrm = b[at + 1];
     e = &m->by_modrm[key][modrm];
