@@ -148,7 +148,7 @@ struct instruction_record {
   int32_t block;   // where it begins a block (a function's first instruction, a jump's target): its
                    // place among the blocks; else -1
   int32_t target;  // the instruction a jump may go to, -1 if none (its offset while decoding)
-  int32_t value;   // the action's number, or the value that mov eax puts there
+  int32_t value;   // the action's number, the value that mov eax puts there, or what a ret pops
   uint8_t length;  // 0: bytes that begin no instruction, to their function's end
   frame_action action;
   uint8_t reg;     // push, pop, load_saved: the register; load_esp, load_saved: the base in base
@@ -173,7 +173,7 @@ struct memo_form {
   uint8_t tail;          // the tail's size
   bool sib;              // a SIB byte follows the ModR/M byte
   bool effect_known;
-  instruction_record effect;  // but for its offset, block, length, target and value
+  instruction_record effect;  // but for its offset, block, length, target and value (but a ret's)
 };
 
 // What the memo knows of an opcode, in form_memo::kind.
