@@ -2,7 +2,9 @@
 // What holds before each instruction is followed along every path from every
 // function's label, into other functions too (a call's return address is the
 // callee's to pop); where paths meet, only what they agree on is kept, so the
-// pass ends and no row says more than every path allows.
+// pass ends and no row says more than every path allows. Each instruction is
+// decoded once, into a record of what it does to the frame, and the few
+// forms that make up most code are asked of the instruction table once each.
 #include "driver/call_frames.h"
 
 #include "core/allocation.h"
@@ -109,13 +111,176 @@ struct function_code {
   int32_t pops;   // what its returns pop beyond the return address: ret N's N, -1 where they differ
 };
 
-// One instruction of the code, in address order.
+// What an instruction does to the stack and the frame, beyond the
+// registers it writes: the cases that step follows.
+enum class frame_action : uint8_t {
+  none,
+  push,          // the stack size bytes deeper, reg pushed (No_register: no register of ours)
+  pop,           // reg loaded from the top of the stack
+  drop,          // the stack size bytes shallower, into memory or a segment register
+  push_all,      // pusha
+  pop_all,       // popa
+  enter,         // ebp pushed and made the frame pointer, then value bytes more
+  leave,
+  adjust_esp,    // esp plus value: an add or sub of an immediate
+  load_esp,      // lea esp, [base + value]
+  esp_from_ebp,  // mov esp, ebp
+  ebp_from_esp,  // mov ebp, esp
+  load_saved,    // mov reg, [base + value]: the caller's value back where it was saved there
+  call,          // value: what the callee pops beyond the return address, -1 if not known
+};
+
+constexpr uint8_t No_register = 8;  // a base that is not one register with a displacement
+
+// The flags of an instruction_record.
+constexpr uint8_t Falls_through = 1;  // control may go on to the next instruction
+constexpr uint8_t System_call = 2;    // int 0x80: the exit calls end the path
+constexpr uint8_t Sets_eax = 4;       // mov eax, value
+constexpr uint8_t Call_target = 8;    // a call whose value is its target's address until the callees are known
+constexpr uint8_t Jumps = 16;         // a jump to a target, in the segment or not
+constexpr uint8_t Keeps_frame = 32;   // no action, and of the registers a frame keeps it writes none
+constexpr uint8_t Returns = 64;       // ret: value is what it pops beyond the return address, -1 if not known
+
+// One instruction of the code, in address order, and what it does: worked
+// out once, as it is decoded, so that each path through it costs no decoding.
 struct instruction_record {
   int32_t offset;  // from the segment's start
   int32_t block;   // where it begins a block (a function's first instruction, a jump's target): its
                    // place among the blocks; else -1
-  int32_t length;  // 0: bytes that begin no instruction, to their function's end
+  int32_t target;  // the instruction a jump may go to, -1 if none (its offset while decoding)
+  int32_t value;   // the action's number, the value that mov eax puts there, or what a ret pops
+  uint8_t length;  // 0: bytes that begin no instruction, to their function's end
+  frame_action action;
+  uint8_t reg;     // push, pop, load_saved: the register; load_esp, load_saved: the base in base
+  uint8_t base;
+  uint8_t size;    // the operand size: 2 under a 66 prefix, else 4
+  uint8_t writes;  // the dword registers (bit n for register n) it may write
+  uint8_t handled;  // those of them whose writes the action accounts for
+  uint8_t flags;
 };
+
+// The rows of the instruction table that unprefixed one-byte and 0f
+// opcodes take, each asked of the table once, and what an instruction of
+// the row does where that follows from its opcode and ModR/M byte alone:
+// almost every instruction of a program is one of a few such forms.
+constexpr int32_t Memo_opcodes = 512;  // [map * 256 + opcode], maps Map_one and Map_0f
+
+struct memo_form {
+  bool asked;
+  const instruction_form* form;  // null: no row
+  uint8_t length;        // to the tail's end, without a SIB byte and what its base adds to the displacement
+  uint8_t displacement;  // the displacement's size, as above
+  uint8_t tail;          // the tail's size
+  bool sib;              // a SIB byte follows the ModR/M byte
+  bool effect_known;
+  instruction_record effect;  // but for its offset, block, length, target and value (but a ret's)
+};
+
+// What the memo knows of an opcode, in form_memo::kind.
+constexpr uint8_t Opcode_not_asked = 0;
+constexpr uint8_t Opcode_without_row = 1;
+constexpr uint8_t Opcode_without_modrm = 2;
+constexpr uint8_t Opcode_with_modrm = 3;
+constexpr uint8_t Opcode_prefix = 4;  // a first byte that is a legacy prefix
+
+struct form_memo {
+  uint8_t kind[Memo_opcodes];
+  memo_form plain[Memo_opcodes];     // the row of an opcode without a ModR/M byte
+  memo_form* by_modrm[Memo_opcodes];  // [modrm]: the rows of one with it, as asked
+};
+
+// Asks the table for the row of key's opcode with this ModR/M byte (-1:
+// none), and where the row's fields lie; at is where the opcode byte is.
+void learn_form(memo_form* e, int32_t key, int32_t modrm, int32_t at) {
+  e->asked = true;
+  e->form = find_form(key < 256 ? Map_one : Map_0f, static_cast<uint8_t>(key), modrm, 0, 0);
+  if (e->form == nullptr) return;
+  int32_t length = at + 1, displacement = 0;
+  if (modrm >= 0) {
+    const int32_t mod = modrm >> 6, rm = modrm & 7;
+    length++;
+    if (mod != 3 && e->form->mode != Mode_register_any) {
+      e->sib = rm == 4;
+      displacement = mod == 1 ? 1 : mod == 2 || (rm == 5 && !e->sib) ? 4 : 0;
+    }
+  }
+  e->displacement = static_cast<uint8_t>(displacement);
+  e->tail = static_cast<uint8_t>(form_tail_size(e->form, 0, 0));
+  e->length = static_cast<uint8_t>(length + displacement + e->tail);
+}
+
+// Asks the decoder whether a first byte key is a legacy prefix, and the
+// table whether key's opcode takes a ModR/M byte, and for its row if not.
+void learn_opcode(form_memo* m, int32_t key, int32_t at) {
+  if (key < 256) {
+    const uint8_t head[2] = {static_cast<uint8_t>(key), 0x90};  // key, then an opcode
+    instruction_head h;
+    read_instruction_head(head, 2, &h);
+    if (h.prefix_count > 0) {
+      m->kind[key] = Opcode_prefix;
+      return;
+    }
+  }
+  const int32_t has = opcode_has_modrm(key < 256 ? Map_one : Map_0f, static_cast<uint8_t>(key));
+  m->kind[key] = has < 0 ? Opcode_without_row : has == 0 ? Opcode_without_modrm : Opcode_with_modrm;
+  if (has == 0) learn_form(&m->plain[key], key, -1, at);
+  if (has > 0) m->by_modrm[key] = static_cast<memo_form*>(allocate_block(&Heap, 256 * sizeof(memo_form)));
+}
+
+// The memo's row for an instruction with no prefix whose opcode is of the
+// one-byte or 0f map, with its length in *length; null for the rest, and
+// for bytes that begin no instruction or end before it does.
+[[gnu::always_inline]] inline memo_form* memo_entry(form_memo* m, const uint8_t* b, int32_t n, int32_t* length) {
+  if (n > 15) n = 15;  // the processor refuses a longer instruction
+  if (n <= 0) return nullptr;
+  int32_t at = 0;
+  int32_t key = b[0];
+  if (m->kind[key] == Opcode_not_asked) learn_opcode(m, key, 0);
+  if (m->kind[key] == Opcode_prefix) return nullptr;
+  if (key == 0x0f) {
+    if (n < 2 || b[1] == 0x38 || b[1] == 0x3a || b[1] == 0x0f) return nullptr;
+    at = 1;
+    key = 256 + b[1];
+    if (m->kind[key] == Opcode_not_asked) learn_opcode(m, key, at);
+  }
+  memo_form* e;
+  int32_t modrm = 0;
+  if (m->kind[key] == Opcode_with_modrm) {
+    if (at + 1 >= n) return nullptr;
+    modrm = b[at + 1];
+    e = &m->by_modrm[key][modrm];
+    if (!e->asked) learn_form(e, key, modrm, at);
+  } else {
+    e = &m->plain[key];
+  }
+  if (e->form == nullptr) return nullptr;
+  int32_t l = e->length;
+  if (e->sib) {
+    const int32_t sib_at = at + 2;
+    if (sib_at >= n) return nullptr;
+    l += modrm >> 6 == 0 && (b[sib_at] & 7) == 5 ? 5 : 1;  // mod 0 and base 5: a displacement instead
+  }
+  if (l > n) return nullptr;
+  *length = l;
+  return e;
+}
+
+// decode_instruction's answer, from the memo where it has the row (in
+// *entry), else decode_instruction's own (*entry null).
+int32_t decode_code(form_memo* m, const uint8_t* b, int32_t n, instruction_decoding* out, memo_form** entry) {
+  int32_t length;
+  memo_form* e = memo_entry(m, b, n, &length);
+  *entry = e;
+  if (e == nullptr) return decode_instruction(b, n, out);
+  const int32_t at = b[0] == 0x0f ? 1 : 0;
+  const bool modrm = form_has_modrm_p(e->form);
+  const int32_t sib_at = e->sib ? at + 2 : -1;
+  const int32_t displacement_at = at + (modrm ? 2 : 1) + (e->sib ? 1 : 0);
+  const int32_t displacement = e->sib && b[at + 1] >> 6 == 0 && (b[sib_at] & 7) == 5 ? 4 : e->displacement;
+  *out = instruction_decoding{e->form,       0,       at,      modrm ? at + 1 : -1, sib_at, displacement_at,
+                              displacement, length - e->tail, e->tail, length, 0, 0};
+  return length;
+}
 
 // The code segment's instructions, decoded function by function, and what
 // holds before the first instruction of each block: within a block it
@@ -126,8 +291,8 @@ struct code_scratch {
   uint32_t size;
   instruction_record* instructions;  // room for one a byte: only the pages used are touched
   int32_t count;
-  int32_t* targets;      // the jumps' targets as offsets, while decoding; room for one a byte
-  int32_t target_count;
+  int32_t* instruction_at;  // [offset]: 1 + the instruction that starts there, 0 where none does
+  form_memo* forms;
   frame_state* states;   // [block]
   int32_t* block_start;  // [block]: its first instruction
   int32_t* worklist;     // the blocks to look at again, each once at most
@@ -224,12 +389,10 @@ uint32_t written_registers(const uint8_t* b, const instruction_decoding& d) {
   return mask;
 }
 
-int32_t rule_of(int32_t reg) {
-  for (int32_t i = 0; i < Frame_register_count; i++) {
-    if (Frame_registers[i] == reg) return i;
-  }
-  return -1;
-}
+// [register]: its place among Frame_registers, -1 for eax, ecx, edx and esp.
+constexpr int8_t Rule_of[8] = {-1, -1, -1, 0, -1, 1, 2, 3};
+
+int32_t rule_of(int32_t reg) { return Rule_of[reg & 7]; }
 
 // reg now holds something else: where it held the caller's value, that is gone.
 void overwrite(frame_state* s, int32_t reg) {
@@ -242,6 +405,7 @@ void overwrite(frame_state* s, int32_t reg) {
 
 // A push of reg has just made the stack size bytes deeper.
 void note_push(frame_state* s, int32_t reg, int32_t size) {
+  if (reg >= No_register) return;
   int32_t i = rule_of(reg);
   if (i < 0 || size != 4 || !s->esp_known || s->rule[i] != kept::same) return;
   s->rule[i] = kept::slot;
@@ -262,19 +426,19 @@ void pop_into(frame_state* s, int32_t reg, int32_t size) {
 }
 
 // The register a memory operand is based on with a displacement and no
-// index, or -1; the displacement in *displacement.
-int32_t memory_base(const uint8_t* b, const instruction_decoding& d, int32_t* displacement) {
-  if (d.modrm_at < 0 || d.address_16) return -1;
+// index, or No_register; the displacement in *displacement.
+uint8_t memory_base(const uint8_t* b, const instruction_decoding& d, int32_t* displacement) {
+  if (d.modrm_at < 0 || d.address_16) return No_register;
   int32_t modrm = b[d.modrm_at], mod = modrm >> 6, base = modrm & 7;
-  if (mod == 3) return -1;
+  if (mod == 3) return No_register;
   if (d.sib_at >= 0) {
     int32_t sib = b[d.sib_at];
-    if (((sib >> 3) & 7) != 4) return -1;  // an index
+    if (((sib >> 3) & 7) != 4) return No_register;  // an index
     base = sib & 7;
   }
-  if (mod == 0 && base == 5) return -1;  // an absolute address
+  if (mod == 0 && base == 5) return No_register;  // an absolute address
   *displacement = d.displacement_size > 0 ? tail_value(b, d.displacement_at, d.displacement_size) : 0;
-  return base;
+  return static_cast<uint8_t>(base);
 }
 
 // What a call to target pops beyond its return address: 0 where no function starts there.
@@ -330,9 +494,12 @@ successors flow_of(const uint8_t* b, const instruction_decoding& d, uint32_t add
   return go;
 }
 
-// Applies the instruction at address to s; where it may go next.
-successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d, uint32_t address,
-                const callee_table* callees) {
+// What the instruction at address, decoded as d, does: r's action and its
+// numbers, the registers it writes, where it may go. A jump's target is
+// left as its offset in the segment (-1: outside it), a call's as its
+// address.
+void note_effect(instruction_record* r, const uint8_t* b, const instruction_decoding& d, uint32_t address,
+                 const code_scratch* w) {
   const instruction_form* f = d.form;
   uint8_t map = f->map, op = f->opcode;
   int32_t size = d.operand_16 ? 2 : 4;
@@ -340,114 +507,254 @@ successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d,
   int32_t mod = modrm >> 6, reg = (modrm >> 3) & 7, rm = modrm & 7;
   uint32_t next = address + static_cast<uint32_t>(d.length);
   successors go = flow_of(b, d, address);
-  uint32_t writes = written_registers(b, d);
-  uint32_t handled = 0;  // the registers whose writes the cases below account for
-  const bool exits = map == Map_one && op == 0xcd && b[d.tail_at] == 0x80 && s->eax_known &&
-                     (s->eax_value == Sys_exit || s->eax_value == Sys_exit_group);
+  r->target = go.jumps && go.target - w->base < w->size ? static_cast<int32_t>(go.target - w->base) : -1;
+  r->value = 0;
+  r->action = frame_action::none;
+  r->reg = No_register;
+  r->base = No_register;
+  r->size = static_cast<uint8_t>(size);
+  r->writes = static_cast<uint8_t>(written_registers(b, d));
+  r->handled = 0;
+  r->flags = static_cast<uint8_t>((go.falls_through ? Falls_through : 0) | (go.jumps ? Jumps : 0));
+  if (map == Map_one && op == 0xcd && b[d.tail_at] == 0x80) r->flags |= System_call;
+  auto act = [&](frame_action a, int32_t reg_of_it, uint32_t handled) {
+    r->action = a;
+    r->reg = static_cast<uint8_t>(reg_of_it);
+    r->handled = static_cast<uint8_t>(handled);
+  };
   if (map == Map_one) {
-    if ((op >= 0x50 && op <= 0x57) || op == 0x68 || op == 0x6a || op == 0x06 || op == 0x0e || op == 0x16 ||
-        op == 0x1e || op == 0x9c || (op == 0xff && reg == 6)) {
-      s->depth += size;
-      if (op >= 0x50 && op <= 0x57) note_push(s, op & 7, size);
+    if (op >= 0x50 && op <= 0x57) {
+      act(frame_action::push, op & 7, 0);
+    } else if (op == 0x68 || op == 0x6a || op == 0x06 || op == 0x0e || op == 0x16 || op == 0x1e || op == 0x9c ||
+               (op == 0xff && reg == 6)) {
+      act(frame_action::push, No_register, 0);
     } else if (op >= 0x58 && op <= 0x5f) {
-      pop_into(s, op & 7, size);
-      handled = 1u << (op & 7);
+      act(frame_action::pop, op & 7, 1u << (op & 7));
     } else if (op == 0x8f) {
       if (mod == 3) {
-        pop_into(s, rm, size);
-        handled = 1u << rm;
+        act(frame_action::pop, rm, 1u << rm);
       } else {
-        s->depth -= size;
+        act(frame_action::drop, No_register, 0);
       }
     } else if (op == 0x07 || op == 0x17 || op == 0x1f || op == 0x9d) {
-      s->depth -= size;
+      act(frame_action::drop, No_register, 0);
     } else if (op == 0x60) {
-      for (int32_t r = 0; r < 8; r++) {
-        s->depth += size;
-        note_push(s, r, size);
-      }
+      act(frame_action::push_all, No_register, 0);
     } else if (op == 0x61) {
-      for (int32_t r = 7; r >= 0; r--) {
-        if (r == Esp) {
-          s->depth -= size;  // popa skips the saved esp
-        } else {
-          pop_into(s, r, size);
-        }
-      }
-      handled = 0xff;
+      act(frame_action::pop_all, No_register, 0xff);
     } else if (op == 0xc8) {
       int32_t frame_size = b[d.tail_at] | b[d.tail_at + 1] << 8, level = b[d.tail_at + 2] & 31;
+      act(frame_action::enter, Ebp, 1u << Ebp);
+      r->value = size * level + frame_size;
+    } else if (op == 0xc9) {
+      act(frame_action::leave, Ebp, 1u << Ebp);
+    } else if ((op == 0x81 || op == 0x83) && mod == 3 && rm == Esp && !d.operand_16 && (reg == 0 || reg == 5)) {
+      uint32_t amount = static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+      act(frame_action::adjust_esp, No_register, 1u << Esp);
+      r->value = static_cast<int32_t>(reg == 5 ? amount : 0u - amount);
+    } else if (op == 0x8d && reg == Esp && !d.operand_16) {
+      act(frame_action::load_esp, No_register, 1u << Esp);
+      r->base = memory_base(b, d, &r->value);
+    } else if ((op == 0x89 || op == 0x8b) && mod == 3 && !d.operand_16 &&
+               ((op == 0x89 && rm == Esp && reg == Ebp) || (op == 0x8b && reg == Esp && rm == Ebp))) {
+      act(frame_action::esp_from_ebp, No_register, 1u << Esp);
+    } else if ((op == 0x89 || op == 0x8b) && mod == 3 && !d.operand_16 &&
+               ((op == 0x89 && rm == Ebp && reg == Esp) || (op == 0x8b && reg == Ebp && rm == Esp))) {
+      act(frame_action::ebp_from_esp, No_register, 1u << Ebp);
+    } else if (op == 0x8b && mod != 3 && !d.operand_16 && rule_of(reg) >= 0) {
+      act(frame_action::load_saved, reg, 0);
+      r->base = memory_base(b, d, &r->value);
+    } else if (op == 0xe8) {
+      act(frame_action::call, No_register, 0);
+      if (d.operand_16) {
+        r->value = -1;
+      } else {
+        r->value = static_cast<int32_t>(next + static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size)));
+        r->flags |= Call_target;
+      }
+    }
+  } else if (map == Map_0f) {
+    if (op == 0xa0 || op == 0xa8) {
+      act(frame_action::push, No_register, 0);
+    } else if (op == 0xa1 || op == 0xa9) {
+      act(frame_action::drop, No_register, 0);
+    }
+  }
+  if (map == Map_one && op == 0xb8 && !d.operand_16) {
+    r->flags |= Sets_eax;
+    r->value = tail_value(b, d.tail_at, d.tail_size);
+  }
+  if (map == Map_one && (op == 0xc3 || op == 0xc2)) {
+    r->flags |= Returns;
+    r->value = d.operand_16 ? -1 : op == 0xc3 ? 0 : (b[d.tail_at] | b[d.tail_at + 1] << 8);
+  }
+  constexpr uint32_t Frame_writes = 1u << 3 | 1u << Esp | 1u << Ebp | 1u << 6 | 1u << 7;
+  if (r->action == frame_action::none && (r->writes & Frame_writes) == 0) r->flags |= Keeps_frame;
+}
+
+// Whether what an instruction of r's row does follows from its opcode and
+// ModR/M byte, but for a jump's target, a call's and the value mov eax puts
+// there, which come from its last bytes: not so for the actions with
+// numbers of their own, nor for int, whose byte says whether it is a system
+// call, nor for ret imm16.
+bool effect_of_the_row_p(const instruction_record& r, const instruction_form* f) {
+  switch (r.action) {
+    case frame_action::enter:
+    case frame_action::adjust_esp:
+    case frame_action::load_esp:
+    case frame_action::load_saved:
+      return false;
+    default:
+      return !(f->map == Map_one && (f->opcode == 0xcd || f->opcode == 0xc2));
+  }
+}
+
+// decode_and_note for an instruction whose row's effect the memo does not
+// know: decoded and worked out afresh, and the effect kept where the row
+// alone gives it.
+int32_t decode_and_note_afresh(code_scratch* w, const uint8_t* b, int32_t n, uint32_t address, instruction_record* r) {
+  instruction_decoding d;
+  memo_form* e;
+  const int32_t length = decode_code(w->forms, b, n, &d, &e);
+  r->length = static_cast<uint8_t>(length);
+  r->target = -1;
+  if (length <= 0) {
+    r->flags = 0;
+    return 0;
+  }
+  note_effect(r, b, d, address, w);
+  if (e != nullptr && effect_of_the_row_p(*r, d.form)) {
+    e->effect = *r;
+    e->effect_known = true;
+  }
+  return length;
+}
+
+// Decodes the instruction at offset, b[0..n), into what it does, in r but
+// for its block: its length, 0 where the bytes begin none. Inline: it is
+// the pass's inner step, and most instructions take its first path.
+[[gnu::always_inline]] inline int32_t decode_and_note(code_scratch* w, const uint8_t* b, int32_t n, int32_t offset,
+                                                      instruction_record* r) {
+  const uint32_t address = w->base + static_cast<uint32_t>(offset);
+  int32_t length = 0;
+  memo_form* e = memo_entry(w->forms, b, n, &length);
+  if (e == nullptr || !e->effect_known) {
+    r->offset = offset;
+    return decode_and_note_afresh(w, b, n, address, r);
+  }
+  // Made in a local and stored whole: every byte stored through r could be
+  // any other field, or the scratch itself, to the compiler.
+  instruction_record x = e->effect;
+  x.offset = offset;
+  x.block = r->block;
+  x.length = static_cast<uint8_t>(length);
+  if ((x.flags & Returns) == 0) x.value = 0;
+  x.target = -1;
+  if ((x.flags & (Jumps | Call_target | Sets_eax)) != 0) {
+    const int32_t tail = tail_value(b, length - e->tail, e->tail);
+    const uint32_t target = address + static_cast<uint32_t>(length) + static_cast<uint32_t>(tail);
+    if ((x.flags & Jumps) != 0 && target - w->base < w->size) x.target = static_cast<int32_t>(target - w->base);
+    if ((x.flags & Call_target) != 0) x.value = static_cast<int32_t>(target);
+    if ((x.flags & Sets_eax) != 0) x.value = tail;
+  }
+  *r = x;
+  return length;
+}
+
+// Whether instruction r, run where s holds, is an exit system call.
+bool exits_p(const frame_state* s, const instruction_record& r) {
+  return (r.flags & System_call) != 0 && s->eax_known && (s->eax_value == Sys_exit || s->eax_value == Sys_exit_group);
+}
+
+// step for an instruction that may change the frame.
+bool step_frame(frame_state* s, const instruction_record& r) {
+  const int32_t size = r.size;
+  uint32_t handled = r.handled;
+  const bool exits = exits_p(s, r);
+  switch (r.action) {
+    case frame_action::none:
+      break;
+    case frame_action::push:
+      s->depth += size;
+      note_push(s, r.reg, size);
+      break;
+    case frame_action::pop:
+      pop_into(s, r.reg, size);
+      break;
+    case frame_action::drop:
+      s->depth -= size;
+      break;
+    case frame_action::push_all:
+      for (int32_t x = 0; x < 8; x++) {
+        s->depth += size;
+        note_push(s, x, size);
+      }
+      break;
+    case frame_action::pop_all:
+      for (int32_t x = 7; x >= 0; x--) {
+        if (x == Esp) {
+          s->depth -= size;  // popa skips the saved esp
+        } else {
+          pop_into(s, x, size);
+        }
+      }
+      break;
+    case frame_action::enter:
       s->depth += size;
       note_push(s, Ebp, size);
       overwrite(s, Ebp);
       s->frame_pointer = s->esp_known;
       s->frame_depth = s->depth;
-      s->depth += size * level + frame_size;
-      handled = 1u << Ebp;
-    } else if (op == 0xc9) {
+      s->depth += r.value;
+      break;
+    case frame_action::leave:
       s->esp_known = s->frame_pointer;
       s->depth = s->frame_depth;
       pop_into(s, Ebp, size);
-      handled = 1u << Ebp;
-    } else if ((op == 0x81 || op == 0x83) && mod == 3 && rm == Esp && !d.operand_16 && (reg == 0 || reg == 5)) {
-      int32_t amount = tail_value(b, d.tail_at, d.tail_size);
-      s->depth += reg == 5 ? amount : -amount;
-      handled = 1u << Esp;
-    } else if (op == 0x8d && reg == Esp && !d.operand_16) {
-      int32_t displacement = 0;
-      int32_t base = memory_base(b, d, &displacement);
-      if (base == Esp) {
-        s->depth -= displacement;
-      } else if (base == Ebp && s->frame_pointer) {
+      break;
+    case frame_action::adjust_esp:
+      s->depth = static_cast<int32_t>(static_cast<uint32_t>(s->depth) + static_cast<uint32_t>(r.value));
+      break;
+    case frame_action::load_esp:
+      if (r.base == Esp) {
+        s->depth -= r.value;
+      } else if (r.base == Ebp && s->frame_pointer) {
         s->esp_known = true;
-        s->depth = s->frame_depth - displacement;
+        s->depth = s->frame_depth - r.value;
       } else {
         s->esp_known = false;
       }
-      handled = 1u << Esp;
-    } else if ((op == 0x89 || op == 0x8b) && mod == 3 && !d.operand_16 &&
-               ((op == 0x89 && rm == Esp && reg == Ebp) || (op == 0x8b && reg == Esp && rm == Ebp))) {
-      s->esp_known = s->frame_pointer;  // mov esp, ebp
+      break;
+    case frame_action::esp_from_ebp:
+      s->esp_known = s->frame_pointer;
       s->depth = s->frame_depth;
-      handled = 1u << Esp;
-    } else if ((op == 0x89 || op == 0x8b) && mod == 3 && !d.operand_16 &&
-               ((op == 0x89 && rm == Ebp && reg == Esp) || (op == 0x8b && reg == Ebp && rm == Esp))) {
-      overwrite(s, Ebp);  // mov ebp, esp
+      break;
+    case frame_action::ebp_from_esp:
+      overwrite(s, Ebp);
       s->frame_pointer = s->esp_known;
       s->frame_depth = s->depth;
-      handled = 1u << Ebp;
-    } else if (op == 0x8b && mod != 3 && !d.operand_16 && rule_of(reg) >= 0 &&
-               s->rule[rule_of(reg)] == kept::slot) {
-      // mov reg, [slot]: the caller's value back from where it was saved
-      int32_t displacement = 0;
-      int32_t base = memory_base(b, d, &displacement);
-      int32_t i = rule_of(reg);
-      if ((base == Esp && s->esp_known && s->depth - displacement == s->slot[i]) ||
-          (base == Ebp && s->frame_pointer && s->frame_depth - displacement == s->slot[i])) {
+      break;
+    case frame_action::load_saved: {
+      int32_t i = rule_of(r.reg);
+      if (s->rule[i] == kept::slot && ((r.base == Esp && s->esp_known && s->depth - r.value == s->slot[i]) ||
+                                       (r.base == Ebp && s->frame_pointer && s->frame_depth - r.value == s->slot[i]))) {
         s->rule[i] = kept::same;
-        handled = 1u << reg;
+        handled = 1u << r.reg;
       }
-    } else if (op == 0xe8) {
-      uint32_t target = next + static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
-      int32_t pops = d.operand_16 ? -1 : callee_pops(callees, target);
-      if (pops < 0) s->esp_known = false;
-      s->depth -= pops;
+      break;
     }
-  } else if (map == Map_0f) {
-    if (op == 0xa0 || op == 0xa8) {
-      s->depth += size;
-    } else if (op == 0xa1 || op == 0xa9) {
-      s->depth -= size;
-    }
+    case frame_action::call:
+      if (r.value < 0) s->esp_known = false;
+      s->depth -= r.value;
+      break;
   }
-  for (int32_t r = 0; r < 8; r++) {
-    if ((writes & ~handled & (1u << r)) != 0) overwrite(s, r);
+  for (uint32_t x = 0, writes = r.writes & ~handled; writes != 0; x++, writes >>= 1) {
+    if ((writes & 1) != 0) overwrite(s, static_cast<int32_t>(x));
   }
-  if (map == Map_one && op == 0xb8 && !d.operand_16) {
+  if ((r.flags & Sets_eax) != 0) {
     s->eax_known = true;
-    s->eax_value = static_cast<uint32_t>(tail_value(b, d.tail_at, d.tail_size));
+    s->eax_value = static_cast<uint32_t>(r.value);
   }
-  if (exits) go.falls_through = false;
   // Below the return address the frame is gone; above a saved register's
   // slot, the next push may overwrite it.
   if (s->esp_known && s->depth < 4) s->esp_known = false;
@@ -460,7 +767,22 @@ successors step(frame_state* s, const uint8_t* b, const instruction_decoding& d,
   for (int32_t i = 0; i < Frame_register_count; i++) {
     if (s->rule[i] != kept::slot) s->slot[i] = 0;
   }
-  return go;
+  return (r.flags & Falls_through) != 0 && !exits;
+}
+
+// Applies instruction r to s; whether control may go on to the next.
+// Inline: most instructions keep the frame, and then only eax may change
+// (what holds of the frame holds on, the stack's rules as true as before).
+inline bool step(frame_state* s, const instruction_record& r) {
+  if ((r.flags & Keeps_frame) == 0) return step_frame(s, r);
+  const bool exits = exits_p(s, r);
+  if ((r.writes & 1) != 0) s->eax_known = false;
+  if ((r.flags & Sets_eax) != 0) {
+    s->eax_known = true;
+    s->eax_value = static_cast<uint32_t>(r.value);
+  }
+  if (!s->eax_known) s->eax_value = 0;
+  return (r.flags & Falls_through) != 0 && !exits;
 }
 
 // Meets what arrives on one more path with what holds already; whether that changed it.
@@ -483,67 +805,74 @@ bool merge_into(frame_state* to, const frame_state& from) {
 }
 
 // The instruction that starts at offset, or -1.
-int32_t instruction_at(const code_scratch* w, int32_t offset) {
-  int32_t low = 0, high = w->count;
-  while (low < high) {
-    int32_t middle = (low + high) / 2;
-    if (w->instructions[middle].offset < offset) {
-      low = middle + 1;
-    } else {
-      high = middle;
-    }
-  }
-  return low < w->count && w->instructions[low].offset == offset ? low : -1;
-}
+int32_t instruction_at(const code_scratch* w, int32_t offset) { return w->instruction_at[offset] - 1; }
 
 // Decodes each function's instructions in order, to its end or the first
 // bytes that begin none (a function's label is where decoding starts
-// afresh, whatever came before it), notes what its returns pop, and marks
-// where the blocks begin.
-void decode_functions(code_scratch* w, function_code* functions, int32_t n) {
-  w->count = 0;
-  w->target_count = 0;
+// afresh, whatever came before it), notes what each does and what the
+// function's returns pop, marks where the blocks begin, and links the jumps
+// to their targets and the calls to what their callees pop.
+void decode_functions(code_scratch* w, function_code* functions, int32_t n, callee_table* callees) {
+  int32_t count = 0;  // w->count, kept here while the records are written
+  instruction_record* const instructions = w->instructions;
+  int32_t* const starts = w->instruction_at;
+  const uint8_t* const bytes = w->bytes;
   for (int32_t f = 0; f < n; f++) {
     function_code& fn = functions[f];
-    fn.first = w->count;
+    fn.first = count;
     int32_t pops = -2;  // no return seen
     uint32_t at = fn.address - w->base, end = at + fn.size;
     while (at < end) {
-      instruction_decoding d;
-      const uint8_t* b = w->bytes + at;
-      int32_t length = decode_instruction(b, static_cast<int32_t>(end - at), &d);
-      w->instructions[w->count++] = instruction_record{static_cast<int32_t>(at), -1, length};
+      starts[at] = count + 1;
+      instruction_record* r = &instructions[count++];
+      r->block = -1;
+      const int32_t length = decode_and_note(w, bytes + at, static_cast<int32_t>(end - at), static_cast<int32_t>(at), r);
       if (length <= 0) break;
-      if (d.form->map == Map_one && (d.form->opcode == 0xc3 || d.form->opcode == 0xc2)) {
-        int32_t these = d.operand_16 ? -1 : d.form->opcode == 0xc3 ? 0 : (b[d.tail_at] | b[d.tail_at + 1] << 8);
-        pops = pops == -2 || pops == these ? these : -1;
-      }
-      successors go = flow_of(b, d, w->base + at);
-      if (go.jumps && go.target - w->base < w->size) {
-        w->targets[w->target_count++] = static_cast<int32_t>(go.target - w->base);
-      }
+      if ((r->flags & Returns) != 0) pops = pops == -2 || pops == r->value ? r->value : -1;
       at += static_cast<uint32_t>(length);
     }
-    fn.end = w->count;
+    fn.end = count;
     fn.pops = pops == -2 ? 0 : pops;
   }
+  w->count = count;
+  for (int32_t i = 0; i < n; i++) {
+    callees->address[i] = functions[i].address;
+    callees->pops[i] = functions[i].pops;
+  }
   w->blocks = 0;
+  w->block_start = static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(w->count + 1) * 4));
   auto begin_block = [&](int32_t i) {
-    if (i >= 0 && w->instructions[i].block < 0) w->instructions[i].block = w->blocks++;
+    if (i >= 0 && w->instructions[i].block < 0) {
+      w->instructions[i].block = w->blocks;
+      w->block_start[w->blocks++] = i;
+    }
   };
   for (int32_t f = 0; f < n; f++) {
     if (functions[f].first < functions[f].end) begin_block(functions[f].first);
   }
-  for (int32_t t = 0; t < w->target_count; t++) begin_block(instruction_at(w, w->targets[t]));
-}
-
-// Applies instruction i to s: where it may go next.
-successors step_instruction(const code_scratch* w, int32_t i, frame_state* s, const callee_table* callees) {
-  const instruction_record& r = w->instructions[i];
-  const uint8_t* b = w->bytes + r.offset;
-  instruction_decoding d;
-  decode_instruction(b, r.length, &d);
-  return step(s, b, d, w->base + static_cast<uint32_t>(r.offset), callees);
+  // The jumps' targets, in the order of the jumps, become instructions; the
+  // calls' targets what their callees pop.
+  for (int32_t i = 0; i < w->count; i++) {
+    instruction_record& r = w->instructions[i];
+    if (r.length == 0 || (r.flags & (Jumps | Call_target)) == 0) continue;
+    if (r.target >= 0) {
+      r.target = instruction_at(w, r.target);
+      begin_block(r.target);
+    }
+    if ((r.flags & Call_target) != 0) {
+      // In the segment the callees are the functions, whose first
+      // instructions are the first blocks, in order.
+      const uint32_t target = static_cast<uint32_t>(r.value);
+      const int32_t j = target - w->base < w->size ? instruction_at(w, static_cast<int32_t>(target - w->base)) : -1;
+      const int32_t k = j >= 0 ? w->instructions[j].block : -1;
+      if (k >= 0 && k < n && functions[k].first == j) {
+        r.value = functions[k].pops;
+      } else {
+        r.value = callee_pops(callees, target);
+      }
+      r.flags &= static_cast<uint8_t>(~Call_target);
+    }
+  }
 }
 
 // Instruction i's successor in its block, or -1 where the next instruction
@@ -560,10 +889,7 @@ int32_t next_in_block(const code_scratch* w, int32_t i) {
 // block is looked at again only when what holds before it has changed,
 // which it does a few times at most, so the work stays in proportion to
 // the code.
-void follow_code(code_scratch* w, const function_code* functions, int32_t n, const callee_table* callees) {
-  for (int32_t i = 0; i < w->count; i++) {
-    if (w->instructions[i].block >= 0) w->block_start[w->instructions[i].block] = i;
-  }
+void follow_code(code_scratch* w, const function_code* functions, int32_t n) {
   for (int32_t k = 0; k < w->blocks; k++) {
     w->states[k] = frame_state{};
     w->pending[k] = 0;
@@ -584,15 +910,12 @@ void follow_code(code_scratch* w, const function_code* functions, int32_t n, con
     w->pending[k] = 0;
     frame_state s = w->states[k];
     for (int32_t i = w->block_start[k]; i >= 0 && w->instructions[i].length > 0;) {
-      successors go = step_instruction(w, i, &s, callees);
-      if (go.jumps && go.target - w->base < w->size) {
-        int32_t j = instruction_at(w, static_cast<int32_t>(go.target - w->base));
-        if (j >= 0) reach(j, s);
-      }
-      if (!go.falls_through || i + 1 >= w->count) break;
+      const instruction_record& r = w->instructions[i];
+      bool falls_through = step(&s, r);
+      if (r.target >= 0) reach(r.target, s);
+      if (!falls_through || i + 1 >= w->count) break;
       int32_t next = next_in_block(w, i);
       if (next < 0) {
-        const instruction_record& r = w->instructions[i];
         if (w->instructions[i + 1].offset == r.offset + r.length) reach(i + 1, s);
         break;
       }
@@ -602,20 +925,33 @@ void follow_code(code_scratch* w, const function_code* functions, int32_t n, con
 }
 
 frame_row row_of(const frame_state& s, bool entry) {
-  frame_row r{};
+  frame_row r;
   r.known = s.reached && (s.frame_pointer || s.esp_known);
   r.return_known = !entry;
   r.cfa_register = s.frame_pointer ? Ebp : Esp;
   r.cfa_offset = s.frame_pointer ? s.frame_depth : s.depth;
-  for (int32_t i = 0; i < Frame_register_count && !entry; i++) {  // Entry's caller has no registers to find
-    r.rule[i] = s.rule[i];
-    r.slot[i] = s.slot[i];
-    if (r.rule[i] == kept::slot && (r.slot[i] <= 0 || r.slot[i] % 4 != 0)) r.rule[i] = kept::undefined, r.slot[i] = 0;
+  for (int32_t i = 0; i < Frame_register_count; i++) {  // Entry's caller has no registers to find
+    const bool lost = s.rule[i] == kept::slot && (s.slot[i] <= 0 || s.slot[i] % 4 != 0);
+    r.rule[i] = entry ? kept::same : lost ? kept::undefined : s.rule[i];
+    r.slot[i] = entry || lost ? 0 : s.slot[i];
   }
   return r;
 }
 
 void append_byte_value(stream* s, uint32_t value) { append_little_endian(s, value, 1); }
+
+// Whether append_row_change would write nothing for next after current:
+// where next knows the frame, its rules are current's; where it does not,
+// current already says the return address is unknown.
+bool row_unchanged_p(const frame_row& current, const frame_row& next) {
+  if (!next.known) return !current.return_known;
+  bool same = current.return_known == next.return_known && current.cfa_register == next.cfa_register &&
+              current.cfa_offset == next.cfa_offset;
+  for (int32_t i = 0; i < Frame_register_count; i++) {
+    same = same && current.rule[i] == next.rule[i] && current.slot[i] == next.slot[i];
+  }
+  return same;
+}
 
 // The instructions that change the rules from *current to those of next at
 // offset from the last row; no rules where next says the frame is unknown
@@ -680,11 +1016,12 @@ void append_row_change(stream* s, frame_row* current, const frame_row& next, uin
   *current = wanted;
 }
 
+
 // One frame description: [address, address + size), a row an instruction
 // of f where the rules change; the rule that no caller is known where f is
 // null.
 void append_frame_description(stream* s, uint32_t address, uint32_t size, const code_scratch* w,
-                              const function_code* f, const callee_table* callees) {
+                              const function_code* f) {
   const int32_t length_at = s->write;
   append_little_endian(s, 0, 4);                    // length, closed below
   append_little_endian(s, 0, 4);                    // CIE_pointer: the common entry, at 0
@@ -696,13 +1033,24 @@ void append_frame_description(stream* s, uint32_t address, uint32_t size, const 
     append_row_change(s, &current, frame_row{}, &last, 0);
   } else {
     frame_state state{};  // before instruction i; unreached until a block says otherwise
+    bool fresh = false;   // current is state's row: it stays so after an instruction that keeps the frame
     for (int32_t i = f->first; i < f->end; i++) {
       const instruction_record& r = w->instructions[i];
-      if (r.block >= 0) state = w->states[r.block];
-      frame_row next = r.length > 0 ? row_of(state, f->entry) : frame_row{};
-      append_row_change(s, &current, next, &last, w->base + static_cast<uint32_t>(r.offset) - address);
-      if (state.reached && r.length > 0 && !step_instruction(w, i, &state, callees).falls_through) {
+      if (r.block >= 0) state = w->states[r.block], fresh = false;
+      if (!fresh || r.length == 0) {
+        const frame_row next = r.length > 0 ? row_of(state, f->entry) : frame_row{};
+        if (!row_unchanged_p(current, next)) {
+          append_row_change(s, &current, next, &last, w->base + static_cast<uint32_t>(r.offset) - address);
+        }
+      }
+      fresh = r.length > 0;
+      if (r.length == 0) continue;
+      if (!state.reached) continue;
+      if (!step(&state, r)) {
         state = frame_state{};
+        fresh = false;
+      } else if ((r.flags & Keeps_frame) == 0) {
+        fresh = false;
       }
     }
   }
@@ -712,17 +1060,13 @@ void append_frame_description(stream* s, uint32_t address, uint32_t size, const 
 
 // Decodes the code's functions and follows every path through them.
 void follow_functions(code_scratch* w, function_code* functions, int32_t n, callee_table* callees) {
-  decode_functions(w, functions, n);
+  w->forms = static_cast<form_memo*>(allocate_block(&Heap, sizeof(form_memo)));
+  decode_functions(w, functions, n, callees);
   const uint32_t blocks = static_cast<uint32_t>(w->blocks + 1);
   w->states = static_cast<frame_state*>(allocate_block(&Heap, blocks * sizeof(frame_state)));
-  w->block_start = static_cast<int32_t*>(allocate_block(&Heap, blocks * 4));
   w->worklist = static_cast<int32_t*>(allocate_block(&Heap, blocks * 4));
   w->pending = static_cast<uint8_t*>(allocate_block(&Heap, blocks));
-  for (int32_t i = 0; i < n; i++) {
-    callees->address[i] = functions[i].address;
-    callees->pops[i] = functions[i].pops;
-  }
-  follow_code(w, functions, n, callees);
+  follow_code(w, functions, n);
 }
 
 }  // namespace
@@ -761,7 +1105,7 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
   w.base = seg.address;
   w.size = seg.size;
   w.instructions = static_cast<instruction_record*>(allocate_block(&Heap, (seg.size + 1) * sizeof(instruction_record)));
-  w.targets = static_cast<int32_t*>(allocate_block(&Heap, (seg.size + 1) * 4));
+  w.instruction_at = static_cast<int32_t*>(allocate_block(&Heap, (seg.size + 1) * 4));
   callee_table callees{static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)),
                        static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)), n};
   follow_functions(&w, functions, n, &callees);
@@ -769,10 +1113,8 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
   append_little_endian(s, sizeof Common_information_entry, 4);  // length
   append_bytes_checked(s, Common_information_entry, sizeof Common_information_entry);
   uint32_t first = n > 0 ? functions[0].address : seg.address + seg.size;
-  if (first > seg.address) append_frame_description(s, seg.address, first - seg.address, &w, nullptr, &callees);
-  for (int32_t i = 0; i < n; i++) {
-    append_frame_description(s, functions[i].address, functions[i].size, &w, &functions[i], &callees);
-  }
+  if (first > seg.address) append_frame_description(s, seg.address, first - seg.address, &w, nullptr);
+  for (int32_t i = 0; i < n; i++) append_frame_description(s, functions[i].address, functions[i].size, &w, &functions[i]);
   release_heap(&Heap, mark);  // the pass's records are done with
 }
 
@@ -784,13 +1126,13 @@ namespace {
 void describe_frames(const uint8_t* bytes, uint32_t size, uint32_t second, stream* out) {
   const heap_mark mark = mark_heap(&Heap);
   instruction_record instructions[64];
-  int32_t targets[64];
+  int32_t starts_at[64] = {};
   code_scratch w{};
   w.bytes = bytes;
   w.base = 0x1000;
   w.size = size;
   w.instructions = instructions;
-  w.targets = targets;
+  w.instruction_at = starts_at;
   function_code functions[2] = {{0x1000, second > 0 ? second : size, false, 0, 0, 0},
                                 {0x1000 + second, size - second, false, 0, 0, 0}};
   int32_t n = second > 0 ? 2 : 1;
@@ -806,9 +1148,7 @@ void describe_frames(const uint8_t* bytes, uint32_t size, uint32_t second, strea
     const instruction_record& ins = w.instructions[i];
     if (ins.block >= 0) state = w.states[ins.block];
     frame_row r = ins.length > 0 ? row_of(state, false) : frame_row{};
-    if (state.reached && ins.length > 0 && !step_instruction(&w, i, &state, &callees).falls_through) {
-      state = frame_state{};
-    }
+    if (state.reached && ins.length > 0 && !step(&state, ins)) state = frame_state{};
     if (i > 0) append_byte_value(out, ' ');
     if (!r.known) {
       append_byte_value(out, '-');
@@ -891,6 +1231,73 @@ KOVA_CHECK(test_call_frames_follow_the_stack) {
     describe_frames(c.bytes->data(), c.bytes->count, c.second, &out.s);
     check_stream_data_equal(&out.s, c.expected, c.name);
   }
+}
+
+// The memo's decoding is the table's own, field for field, and what it says
+// an instruction does is what the table's decoding says: every first byte,
+// every 0f opcode, every ModR/M byte of those that take one and every SIB
+// base, with the bytes to spare, exactly enough and one too few, and last
+// bytes that put a jump's target before the segment, in it and past it.
+KOVA_CHECK(test_call_frames_decode_as_the_table) {
+  const heap_mark mark = mark_heap(&Heap);
+  code_scratch w{};
+  w.base = 0x1000;
+  w.size = 0x100;
+  w.forms = static_cast<form_memo*>(allocate_block(&Heap, sizeof(form_memo)));
+  const uint32_t address = 0x1080;
+  int32_t decodings[2] = {0, 0};  // the differences, in the one-byte map and the 0f map
+  int32_t effects[2] = {0, 0};
+  auto same_decoding = [](const instruction_decoding& a, const instruction_decoding& b) {
+    return a.form == b.form && a.prefix_count == b.prefix_count && a.opcode_at == b.opcode_at &&
+           a.modrm_at == b.modrm_at && a.sib_at == b.sib_at && a.displacement_at == b.displacement_at &&
+           a.displacement_size == b.displacement_size && a.tail_at == b.tail_at && a.tail_size == b.tail_size &&
+           a.length == b.length && a.operand_16 == b.operand_16 && a.address_16 == b.address_16;
+  };
+  auto same_effect = [](const instruction_record& a, const instruction_record& b) {
+    return a.target == b.target && a.value == b.value && a.length == b.length && a.action == b.action &&
+           a.reg == b.reg && a.base == b.base && a.size == b.size && a.writes == b.writes && a.handled == b.handled &&
+           a.flags == b.flags;
+  };
+  const uint8_t tails[] = {0x00, 0x7e, 0x7f, 0x80, 0xc0, 0xff};  // eb 7e: just past the segment
+  for (int32_t key = 0; key < Memo_opcodes; key++) {
+    uint8_t b[16] = {};
+    int32_t at = 0;
+    if (key >= 256) b[at++] = 0x0f;
+    b[at] = static_cast<uint8_t>(key);
+    const int32_t modrms = opcode_has_modrm(key < 256 ? Map_one : Map_0f, b[at]) > 0 ? 256 : 1;
+    for (int32_t modrm = 0; modrm < modrms; modrm++) {
+      b[at + 1] = static_cast<uint8_t>(modrm);
+      const int32_t bases = modrm >> 6 != 3 && (modrm & 7) == 4 ? 8 : 1;
+      for (int32_t base = 0; base < bases; base++) {
+        b[at + 2] = static_cast<uint8_t>(0x20 | base);  // no index
+        for (uint8_t tail : tails) {
+          for (int32_t k = modrms > 1 ? at + 3 : at + 1; k < 16; k++) b[k] = tail;
+          instruction_decoding full;
+          const int32_t length = decode_instruction(b, 15, &full);
+          const int32_t sizes[3] = {15, length, length - 1};
+          for (int32_t n : sizes) {
+            if (n < 0) continue;
+            instruction_decoding expected, memo;
+            memo_form* entry;
+            const int32_t expected_length = decode_instruction(b, n, &expected);
+            const int32_t memo_length = decode_code(w.forms, b, n, &memo, &entry);
+            if (memo_length != expected_length || !same_decoding(memo, expected)) decodings[key >> 8]++;
+            if (expected_length == 0) continue;
+            instruction_record noted{}, by_memo{};
+            note_effect(&noted, b, expected, address, &w);
+            noted.length = static_cast<uint8_t>(expected_length);
+            decode_and_note(&w, b, n, static_cast<int32_t>(address - w.base), &by_memo);
+            if (!same_effect(noted, by_memo)) effects[key >> 8]++;
+          }
+        }
+      }
+    }
+  }
+  release_heap(&Heap, mark);
+  check_ints_equal(decodings[0], 0, "test-frames-decode-one-byte-map"_a);
+  check_ints_equal(decodings[1], 0, "test-frames-decode-0f-map"_a);
+  check_ints_equal(effects[0], 0, "test-frames-effect-one-byte-map"_a);
+  check_ints_equal(effects[1], 0, "test-frames-effect-0f-map"_a);
 }
 
 }  // namespace

@@ -129,7 +129,9 @@ struct line_state {
   int32_t line;
 };
 
-void append_row(stream* s, line_state* state, uint32_t address, int32_t file, int32_t line) {
+// A row as set_file, advance_line and advance_pc where they are needed,
+// then a special opcode.
+void append_row_in_full(stream* s, line_state* state, uint32_t address, int32_t file, int32_t line) {
   if (file != state->file) {
     append_byte_value(s, Dw_lns_set_file);
     append_unsigned_leb(s, static_cast<uint32_t>(file));
@@ -151,6 +153,21 @@ void append_row(stream* s, line_state* state, uint32_t address, int32_t file, in
   }
   append_byte_value(s, special);  // a row with the address and line advanced
   *state = line_state{address, file, line};
+}
+
+// A row of the line program. Inline: most rows are one special opcode,
+// written straight into the stream.
+inline void append_row(stream* s, line_state* state, uint32_t address, int32_t file, int32_t line) {
+  const int32_t line_delta = line - state->line;
+  const uint32_t address_delta = address - state->address;
+  const uint32_t special = static_cast<uint32_t>(line_delta - Line_base) + Opcode_base + Line_range * address_delta;
+  if (file == state->file && line_delta >= Line_base && line_delta < Line_base + Line_range &&
+      address_delta <= (255 - Opcode_base) / Line_range && special <= 255 && s->write < s->size) {
+    s->data()[s->write++] = static_cast<uint8_t>(special);
+    *state = line_state{address, file, line};
+    return;
+  }
+  append_row_in_full(s, state, address, file, line);
 }
 
 // Writes a length word's value: the bytes after it up to the stream's end.
@@ -180,25 +197,52 @@ struct code_run {
 struct code_runs {
   code_run* runs;
   int32_t count;
+  int32_t* line_in_file;  // [layout line]: its line in its source where it is one of a run's, else 0
 };
 
 // The code segment's lines that became bytes, cut where the source changes.
 code_runs find_code_runs(const layout* l, int32_t code, const debug_sources* d) {
   const uint32_t bytes = static_cast<uint32_t>(l->line_count + 1) * sizeof(code_run);
-  code_runs r{static_cast<code_run*>(allocate_block(&Heap, bytes)), 0};
+  code_runs r{static_cast<code_run*>(allocate_block(&Heap, bytes)), 0,
+              static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(l->line_count + 1) * 4))};
+  // The sources' joined lines follow one another: where each starts where
+  // or after the one before it does, the source of the last line asked
+  // about holds the next too, most of the time, without asking.
+  bool ascending = true;
+  for (int32_t f = 1; f < d->file_count; f++) ascending = ascending && d->files[f - 1].first_line <= d->files[f].first_line;
+  int32_t known = 0;                       // that source, 1-based; 0: none
+  int32_t known_first = 1, known_end = 0;  // its joined lines
+  // The run being made, kept here until the next begins: a store through
+  // the arrays could be to anything, to the compiler.
+  code_run run{0, 0, 0, 0, 0};
+  int32_t* const line_numbers = r.line_in_file;
+  const layout_line* const lines = l->lines;
+  const int32_t* const joined = d->joined;
   for (int32_t i = 0; i < l->line_count; i++) {
-    const layout_line& line = l->lines[i];
+    const layout_line& line = lines[i];
     if (line.segment != code || line.kind != line_kind::bytes || line.size == 0) continue;
     int32_t file, line_in_file;
-    if (!file_and_line(d, d->joined[i], &file, &line_in_file)) continue;
-    code_run* last = r.count > 0 ? &r.runs[r.count - 1] : nullptr;
-    if (last != nullptr && last->file == file && last->end == line.address) {
-      last->last_line = i;
-      last->end = line.address + line.size;
+    const int32_t n = joined[i];
+    if (n >= known_first && n < known_end) {
+      file = known;
+      line_in_file = n - known_first + 1;
+    } else if (file_and_line(d, n, &file, &line_in_file)) {
+      known = ascending ? file : 0;
+      known_first = d->files[file - 1].first_line;
+      known_end = !ascending ? 0 : file == d->file_count ? 0x7fffffff : d->files[file].first_line;
     } else {
-      r.runs[r.count++] = code_run{file, i, i, line.address, line.address + line.size};
+      continue;
+    }
+    line_numbers[i] = line_in_file;  // at least 1
+    if (run.file == file && run.end == line.address) {
+      run.last_line = i;
+      run.end = line.address + line.size;
+    } else {
+      if (run.file != 0) r.runs[r.count++] = run;
+      run = code_run{file, i, i, line.address, line.address + line.size};
     }
   }
+  if (run.file != 0) r.runs[r.count++] = run;
   return r;
 }
 
@@ -219,8 +263,7 @@ const code_run* run_at(const code_runs& r, uint32_t address) {
 // The line program of one source's compile unit: its one file, and a
 // sequence for each of its runs, one row a line of pack's text that became
 // bytes there, at its first byte.
-void append_line_program(stream* s, const layout* l, int32_t code, const code_runs& runs, int32_t file,
-                         const debug_sources* d) {
+void append_line_program(stream* s, const layout* l, const code_runs& runs, int32_t file, const debug_sources* d) {
   const int32_t length_at = s->write;
   append_little_endian(s, 0, 4);                    // unit_length, closed below
   append_little_endian(s, Dwarf_version, 2);        // version
@@ -249,14 +292,10 @@ void append_line_program(stream* s, const layout* l, int32_t code, const code_ru
     append_byte_value(s, Dw_lne_set_address);
     append_little_endian(s, run.start, Address_bytes);
     line_state state{run.start, 1, 1};
+    const int32_t* const numbers = runs.line_in_file;
+    const layout_line* const lines = l->lines;
     for (int32_t i = run.first_line; i <= run.last_line; i++) {
-      const layout_line& line = l->lines[i];
-      int32_t line_file, line_in_file;
-      if (line.segment != code || line.kind != line_kind::bytes || line.size == 0 ||
-          !file_and_line(d, d->joined[i], &line_file, &line_in_file)) {
-        continue;
-      }
-      append_row(s, &state, line.address, 1, line_in_file);
+      if (numbers[i] != 0) append_row(s, &state, lines[i].address, 1, numbers[i]);
     }
     append_byte_value(s, Dw_lns_advance_pc);
     append_unsigned_leb(s, run.end - state.address);
@@ -351,7 +390,7 @@ int32_t append_debug_sections(stream* image, const layout* l, const label_set* l
   begin(".debug_line"_a);
   for (int32_t f = 0; f < files; f++) {
     lines_at[f] = static_cast<uint32_t>(image->write) - sections[count].offset;
-    append_line_program(image, l, code, runs, f + 1, d);
+    append_line_program(image, l, runs, f + 1, d);
   }
   end();
 

@@ -9,9 +9,15 @@ namespace kova {
 // value's low bytes, least significant first: ELF and DWARF are
 // little-endian here.
 inline void append_little_endian(stream* s, uint32_t value, int32_t bytes) {
+  if (bytes <= s->size - s->write) {  // the common case: straight into the stream
+    uint8_t* to = s->data() + s->write;
+    for (int32_t i = 0; i < bytes; i++) to[i] = static_cast<uint8_t>(value >> (8 * i));
+    s->write += bytes;
+    return;
+  }
   uint8_t b[4];
   for (int32_t i = 0; i < bytes; i++) b[i] = static_cast<uint8_t>(value >> (8 * i));
-  append_bytes(s, b, bytes);
+  append_bytes_checked(s, b, bytes);  // what fits, then the overflow's report
 }
 
 // value in LEB128, unsigned and signed.
