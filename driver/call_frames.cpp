@@ -291,7 +291,8 @@ struct code_scratch {
   uint32_t size;
   instruction_record* instructions;  // room for one a byte: only the pages used are touched
   int32_t count;
-  int32_t* instruction_at;  // [offset]: 1 + the instruction that starts there, 0 where none does
+  uint32_t* start_bits;     // [offset / 32]: bit offset % 32 set where an instruction starts
+  int32_t* starts_before;   // [offset / 32]: the instructions that start before the word's first offset
   form_memo* forms;
   frame_state* states;   // [block]
   int32_t* block_start;  // [block]: its first instruction
@@ -805,7 +806,19 @@ bool merge_into(frame_state* to, const frame_state& from) {
 }
 
 // The instruction that starts at offset, or -1.
-int32_t instruction_at(const code_scratch* w, int32_t offset) { return w->instruction_at[offset] - 1; }
+// (The instructions are numbered in the order of their offsets: the
+// functions are in address order and none overlaps the next.)
+inline int32_t bits_set(uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0fu;
+  return static_cast<int32_t>((x * 0x01010101u) >> 24);
+}
+int32_t instruction_at(const code_scratch* w, int32_t offset) {
+  const uint32_t word = w->start_bits[offset >> 5], bit = 1u << (offset & 31);
+  if ((word & bit) == 0) return -1;
+  return w->starts_before[offset >> 5] + bits_set(word & (bit - 1));
+}
 
 // Decodes each function's instructions in order, to its end or the first
 // bytes that begin none (a function's label is where decoding starts
@@ -815,7 +828,7 @@ int32_t instruction_at(const code_scratch* w, int32_t offset) { return w->instru
 void decode_functions(code_scratch* w, function_code* functions, int32_t n, callee_table* callees) {
   int32_t count = 0;  // w->count, kept here while the records are written
   instruction_record* const instructions = w->instructions;
-  int32_t* const starts = w->instruction_at;
+  uint32_t* const starts = w->start_bits;
   const uint8_t* const bytes = w->bytes;
   for (int32_t f = 0; f < n; f++) {
     function_code& fn = functions[f];
@@ -823,7 +836,7 @@ void decode_functions(code_scratch* w, function_code* functions, int32_t n, call
     int32_t pops = -2;  // no return seen
     uint32_t at = fn.address - w->base, end = at + fn.size;
     while (at < end) {
-      starts[at] = count + 1;
+      starts[at >> 5] |= 1u << (at & 31);
       instruction_record* r = &instructions[count++];
       r->block = -1;
       const int32_t length = decode_and_note(w, bytes + at, static_cast<int32_t>(end - at), static_cast<int32_t>(at), r);
@@ -835,6 +848,10 @@ void decode_functions(code_scratch* w, function_code* functions, int32_t n, call
     fn.pops = pops == -2 ? 0 : pops;
   }
   w->count = count;
+  for (uint32_t k = 0, before = 0; k <= w->size >> 5; k++) {
+    w->starts_before[k] = static_cast<int32_t>(before);
+    before += static_cast<uint32_t>(bits_set(starts[k]));
+  }
   for (int32_t i = 0; i < n; i++) {
     callees->address[i] = functions[i].address;
     callees->pops[i] = functions[i].pops;
@@ -1105,7 +1122,8 @@ void append_call_frames(stream* s, const layout* l, int32_t code, const label_se
   w.base = seg.address;
   w.size = seg.size;
   w.instructions = static_cast<instruction_record*>(allocate_block(&Heap, (seg.size + 1) * sizeof(instruction_record)));
-  w.instruction_at = static_cast<int32_t*>(allocate_block(&Heap, (seg.size + 1) * 4));
+  w.start_bits = static_cast<uint32_t*>(allocate_block(&Heap, ((seg.size >> 5) + 1) * 4));
+  w.starts_before = static_cast<int32_t*>(allocate_block(&Heap, ((seg.size >> 5) + 1) * 4));
   callee_table callees{static_cast<uint32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)),
                        static_cast<int32_t*>(allocate_block(&Heap, static_cast<uint32_t>(n + 1) * 4)), n};
   follow_functions(&w, functions, n, &callees);
@@ -1126,13 +1144,15 @@ namespace {
 void describe_frames(const uint8_t* bytes, uint32_t size, uint32_t second, stream* out) {
   const heap_mark mark = mark_heap(&Heap);
   instruction_record instructions[64];
-  int32_t starts_at[64] = {};
+  uint32_t start_bits[3] = {};
+  int32_t starts_before[3] = {};
   code_scratch w{};
   w.bytes = bytes;
   w.base = 0x1000;
   w.size = size;
   w.instructions = instructions;
-  w.instruction_at = starts_at;
+  w.start_bits = start_bits;
+  w.starts_before = starts_before;
   function_code functions[2] = {{0x1000, second > 0 ? second : size, false, 0, 0, 0},
                                 {0x1000 + second, size - second, false, 0, 0, 0}};
   int32_t n = second > 0 ? 2 : 1;
