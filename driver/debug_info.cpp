@@ -312,7 +312,7 @@ bool subprogram_p(const label_symbol& s) { return s.kind == label_kind::function
 }  // namespace
 
 const char* build_directory() {
-  static constinit char directory[Path_capacity] = {};
+  char* directory = static_cast<char*>(allocate_block(&Heap, Path_capacity));
   int32_t got = syscall2(Sys_getcwd, reinterpret_cast<int32_t>(directory), Path_capacity);
   return got > 0 ? directory : nullptr;
 }

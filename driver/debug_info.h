@@ -26,7 +26,7 @@ struct debug_sources {
   prefix_map_list maps;
 };
 
-// The build directory (getcwd), NUL-terminated, or null.
+// The build directory (getcwd), NUL-terminated on the Heap, or null.
 const char* build_directory();
 
 constexpr int32_t Debug_section_capacity = 7;

@@ -23,7 +23,6 @@ ALLOWED = {
         "the record of the temporary files a signal handler removes (and of the report every fatal path says, "
         "which has no build to reach); the record itself lives in program_main's frame",
     ("system.cpp.o", "kova::Running_child"): "the program kova run started, which a signal handler passes signals to",
-    ("debug_info.cpp.o", "kova::build_directory::directory"): "getcwd's path, a fixed buffer of the debug information's",
 }
 
 
