@@ -6,6 +6,7 @@
 #include "core/tables.h"
 #include "survey/check_support.h"
 #include "survey/lines.h"
+#include "survey/records.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -15,27 +16,106 @@ constexpr reference_rules Survey_references{Label_row_size, offsetof(label_row, 
                                             "emit-segments: "_a};
 }  // namespace
 
-void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels) {
+namespace {
+
+// Where the pass is: the current segment's start address and row (its index
+// among the image's; -1 before any), and the image bytes of the segment up
+// to the end of the line being written.
+struct emission_state {
+  uint32_t segment_start;
+  int32_t segment;
+  uint32_t count;
+};
+
+void enter_segment(emission_state* state, const stream* segments, const segment_row* row) {
+  state->segment_start = row->start_address;
+  state->segment = static_cast<int32_t>((reinterpret_cast<const uint8_t*>(row) - const_cast<stream*>(segments)->data()) /
+                                        Segment_row_size);
+  state->count = 0;
+}
+
+void emit_read_line(stream* in, const line_words* line, image_sink* out, stream* segments, stream* labels,
+                    emission_state* state) {
+  int32_t size = num_bytes(line);
+  uint32_t start = state->segment_start + state->count;
+  state->count += static_cast<uint32_t>(size);
+  // Where every error is asked for, each unknown label and each /disp8
+  // out of reach is reported, line after line.
+  int32_t met = emit_line(line, out, labels, &Survey_references, state->segment_start + state->count);
+  if (met == Header_met) {
+    slice name = line_word(line, 1);
+    enter_segment(state, segments, segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a)));
+    start = state->segment_start;
+  }
+  hand_over_line(out, in, line, met, state->segment, start, size);
+}
+
+// The pass from the first pass's record: the k-th header opened the k-th
+// segment row (a second header for a segment is refused), and a line that
+// its record cannot write is read again and written as the text pass would.
+void emit_noted_segments(stream* in, image_sink* out, stream* segments, stream* labels, const survey_record* r) {
+  const uint8_t* text = in->data();
+  emission_state state{0, -1, 0};
+  uint32_t offset = 0;
+  const reference_note* references = r->references;
   line_words line;
-  uint32_t segment_start = 0;
-  int32_t segment = -1;  // the current segment's row, which is its index among the image's
-  uint32_t count = 0;  // image bytes of the current segment up to the end of this line
-  while (read_next_line(in, &line) != 0) {
-    int32_t size = num_bytes(&line);
-    uint32_t start = segment_start + count;
-    count += static_cast<uint32_t>(size);
-    // Where every error is asked for, each unknown label and each /disp8
-    // out of reach is reported, line after line.
-    int32_t met = emit_line(&line, out, labels, &Survey_references, segment_start + count);
-    if (met == Header_met) {
-      slice name = line_word(&line, 1);
-      const segment_row* row = segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a));
-      segment_start = row->start_address;
-      segment = static_cast<int32_t>((reinterpret_cast<const uint8_t*>(row) - segments->data()) / Segment_row_size);
-      count = 0;
-      start = segment_start;
+  for (int32_t i = 0; i < r->note_count; i++) {
+    uint32_t note = r->notes[i];
+    int32_t length = note_length(note);
+    if (Running_stage != nullptr) Running_stage->line = i + 1;
+    switch (note_kind(note)) {
+      case noted::bytes: {
+        int32_t size = note_size(note);
+        int32_t count = note_references(note);
+        uint32_t start = state.segment_start + state.count;
+        state.count += static_cast<uint32_t>(size);
+        bool written = count == 0;
+        if (written) {
+          out->words(out, text + offset, length);
+        } else {
+          written = emit_noted_line(r, references, count, text + offset, length, out, &Survey_references,
+                                    state.segment_start + state.count);
+        }
+        references += count;
+        if (written) {
+          hand_over_noted_line(out, offset, Line_written, state.segment, start, size);
+        } else {
+          state.count -= static_cast<uint32_t>(size);
+          read_line_at(in, offset, i + 1, &line);
+          emit_read_line(in, &line, out, segments, labels, &state);
+        }
+        break;
+      }
+      case noted::header:
+        enter_segment(&state, segments,
+                      reinterpret_cast<const segment_row*>(segments->data() + (state.segment + 1) * Segment_row_size));
+        hand_over_noted_line(out, offset, Header_met, state.segment, state.segment_start, 0);
+        break;
+      case noted::label:
+        hand_over_noted_line(out, offset, Label_met, state.segment, state.segment_start + state.count, 0);
+        break;
+      case noted::other:
+        read_line_at(in, offset, i + 1, &line);
+        emit_read_line(in, &line, out, segments, labels, &state);
+        break;
     }
-    hand_over_line(out, in, &line, met, segment, start, size);
+    offset += static_cast<uint32_t>(length);
+  }
+  // As the text pass leaves them, past its last line.
+  in->read = in->write;
+  if (Running_stage != nullptr) Running_stage->line = r->note_count + 1;
+}
+
+}  // namespace
+
+void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels) {
+  const survey_record* record = complete_record(out);
+  if (record != nullptr) {
+    emit_noted_segments(in, out, segments, labels, record);
+  } else {
+    emission_state state{0, -1, 0};
+    line_words line;
+    while (read_next_line(in, &line) != 0) emit_read_line(in, &line, out, segments, labels, &state);
   }
   stop_if_reported();
 }

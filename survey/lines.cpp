@@ -333,6 +333,22 @@ int32_t metadata_width(const slice* word) {
   return 1;
 }
 
+reference_word read_reference_word(const slice* word) {
+  slice name = word_value(word);
+  uint32_t metadata = metadata_after(name.end, word);
+  int32_t width = metadata & (Imm32 | Disp32) ? 4 : metadata & (Imm16 | Disp16) ? 2 : 1;
+  return reference_word{name, metadata, width};
+}
+
+// The order of emit_reference's tests, which its messages depend on.
+value_form form_of_reference(const reference_word* word, bool far) {
+  if (word->metadata & Imm8) return value_form::refused;
+  if (word->metadata & Imm32) return value_form::absolute4;
+  if (word->metadata & Disp8) return word->width == 1 ? value_form::relative1 : value_form::refused;
+  if (word->metadata & Disp32) return far ? value_form::relative4 : value_form::absolute4;
+  return value_form::refused;
+}
+
 int32_t num_bytes(const line_words* line) {
   if (line->plain) return line->count;
   int32_t count = 0;
@@ -356,8 +372,13 @@ int32_t is_far_control_flow_p(const line_words* line) {
 
 void hand_over_line(image_sink* out, const stream* in, const line_words* line, int32_t met, int32_t segment,
                     uint32_t address, int32_t size) {
+  hand_over_noted_line(out, static_cast<uint32_t>(line->text.start - const_cast<stream*>(in)->data()), met, segment,
+                       address, size);
+}
+
+void hand_over_noted_line(image_sink* out, uint32_t start, int32_t met, int32_t segment, uint32_t address,
+                          int32_t size) {
   line_kind kind = met == Header_met ? line_kind::header : met == Label_met ? line_kind::label : line_kind::bytes;
-  uint32_t start = static_cast<uint32_t>(line->text.start - const_cast<stream*>(in)->data());
   image_line record{address, start, kind, static_cast<int8_t>(segment), static_cast<int16_t>(size)};
   out->line(out, &record);
 }
