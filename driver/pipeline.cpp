@@ -576,7 +576,7 @@ const road& build_image(build* b, const build_choices& c) {
   // the labels through them.
   if (!flat) {
     b->current = &Checks;
-    check_image(r.packed, r.image, b->survey_label_table, &b->sink, b->warnings.silenced);
+    check_image(r.packed, r.image, b->survey_label_table, sink.record, &b->sink, b->warnings.silenced);
   }
   if (b->warnings.as_errors && b->warning_total > 0) fail_build(b);
   // Every stage has run: only the listing, the index and the warnings read
