@@ -9,6 +9,7 @@
 #include "core/trace.h"
 #include "survey/check_support.h"
 #include "survey/lines.h"
+#include "survey/records.h"
 #include "survey/trace_writers.h"
 
 namespace kova {
@@ -18,45 +19,128 @@ constexpr reference_rules Flat_references{Flat_label_row_size,
                                           offsetof(flat_label_row, address) - sizeof(handle), "emit-output: "_a};
 }  // namespace
 
-void compute_offsets(stream* in, stream* labels) {
+void compute_offsets(stream* in, stream* labels, survey_record* record) {
   uint32_t address = Flat_origin;
   line_words line;
   while (read_next_line(in, &line) != 0) {
     // Byte words alone, one byte each: no check on them can fail.
     if (line.plain) {
       address += static_cast<uint32_t>(line.count);
+      if (record != nullptr) note_line(record, noted::bytes, &line);
       continue;
     }
+    noted kind = noted::bytes;
+    line_noting noting = record != nullptr ? start_line_note(record) : line_noting{0, -1, false};
+    int32_t size = 0;
     for (int32_t i = 0; i < line.count; i++) {
       const slice* word = &line.words[i];
       if (i > 0) reject_mid_line_label_or_header(word, &line);
-      if (slice_equal(word, "=="_a)) break;
+      if (slice_equal(word, "=="_a)) {
+        kind = noted::header;
+        break;
+      }
       if (is_label_p(word)) {
         slice name{word->start, word->end - 1};
         reject_words_after_label(&line, i);
         int32_t rows_before = labels->write;
-        auto* row = reinterpret_cast<flat_label_row*>(
-            get_or_insert_slice(labels, &name, Flat_label_row_size, &Heap, problem::too_many_labels) - sizeof(handle));
+        uint8_t* value = get_or_insert_slice(labels, &name, Flat_label_row_size, &Heap, problem::too_many_labels);
+        auto* row = reinterpret_cast<flat_label_row*>(value - sizeof(handle));
         check_label_definition(in, &name, labels->write != rows_before);
         row->address = address;
         trace_slsns("label '"_a, &name, "' is at address "_a, static_cast<int32_t>(address), "."_a);
+        if (record != nullptr) note_label(record, &name, value);
+        kind = noted::label;
         break;
       }
       reject_non_hex_byte_word(word, &line);
-      address += static_cast<uint32_t>(word_width(word));
+      int32_t width = 1;
+      if (record == nullptr) {
+        width = word_width(word);
+      } else if (word->end - word->start != 2) {
+        // What the second pass would take for a label reference, read once.
+        reference_word reference = read_reference_word(word);
+        width = reference.width;
+        note_reference(record, &noting, &line, word, &reference);
+      }
+      address += static_cast<uint32_t>(width);
+      size += width;
+    }
+    if (record == nullptr) continue;
+    if (kind == noted::bytes) {
+      note_words_line(record, &noting, &line, size);
+    } else {
+      note_line(record, kind, &line);
     }
   }
 }
 
-void emit_output(stream* in, image_sink* out, stream* labels) {
+namespace {
+
+// One line as the text pass writes it; address is the end of the line
+// before it, and becomes this line's end.
+void emit_read_line(stream* in, const line_words* line, image_sink* out, stream* labels, uint32_t* address) {
+  int32_t size = num_bytes(line);
+  uint32_t start = *address;
+  *address += static_cast<uint32_t>(size);
+  int32_t met = emit_line(line, out, labels, &Flat_references, *address);
+  hand_over_line(out, in, line, met, -1, start, size);
+}
+
+// The pass from the first pass's record; a line that its record cannot
+// write is read again and written as the text pass would.
+void emit_noted_output(stream* in, image_sink* out, stream* labels, const survey_record* r) {
+  const uint8_t* text = in->data();
+  uint32_t address = Flat_origin;
+  uint32_t offset = 0;
+  const reference_note* references = r->references;
   line_words line;
-  uint32_t address = Flat_origin;  // the end of the line being written
-  while (read_next_line(in, &line) != 0) {
-    int32_t size = num_bytes(&line);
-    uint32_t start = address;
-    address += static_cast<uint32_t>(size);
-    int32_t met = emit_line(&line, out, labels, &Flat_references, address);
-    hand_over_line(out, in, &line, met, -1, start, size);
+  for (int32_t i = 0; i < r->note_count; i++) {
+    uint32_t note = r->notes[i];
+    int32_t length = note_length(note);
+    if (Running_stage != nullptr) Running_stage->line = i + 1;
+    noted kind = note_kind(note);
+    int32_t count = note_references(note);
+    if (kind == noted::bytes) {
+      int32_t size = note_size(note);
+      uint32_t start = address;
+      bool written = count == 0;
+      if (written) {
+        out->words(out, text + offset, length);
+      } else {
+        written = emit_noted_line(r, references, count, text + offset, length, out, &Flat_references,
+                                  address + static_cast<uint32_t>(size));
+      }
+      if (written) {
+        address += static_cast<uint32_t>(size);
+        hand_over_noted_line(out, offset, Line_written, -1, start, size);
+      } else {
+        read_line_at(in, offset, i + 1, &line);
+        emit_read_line(in, &line, out, labels, &address);
+      }
+    } else if (kind == noted::other) {
+      read_line_at(in, offset, i + 1, &line);
+      emit_read_line(in, &line, out, labels, &address);
+    } else {
+      hand_over_noted_line(out, offset, kind == noted::header ? Header_met : Label_met, -1, address, 0);
+    }
+    references += count;
+    offset += static_cast<uint32_t>(length);
+  }
+  // As the text pass leaves them, past its last line.
+  in->read = in->write;
+  if (Running_stage != nullptr) Running_stage->line = r->note_count + 1;
+}
+
+}  // namespace
+
+void emit_output(stream* in, image_sink* out, stream* labels) {
+  const survey_record* record = complete_record(out);
+  if (record != nullptr) {
+    emit_noted_output(in, out, labels, record);
+  } else {
+    uint32_t address = Flat_origin;  // the end of the line being written
+    line_words line;
+    while (read_next_line(in, &line) != 0) emit_read_line(in, &line, out, labels, &address);
   }
   stop_if_reported();
 }
@@ -156,7 +240,7 @@ namespace flat {
 void kova_survey(stage_io* io) {
   stream* labels = make_label_table();
   stream* input = take_input(io);
-  compute_offsets(input, labels);
+  compute_offsets(input, labels, start_record(io, input, labels->size / Flat_label_row_size));
   rewind_reading(input);
   image_sink text;
   emit_output(input, run_image_sink(io, &text), labels);
