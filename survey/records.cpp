@@ -197,6 +197,19 @@ bool emit_noted_line(const survey_record* r, const reference_note* references, i
   return true;
 }
 
+void give_back_record(survey_record* r) {
+  if (r == nullptr) return;
+  auto rows = [](const void* start, uint32_t bytes) {
+    const uint8_t* from = static_cast<const uint8_t*>(start);
+    give_back_pages(from, from + bytes);
+  };
+  rows(r->notes, static_cast<uint32_t>(r->note_capacity) * sizeof(uint32_t));
+  rows(r->references, static_cast<uint32_t>(r->reference_capacity) * sizeof(reference_note));
+  rows(r->names, static_cast<uint32_t>(r->name_capacity) * sizeof(name_entry));
+  rows(r->slots, (r->slot_mask + 1) * sizeof(uint32_t));
+  r->complete = false;
+}
+
 void read_line_at(stream* in, uint32_t offset, int32_t n, line_words* line) {
   in->read = static_cast<int32_t>(offset);
   // read_next_line counts the line on from the one before it.

@@ -124,6 +124,10 @@ bool emit_noted_line(const survey_record* r, const reference_note* references, i
                      const uint8_t* text, int32_t length, image_sink* out, const reference_rules* rules,
                      uint32_t line_end);
 
+// Gives the pages of the record's rows back to the kernel, once no one reads
+// them again (null: none kept).
+void give_back_record(survey_record* r);
+
 // Takes the line of in at offset, the run's line n, apart into line, for a
 // line that the second pass reads again.
 void read_line_at(stream* in, uint32_t offset, int32_t n, line_words* line);
