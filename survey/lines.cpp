@@ -101,14 +101,29 @@ bool component_is(const uint8_t* start, const uint8_t* end, const array* name) {
   return true;
 }
 
+// The names by their length: every one begins with "imm" or "disp", so
+// its first four bytes and its length leave one name to compare.
 uint32_t metadata_bit_of(const uint8_t* start, const uint8_t* end) {
-  if (component_is(start, end, "imm8"_a)) return Imm8;
-  if (component_is(start, end, "imm16"_a)) return Imm16;
-  if (component_is(start, end, "imm32"_a)) return Imm32;
-  if (component_is(start, end, "disp8"_a)) return Disp8;
-  if (component_is(start, end, "disp16"_a)) return Disp16;
-  if (component_is(start, end, "disp32"_a)) return Disp32;
-  return 0;
+  int32_t n = static_cast<int32_t>(end - start);
+  if (n < 4 || n > 6) return 0;
+  switch (load_word(start)) {
+    case 0x386d6d69:  // "imm8"
+      if (n == 4) return Imm8;
+      return 0;
+    case 0x316d6d69:  // "imm1"
+      if (component_is(start, end, "imm16"_a)) return Imm16;
+      return 0;
+    case 0x336d6d69:  // "imm3"
+      if (component_is(start, end, "imm32"_a)) return Imm32;
+      return 0;
+    case 0x70736964:  // "disp"
+      if (component_is(start, end, "disp8"_a)) return Disp8;
+      if (component_is(start, end, "disp16"_a)) return Disp16;
+      if (component_is(start, end, "disp32"_a)) return Disp32;
+      return 0;
+    default:
+      return 0;
+  }
 }
 
 // The word's value: its first slash-separated token, leading slashes skipped.
