@@ -223,13 +223,14 @@ bool check_line(image_checking* c, int32_t n, const slice& line) {
 // reference's entry holds the label's row.
 void check_noted_call(image_checking* c, int32_t n, const uint8_t* text, const reference_note& first) {
   if (!c->calls || c->segment < 0 || !c->segments[c->segment].code) return;
+  // The words before a line's first reference are byte words, each two hex
+  // digits: the opcode's bytes are looked at in place.
   int32_t at = place_at(first.place);
   slice opcode{const_cast<uint8_t*>(text), const_cast<uint8_t*>(text) + 2};
   if (at == 6) {
-    if (!(word_is_p(opcode, "0f"_a) && text[3] == '8' && hex_digit_p(text[4]))) return;
+    if (text[0] != '0' || text[1] != 'f' || text[3] != '8') return;
     opcode.end = const_cast<uint8_t*>(text) + 5;
-  } else if (at != 3 || !(word_is_p(opcode, "e8"_a) || word_is_p(opcode, "e9"_a) || word_is_p(opcode, "eb"_a) ||
-                          byte_of_row_p(opcode, '7'))) {
+  } else if (at != 3 || !((text[0] == 'e' && (text[1] == '8' || text[1] == '9' || text[1] == 'b')) || text[0] == '7')) {
     return;
   }
   const name_entry& entry = c->record->names[first.name];

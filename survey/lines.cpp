@@ -126,13 +126,23 @@ uint32_t metadata_bit_of(const uint8_t* start, const uint8_t* end) {
   }
 }
 
+// The first '/' from p on, or end: four bytes at a time while none of the
+// four is one (a word with a zero byte after the xor), then one at a time.
+const uint8_t* find_slash(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 4) {
+    uint32_t w = load_word(p) ^ 0x2f2f2f2fu;
+    if (((w - 0x01010101u) & ~w & 0x80808080u) != 0) break;
+    p += 4;
+  }
+  while (p < end && *p != '/') p++;
+  return p;
+}
+
 // The word's value: its first slash-separated token, leading slashes skipped.
 slice word_value(const slice* word) {
   const uint8_t* p = word->start;
   while (p < word->end && *p == '/') p++;
-  const uint8_t* value = p;
-  while (p < word->end && *p != '/') p++;
-  return slice{value, p};
+  return slice{p, find_slash(p, word->end)};
 }
 
 // The bytes after the word's last slash when some byte before that slash is
@@ -356,11 +366,11 @@ reference_word read_reference_word(const slice* word) {
 }
 
 // The order of emit_reference's tests, which its messages depend on.
-value_form form_of_reference(const reference_word* word, bool far) {
+value_form form_of_reference(const reference_word* word, const line_words* line) {
   if (word->metadata & Imm8) return value_form::refused;
   if (word->metadata & Imm32) return value_form::absolute4;
   if (word->metadata & Disp8) return word->width == 1 ? value_form::relative1 : value_form::refused;
-  if (word->metadata & Disp32) return far ? value_form::relative4 : value_form::absolute4;
+  if (word->metadata & Disp32) return is_far_control_flow_p(line) ? value_form::relative4 : value_form::absolute4;
   return value_form::refused;
 }
 
@@ -389,13 +399,6 @@ void hand_over_line(image_sink* out, const stream* in, const line_words* line, i
                     uint32_t address, int32_t size) {
   hand_over_noted_line(out, static_cast<uint32_t>(line->text.start - const_cast<stream*>(in)->data()), met, segment,
                        address, size);
-}
-
-void hand_over_noted_line(image_sink* out, uint32_t start, int32_t met, int32_t segment, uint32_t address,
-                          int32_t size) {
-  line_kind kind = met == Header_met ? line_kind::header : met == Label_met ? line_kind::label : line_kind::bytes;
-  image_line record{address, start, kind, static_cast<int8_t>(segment), static_cast<int16_t>(size)};
-  out->line(out, &record);
 }
 
 image_sink* run_image_sink(const stage_io* io, image_sink* storage) {

@@ -138,7 +138,7 @@ void compute_offsets(stream* in, stream* segments, stream* labels, survey_record
       continue;
     }
     noted kind = noted::bytes;
-    line_noting noting = record != nullptr ? start_line_note(record) : line_noting{0, -1, false};
+    line_noting noting = record != nullptr ? start_line_note(record) : line_noting{0, false};
     int32_t size = 0;
     for (int32_t i = 0; i < line.count; i++) {
       const slice* word = &line.words[i];

@@ -124,8 +124,7 @@ survey_record* complete_record(const image_sink* out) {
 void note_reference(survey_record* r, line_noting* noting, const line_words* line, const slice* word,
                     const reference_word* reference) {
   if (!noting->bytes) return;
-  if (noting->far < 0) noting->far = is_far_control_flow_p(line);
-  value_form form = form_of_reference(reference, noting->far != 0);
+  value_form form = form_of_reference(reference, line);
   int32_t name = -1;
   if (form != value_form::refused && !slice_empty(&reference->name))
     name = find_name(r, reference->name.start, static_cast<uint32_t>(reference->name.end - reference->name.start));
@@ -154,11 +153,6 @@ void note_words_line(survey_record* r, line_noting* noting, const line_words* li
     return;
   }
   push_note(r, make_note(noted::bytes, text_length(line), size, r->reference_count - noting->first_reference));
-}
-
-void note_line(survey_record* r, noted kind, const line_words* line) {
-  int32_t size = kind == noted::bytes ? line->count : 0;  // a plain line's byte words
-  push_note(r, make_note(kind, text_length(line), size, 0));
 }
 
 void note_label(survey_record* r, const slice* name, uint8_t* label) {

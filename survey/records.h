@@ -94,14 +94,13 @@ survey_record* start_record(const stage_io* io, const stream* in, int32_t label_
 // The record of the run's sink, where it is complete; null otherwise.
 survey_record* complete_record(const image_sink* out);
 
-// A line being noted: its first reference's row, whether it is far control
-// flow (-1: not asked yet), and whether it is still a bytes line.
+// A line being noted: its first reference's row, and whether it is still
+// a bytes line.
 struct line_noting {
   int32_t first_reference;
-  int32_t far;
   bool bytes;
 };
-inline line_noting start_line_note(const survey_record* r) { return line_noting{r->reference_count, -1, true}; }
+inline line_noting start_line_note(const survey_record* r) { return line_noting{r->reference_count, true}; }
 // The reference word of line, read as the first pass reads it for its width.
 void note_reference(survey_record* r, line_noting* noting, const line_words* line, const slice* word,
                     const reference_word* reference);
@@ -110,8 +109,16 @@ void note_reference(survey_record* r, line_noting* noting, const line_words* lin
 // record, else other.
 void note_words_line(survey_record* r, line_noting* noting, const line_words* line, int32_t size);
 // The note of a line of the given kind that the second pass reads again
-// or, a header or a label, needs no words of.
-void note_line(survey_record* r, noted kind, const line_words* line);
+// or, a header or a label, needs no words of; of a plain line, a bytes
+// line of its byte words. Inline, as most lines are plain.
+inline void note_line(survey_record* r, noted kind, const line_words* line) {
+  if (r->note_count == r->note_capacity) {
+    r->complete = false;
+    return;
+  }
+  int32_t size = kind == noted::bytes ? line->count : 0;
+  r->notes[r->note_count++] = make_note(kind, static_cast<int32_t>(line->text.end - line->text.start), size, 0);
+}
 // The label row of name, defined on the current line.
 void note_label(survey_record* r, const slice* name, uint8_t* label);
 
