@@ -2,6 +2,7 @@
 #include "survey/check_support.h"
 
 #include "core/fixtures.h"
+#include "survey/records.h"
 
 namespace kova {
 
@@ -49,6 +50,35 @@ void add_segment_row(stream* segments, handle name, uint32_t start, uint32_t fil
 void add_label_row(stream* labels, handle name, handle segment, uint32_t offset, uint32_t address) {
   stream_add6(labels, name.alloc_id, reinterpret_cast<uint32_t>(name.payload), segment.alloc_id,
               reinterpret_cast<uint32_t>(segment.payload), offset, address);
+}
+
+void run_into_byte_sink(const array* input, stage_function stage, sink_run* out) {
+  fill_fixture_run(input);
+  wipe_stream(Fixture_error_stream);
+  image_sink sink = byte_sink(&out->image.s, &out->lines.s);
+  stage_settings settings{};
+  settings.image = &sink;
+  settings.every_error = true;
+  out->finished = run_fixture_stage(stage, &settings);
+  out->noted = complete_record(&sink) != nullptr;
+  out->last_kind = Fixture_report_kind;
+  out->last_line = Fixture_report_line;
+  append_bytes(&out->errors.s, Fixture_error_stream->data(), Fixture_error_stream->write);
+}
+
+namespace {
+
+bool same_stream_p(const stream* a, const stream* b) {
+  return a->write == b->write && memcmp(const_cast<stream*>(a)->data(), const_cast<stream*>(b)->data(),
+                                        static_cast<size_t>(a->write)) == 0;
+}
+
+}  // namespace
+
+bool same_sink_runs_p(const sink_run* a, const sink_run* b) {
+  return a->finished == b->finished && a->lines.s.write > 0 && same_stream_p(&a->image.s, &b->image.s) &&
+         same_stream_p(&a->lines.s, &b->lines.s) && same_stream_p(&a->errors.s, &b->errors.s) &&
+         a->last_kind == b->last_kind && a->last_line == b->last_line;
 }
 
 }  // namespace kova

@@ -3,6 +3,8 @@
 // rows laid word by word. None of it is part of a program's run.
 #pragma once
 #include "core/allocation.h"
+#include "core/diagnostics.h"
+#include "core/image_sink.h"
 
 namespace kova {
 
@@ -23,5 +25,24 @@ void stream_add6(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint
 // The same from handles.
 void add_segment_row(stream* segments, handle name, uint32_t start, uint32_t file_offset, uint32_t size);
 void add_label_row(stream* labels, handle name, handle segment, uint32_t offset, uint32_t address);
+
+// What a run of a survey's stage into a byte sink leaves, as a build runs
+// it: the image's bytes, the record of its lines, its reports' words and
+// the last one's kind and line, whether it finished and whether it kept a
+// complete record of the lines.
+struct sink_run {
+  stream_of<256> image;
+  stream_of<64 * sizeof(image_line)> lines;
+  stream_of<256> errors;
+  bool finished;
+  bool noted;
+  problem last_kind;
+  int32_t last_line;
+};
+// Runs stage over input into a byte sink, every error asked for.
+void run_into_byte_sink(const array* input, stage_function stage, sink_run* out);
+// Whether two runs wrote the same lines and bytes (at least one line) and
+// reported alike.
+bool same_sink_runs_p(const sink_run* a, const sink_run* b);
 
 }  // namespace kova

@@ -232,3 +232,88 @@ KOVA_CHECK(test_emit_segments_relative_in_second_segment) {
 }
 
 }  // namespace kova
+
+namespace kova {
+
+namespace {
+
+// Survey's passes as a build runs them, into a byte sink, with the first
+// pass's record (noted) or without it.
+constinit bool Noted_run = false;
+
+void noted_or_text_stage(stage_io* io) {
+  stream* segments = make_segment_table();
+  stream* labels = make_label_table();
+  stream* input = take_input(io);
+  survey_record* record = Noted_run ? start_record(io, input, labels->size / Label_row_size) : nullptr;
+  compute_offsets(input, segments, labels, record);
+  compute_addresses(segments, labels);
+  rewind_reading(input);
+  emit_segments(input, io->settings->image, segments, labels);
+}
+
+// Lines the record writes (plain, references of every form, before and
+// after their labels, byte words after a reference) and lines it leaves to
+// the text pass (a comment, a tab, no space before the newline, a last line
+// without its newline), then lines whose references fail, the last one's
+// error ending the run.
+struct agreement_case {
+  const array* input;
+  bool finished;
+  const array* name;
+};
+
+constexpr agreement_case Agreement_cases[] = {
+    {"== code 0x09000000\n"
+     "Entry: \n"
+     "e8 later/disp32 \n"
+     "0f 84 Entry/disp32 \n"
+     "75 Entry/disp8 \n"
+     "b8 datum/imm32 \n"
+     "8b 0d datum/disp32 \n"
+     "c7 05 datum/disp32 01 00 00 00 \n"
+     "e9 later/disp32 datum/imm32 \n"
+     "later: \n"
+     "c3 \n"
+     "== data 0x0a000000\n"
+     "datum: \n"
+     "01 02 # two bytes\n"
+     "03\t04 \n"
+     "05 06\n"
+     "b8 datum/imm32\n"
+     "07 08"_a,
+     true, "F - test-emit-segments-noted-as-read/bytes"_a},
+    {"== code 0x09000000\n"
+     "Entry: \n"
+     "e8 nowhere/disp32 \n"
+     "eb far/disp8 \n"
+     "b8 Entry/disp8/imm32 \n"
+     "b8 Entry/wide \n"
+     "e8 Entry/disp32 \n"
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+     "far: \n"
+     "b8 Entry/imm8 \n"_a,
+     false, "F - test-emit-segments-noted-as-read/errors"_a},
+};
+
+}  // namespace
+
+// The pass from the record writes what the pass over the text writes: the
+// same image bytes, the same line records, the same reports in the same
+// order; and only a run with a byte sink keeps a record.
+KOVA_CHECK(test_emit_segments_noted_as_read) {
+  for (const agreement_case& c : Agreement_cases) {
+    sink_run text{}, noted{};
+    Noted_run = false;
+    run_into_byte_sink(c.input, noted_or_text_stage, &text);
+    Noted_run = true;
+    run_into_byte_sink(c.input, noted_or_text_stage, &noted);
+    check_ints_equal(noted.noted && !text.noted && text.finished == c.finished && same_sink_runs_p(&text, &noted), 1,
+                     c.name);
+  }
+}
+
+}  // namespace kova

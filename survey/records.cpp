@@ -95,7 +95,10 @@ survey_record* start_record(const stage_io* io, const stream* in, int32_t label_
   // record's pages are touched only as far as it is written.
   uint32_t lines = static_cast<uint32_t>(in->write) + 1;
   uint32_t references = static_cast<uint32_t>(in->write) / 4 + 1;
+  // A name is a label's, or one that a line refers to, and takes two bytes
+  // of text at the least.
   uint32_t names = static_cast<uint32_t>(label_rows) + Name_slack;
+  if (names > lines / 2 + 1) names = lines / 2 + 1;
   uint32_t slots = Least_slots;
   while (slots < 2 * names) slots *= 2;
   uint64_t bytes = sizeof(survey_record) + static_cast<uint64_t>(lines) * sizeof(uint32_t) +
