@@ -92,15 +92,6 @@ enum metadata_bit : uint32_t {
   Disp32 = 32,
 };
 
-// Compares in place: components are a few bytes, shorter than a call to memcmp.
-bool component_is(const uint8_t* start, const uint8_t* end, const array* name) {
-  if (static_cast<uint32_t>(end - start) != name->count) return false;
-  for (uint32_t i = 0; i < name->count; i++) {
-    if (start[i] != name->data()[i]) return false;
-  }
-  return true;
-}
-
 // The names by their length: every one begins with "imm" or "disp", so
 // its first four bytes and its length leave one name to compare.
 uint32_t metadata_bit_of(const uint8_t* start, const uint8_t* end) {
@@ -111,15 +102,15 @@ uint32_t metadata_bit_of(const uint8_t* start, const uint8_t* end) {
       if (n == 4) return Imm8;
       return 0;
     case 0x316d6d69:  // "imm1"
-      if (component_is(start, end, "imm16"_a)) return Imm16;
+      if (n == 5 && start[4] == '6') return Imm16;
       return 0;
     case 0x336d6d69:  // "imm3"
-      if (component_is(start, end, "imm32"_a)) return Imm32;
+      if (n == 5 && start[4] == '2') return Imm32;
       return 0;
     case 0x70736964:  // "disp"
-      if (component_is(start, end, "disp8"_a)) return Disp8;
-      if (component_is(start, end, "disp16"_a)) return Disp16;
-      if (component_is(start, end, "disp32"_a)) return Disp32;
+      if (n == 5 && start[4] == '8') return Disp8;
+      if (n == 6 && start[4] == '1' && start[5] == '6') return Disp16;
+      if (n == 6 && start[4] == '3' && start[5] == '2') return Disp32;
       return 0;
     default:
       return 0;
@@ -169,7 +160,7 @@ uint32_t metadata_after(const uint8_t* value_end, const slice* word) {
     while (p < end && *p == '/') p++;
     if (p >= end) return found;
     const uint8_t* component = p;
-    while (p < end && *p != '/') p++;
+    p = find_slash(p, end);
     found |= metadata_bit_of(component, p);
   }
 }
@@ -326,7 +317,8 @@ int32_t read_next_line(stream* in, line_words* line) {
   line->comment = slice{nullptr, nullptr};
   const uint8_t* rest = take_byte_words(start, limit, line);
   line->plain = rest < limit && *rest == '\n' ? 1 : 0;
-  const uint8_t* line_end = take_words(rest, limit, line);
+  // A plain line's walk ends at the newline its byte words ran into.
+  const uint8_t* line_end = line->plain ? rest + 1 : take_words(rest, limit, line);
   if (line_end == nullptr) {
     // No newline within the capacity: the last line of the input, or one
     // too long, stopped with the capacity's bytes taken.
@@ -387,7 +379,10 @@ int32_t num_bytes(const line_words* line) {
 
 int32_t is_far_control_flow_p(const line_words* line) {
   if (line->count == 0) return 0;
-  slice opcode = word_value(&line->words[0]);
+  // Most lines begin with a byte word, which is its own value.
+  const slice* first = &line->words[0];
+  slice opcode =
+      first->end - first->start == 2 && first->start[0] != '/' && first->start[1] != '/' ? *first : word_value(first);
   if (slice_length(&opcode) != 2) return 0;
   uint8_t high = opcode.start[0], low = opcode.start[1];
   if (high == 'e' && (low == '8' || low == '9')) return 1;
