@@ -53,24 +53,11 @@ void compute_offsets(stream* in, stream* labels, survey_record* record) {
         break;
       }
       reject_non_hex_byte_word(word, &line);
-      int32_t width = 1;
-      if (record == nullptr) {
-        width = word_width(word);
-      } else if (word->end - word->start != 2) {
-        // What the second pass would take for a label reference, read once.
-        reference_word reference = read_reference_word(word);
-        width = reference.width;
-        note_reference(record, &noting, &line, word, &reference);
-      }
+      int32_t width = counted_width(record, &noting, &line, word);
       address += static_cast<uint32_t>(width);
       size += width;
     }
-    if (record == nullptr) continue;
-    if (kind == noted::bytes) {
-      note_words_line(record, &noting, &line, size);
-    } else {
-      note_line(record, kind, &line);
-    }
+    end_line_note(record, &noting, kind, &line, size);
   }
 }
 
@@ -279,12 +266,6 @@ void noted_or_text_stage(stage_io* io) {
 
 // Lines the record writes and lines it leaves to the text pass, then lines
 // whose references fail, the last one's error ending the run.
-struct agreement_case {
-  const array* input;
-  bool finished;
-  const array* name;
-};
-
 constexpr agreement_case Agreement_cases[] = {
     {"== code\n"
      "Entry: \n"
@@ -322,15 +303,8 @@ constexpr agreement_case Agreement_cases[] = {
 // The pass from the record writes what the pass over the text writes: the
 // same image bytes, the same line records, the same reports.
 KOVA_CHECK(test_emit_output_noted_as_read) {
-  for (const agreement_case& c : Agreement_cases) {
-    sink_run text{}, noted{};
-    Noted_run = false;
-    run_into_byte_sink(c.input, noted_or_text_stage, &text);
-    Noted_run = true;
-    run_into_byte_sink(c.input, noted_or_text_stage, &noted);
-    check_ints_equal(noted.noted && !text.noted && text.finished == c.finished && same_sink_runs_p(&text, &noted), 1,
-                     c.name);
-  }
+  check_noted_as_read(Agreement_cases, sizeof(Agreement_cases) / sizeof(Agreement_cases[0]), noted_or_text_stage,
+                      &Noted_run);
 }
 
 }  // namespace kova

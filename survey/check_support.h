@@ -26,23 +26,17 @@ void stream_add6(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint
 void add_segment_row(stream* segments, handle name, uint32_t start, uint32_t file_offset, uint32_t size);
 void add_label_row(stream* labels, handle name, handle segment, uint32_t offset, uint32_t address);
 
-// What a run of a survey's stage into a byte sink leaves, as a build runs
-// it: the image's bytes, the record of its lines, its reports' words and
-// the last one's kind and line, whether it finished and whether it kept a
-// complete record of the lines.
-struct sink_run {
-  stream_of<256> image;
-  stream_of<64 * sizeof(image_line)> lines;
-  stream_of<256> errors;
+// A program for a survey's stage run with its first pass's record and
+// without it; finished: whether the runs end well.
+struct agreement_case {
+  const array* input;
   bool finished;
-  bool noted;
-  problem last_kind;
-  int32_t last_line;
+  const array* name;
 };
-// Runs stage over input into a byte sink, every error asked for.
-void run_into_byte_sink(const array* input, stage_function stage, sink_run* out);
-// Whether two runs wrote the same lines and bytes (at least one line) and
-// reported alike.
-bool same_sink_runs_p(const sink_run* a, const sink_run* b);
+// Runs stage over each case's input twice into a byte sink, *noted false
+// then true (the stage keeps a record where it is true): one check a case,
+// that both runs wrote the same lines and bytes and reported alike, and
+// that only the second kept a record.
+void check_noted_as_read(const agreement_case* cases, int32_t count, stage_function stage, bool* noted);
 
 }  // namespace kova

@@ -257,12 +257,6 @@ void noted_or_text_stage(stage_io* io) {
 // the text pass (a comment, a tab, no space before the newline, a last line
 // without its newline), then lines whose references fail, the last one's
 // error ending the run.
-struct agreement_case {
-  const array* input;
-  bool finished;
-  const array* name;
-};
-
 constexpr agreement_case Agreement_cases[] = {
     {"== code 0x09000000\n"
      "Entry: \n"
@@ -303,17 +297,10 @@ constexpr agreement_case Agreement_cases[] = {
 
 // The pass from the record writes what the pass over the text writes: the
 // same image bytes, the same line records, the same reports in the same
-// order; and only a run with a byte sink keeps a record.
+// order.
 KOVA_CHECK(test_emit_segments_noted_as_read) {
-  for (const agreement_case& c : Agreement_cases) {
-    sink_run text{}, noted{};
-    Noted_run = false;
-    run_into_byte_sink(c.input, noted_or_text_stage, &text);
-    Noted_run = true;
-    run_into_byte_sink(c.input, noted_or_text_stage, &noted);
-    check_ints_equal(noted.noted && !text.noted && text.finished == c.finished && same_sink_runs_p(&text, &noted), 1,
-                     c.name);
-  }
+  check_noted_as_read(Agreement_cases, sizeof(Agreement_cases) / sizeof(Agreement_cases[0]), noted_or_text_stage,
+                      &Noted_run);
 }
 
 }  // namespace kova

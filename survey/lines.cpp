@@ -588,6 +588,9 @@ constexpr line_case Width_cases[] = {
     {"abc/imm32/"_a, 4, "F - test-word-width-trailing-slash"_a},
     {"abcd/dimm32"_a, 1, "F - test-word-width-whole-component"_a},
     {"abcdefgh"_a, 1, "F - test-word-width-no-metadata"_a},
+    {"abcdef/imm32x"_a, 1, "F - test-word-width-name-and-more"_a},
+    {"abcdef/disp3"_a, 1, "F - test-word-width-name-cut-short"_a},
+    {"abcdef/disp8/disp16"_a, 2, "F - test-word-width-disp16-after-disp8"_a},
 };
 
 }  // namespace

@@ -155,24 +155,11 @@ void compute_offsets(stream* in, stream* segments, stream* labels, survey_record
         break;
       }
       reject_non_hex_byte_word(word, &line);
-      int32_t width = 1;
-      if (record == nullptr) {
-        width = word_width(word);
-      } else if (word->end - word->start != 2) {
-        // What the second pass would take for a label reference, read once.
-        reference_word reference = read_reference_word(word);
-        width = reference.width;
-        note_reference(record, &noting, &line, word, &reference);
-      }
+      int32_t width = counted_width(record, &noting, &line, word);
       add_bytes(&state, static_cast<uint32_t>(width));
       size += width;
     }
-    if (record == nullptr) continue;
-    if (kind == noted::bytes) {
-      note_words_line(record, &noting, &line, size);
-    } else {
-      note_line(record, kind, &line);
-    }
+    end_line_note(record, &noting, kind, &line, size);
   }
   if (state.current.alloc_id == 0) {
     report_line(0);

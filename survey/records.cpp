@@ -1,12 +1,13 @@
 // The first pass's record of the lines. Its capacities are bounds taken from
 // the input's size before the pass, so the record is cut from the Heap once
-// and only what is noted is touched. The
-// names are found through their own small index rather than the label
-// table's: a reference is met before its label is defined as often as
-// after, and its entry takes the label's row when the definition comes.
+// and only what is noted is touched. The names are found through their own
+// small index rather than the label table's: a reference is met before its
+// label is defined as often as after, and its entry takes the label's row
+// when the definition comes.
 #include "survey/records.h"
 
 #include "core/fixtures.h"
+#include "core/number_text.h"
 #include "core/runtime.h"
 
 namespace kova {
@@ -17,16 +18,10 @@ constexpr int32_t Name_slack = 64;  // entries past the label rows, for names no
 constexpr uint32_t Least_slots = 64;
 constexpr int32_t Heap_share = 8;  // the record takes at most an eighth of the Heap's room left
 
-// The value of a hex digit, 0-9 or a-f, by its byte.
-constexpr struct digit_table {
-  uint8_t of[256];
-  constexpr digit_table() : of{} {
-    for (int32_t c = 0; c < 10; c++) of['0' + c] = static_cast<uint8_t>(c);
-    for (int32_t c = 0; c < 6; c++) of['a' + c] = static_cast<uint8_t>(10 + c);
-  }
-} Digits;
-
-uint8_t byte_of_word(const uint8_t* word) { return static_cast<uint8_t>(Digits.of[word[0]] << 4 | Digits.of[word[1]]); }
+// A byte word's value; the first pass has checked its two digits.
+uint8_t byte_of_word(const uint8_t* word) {
+  return static_cast<uint8_t>(Hex_digit_values.of[word[0]] << 4 | Hex_digit_values.of[word[1]]);
+}
 
 // A word of the name at a time, then its tail, and the top bits carried
 // down into the low ones that pick the slot.

@@ -119,6 +119,27 @@ inline void note_line(survey_record* r, noted kind, const line_words* line) {
   int32_t size = kind == noted::bytes ? line->count : 0;
   r->notes[r->note_count++] = make_note(kind, static_cast<int32_t>(line->text.end - line->text.start), size, 0);
 }
+// The width the first pass counts for a word of line that is neither a
+// label nor a header, as word_width gives it; where record is not null, a
+// word that the second pass takes for a reference is noted as one.
+inline int32_t counted_width(survey_record* record, line_noting* noting, const line_words* line, const slice* word) {
+  if (record == nullptr) return word_width(word);
+  if (word->end - word->start == 2) return 1;
+  reference_word reference = read_reference_word(word);
+  note_reference(record, noting, line, word, &reference);
+  return reference.width;
+}
+// The note of a line once its words are read: kind by what ended them,
+// size its image bytes; nothing where record is null.
+inline void end_line_note(survey_record* record, line_noting* noting, noted kind, const line_words* line,
+                          int32_t size) {
+  if (record == nullptr) return;
+  if (kind == noted::bytes) {
+    note_words_line(record, noting, line, size);
+  } else {
+    note_line(record, kind, line);
+  }
+}
 // The label row of name, defined on the current line.
 void note_label(survey_record* r, const slice* name, uint8_t* label);
 
