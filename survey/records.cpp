@@ -6,6 +6,7 @@
 // when the definition comes.
 #include "survey/records.h"
 
+#include "core/byte_scan.h"
 #include "core/fixtures.h"
 #include "core/number_text.h"
 #include "core/runtime.h"
@@ -69,6 +70,20 @@ template <class T> T* cut_raw(uint32_t bytes) {
   return reinterpret_cast<T*>(lookup(h));
 }
 
+// The bytes of a record of in for so many lines and references, and the
+// names and slots it takes: a name is a label's or one that a line refers
+// to, and takes two bytes of in's text at the least.
+uint64_t record_bytes(const stream* in, uint32_t lines, uint32_t references, int32_t label_rows, uint32_t* names,
+                      uint32_t* slots) {
+  *names = static_cast<uint32_t>(label_rows) + Name_slack;
+  if (*names > static_cast<uint32_t>(in->write) / 2 + 1) *names = static_cast<uint32_t>(in->write) / 2 + 1;
+  *slots = Least_slots;
+  while (*slots < 2 * *names) *slots *= 2;
+  return sizeof(survey_record) + static_cast<uint64_t>(lines) * sizeof(uint32_t) +
+         static_cast<uint64_t>(references) * sizeof(reference_note) +
+         static_cast<uint64_t>(*names) * sizeof(name_entry) + static_cast<uint64_t>(*slots) * sizeof(uint32_t);
+}
+
 void push_note(survey_record* r, uint32_t note) {
   if (r->note_count == r->note_capacity) {
     r->complete = false;
@@ -90,16 +105,18 @@ survey_record* start_record(const stage_io* io, const stream* in, int32_t label_
   // record's pages are touched only as far as it is written.
   uint32_t lines = static_cast<uint32_t>(in->write) + 1;
   uint32_t references = static_cast<uint32_t>(in->write) / 4 + 1;
-  // A name is a label's, or one that a line refers to, and takes two bytes
-  // of text at the least.
-  uint32_t names = static_cast<uint32_t>(label_rows) + Name_slack;
-  if (names > lines / 2 + 1) names = lines / 2 + 1;
-  uint32_t slots = Least_slots;
-  while (slots < 2 * names) slots *= 2;
-  uint64_t bytes = sizeof(survey_record) + static_cast<uint64_t>(lines) * sizeof(uint32_t) +
-                   static_cast<uint64_t>(references) * sizeof(reference_note) +
-                   static_cast<uint64_t>(names) * sizeof(name_entry) + static_cast<uint64_t>(slots) * sizeof(uint32_t);
-  if (bytes > static_cast<uint64_t>(Heap.end - Heap.current) / Heap_share) return nullptr;
+  uint32_t names = 0, slots = 0;
+  uint64_t room = static_cast<uint64_t>(Heap.end - Heap.current) / Heap_share;
+  if (record_bytes(in, lines, references, label_rows, &names, &slots) > room) {
+    // A large input: its newlines and slashes, counted, bound both closer
+    // (every line but the last ends in a newline, and every reference the
+    // record writes has a slash before its width).
+    const uint8_t* text = const_cast<stream*>(in)->data();
+    uint32_t marks = static_cast<uint32_t>(count_bytes(text, text + in->write, '\n', '/', nullptr)) + 1;
+    if (marks < lines) lines = marks;
+    if (marks < references) references = marks;
+    if (record_bytes(in, lines, references, label_rows, &names, &slots) > room) return nullptr;
+  }
   auto* r = static_cast<survey_record*>(allocate_block(&Heap, sizeof(survey_record)));
   r->text = in;
   r->notes = cut_raw<uint32_t>(lines * sizeof(uint32_t));
