@@ -78,7 +78,7 @@ uint64_t record_bytes(const stream* in, uint32_t lines, uint32_t references, int
   *names = static_cast<uint32_t>(label_rows) + Name_slack;
   if (*names > static_cast<uint32_t>(in->write) / 2 + 1) *names = static_cast<uint32_t>(in->write) / 2 + 1;
   *slots = Least_slots;
-  while (*slots < 2 * *names) *slots *= 2;
+  while (*slots < *names + *names / 2) *slots *= 2;  // two thirds full at the most
   return sizeof(survey_record) + static_cast<uint64_t>(lines) * sizeof(uint32_t) +
          static_cast<uint64_t>(references) * sizeof(reference_note) +
          static_cast<uint64_t>(*names) * sizeof(name_entry) + static_cast<uint64_t>(*slots) * sizeof(uint32_t);
