@@ -158,8 +158,10 @@ void note_words_line(survey_record* r, line_noting* noting, const line_words* li
   bool bytes = noting->bytes && line->comment.start == nullptr && line->count > 0;
   const uint8_t* p = line->text.start;
   for (int32_t i = 0; bytes && i < line->count; i++) {
-    bytes = line->words[i].start == p && *line->words[i].end == ' ';
-    p = line->words[i].end + 1;
+    const slice* word = &line->words[i];
+    // A last line without its newline may end at the input's last byte.
+    bytes = word->start == p && word->end < line->text.end && *word->end == ' ';
+    p = word->end + 1;
   }
   bytes = bytes && p + 1 == line->text.end && *p == '\n';
   if (!bytes) {
