@@ -60,10 +60,10 @@ void image_line_record(image_sink* sink, const image_line* line) {
 
 }  // namespace
 
-image_sink text_sink(buffered_fd* out) { return image_sink{text_words, text_bytes, text_line, out, nullptr, nullptr}; }
+image_sink text_sink(buffered_fd* out) { return image_sink{text_words, text_bytes, text_line, out, nullptr, nullptr, nullptr}; }
 
 image_sink byte_sink(stream* image, stream* lines) {
-  return image_sink{image_words, image_bytes, image_line_record, nullptr, image, lines};
+  return image_sink{image_words, image_bytes, image_line_record, nullptr, image, lines, nullptr};
 }
 
 // --- self-checks ---

@@ -12,6 +12,8 @@
 
 namespace kova {
 
+struct survey_record;  // survey/records.h
+
 // A line of the emitter's input as it met it, in 12 bytes, since there is
 // one for every line; the driver's layout takes these records as its lines,
 // as they are. A line's text runs from its start to the next line's.
@@ -36,6 +38,10 @@ struct image_sink {
   buffered_fd* out;     // the text sink's output
   stream* image;        // the byte sink's image
   stream* lines;        // the byte sink's: an image_line for each input line, when asked for
+  // Where a survey writing into the byte sink leaves its first pass's record
+  // of the lines, for its second pass and for the driver's checks; null
+  // until a survey keeps one.
+  survey_record* record;
 };
 
 // The filter's sink: the byte words as they come, the raw bytes as byte

@@ -1,4 +1,5 @@
-// The driver's own checks of a built image, in one walk over pack's text.
+// The driver's own checks of a built image, in one walk over survey's record
+// of pack's lines (or, where survey kept none, over pack's text).
 // The segments are taken from the image's program headers, as the kernel
 // will load them, so a check speaks of where bytes land, not of where the
 // header hoped they would. Only a line's first instruction is looked at: a
@@ -8,6 +9,7 @@
 #include "core/number_text.h"
 #include "core/tables.h"
 #include "driver/origins.h"
+#include "survey/records.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -115,71 +117,176 @@ void say_call_to_data(diagnostic_sink* sink, stream* words, int32_t n, const sli
   hand_over(sink, words, problem::call_to_data, n, name);
 }
 
-// The name in the header line of segment i (from 0) of pack's text.
-slice header_name(const stream* packed, int32_t i) {
-  int32_t n = 0;
+// What the walk over the lines knows: the loaded segments, the names of
+// the headers met so far, and the warning being made.
+struct image_checking {
+  bool addresses;
+  bool calls;
+  loaded segments[Driver_segment_count];
+  int32_t count;
+  slice names[Driver_segment_count];
+  int32_t segment;  // the header lines met so far, less one
+  stream* words;
+  stream* labels;
+  diagnostic_sink* sink;
+  const stream* packed;
+  const survey_record* record;  // survey's record of the lines; null: the walk reads pack's text
+};
+
+// Line i of pack's text (from 0) as the record walk has it: from start,
+// its newline left out.
+slice noted_text(const stream* packed, uint32_t start, uint32_t note) {
+  const uint8_t* text = const_cast<stream*>(packed)->data() + start;
+  int32_t length = note_length(note);
+  if (length > 0 && text[length - 1] == '\n') length--;
+  return slice{const_cast<uint8_t*>(text), const_cast<uint8_t*>(text) + length};
+}
+
+// The name in the header line of segment i (from 0) of pack's text; only
+// a line that survey took for a header can be one.
+slice header_name(const image_checking& c, int32_t i) {
   int32_t k = -1;
+  if (c.record != nullptr) {
+    uint32_t start = 0;
+    for (int32_t j = 0; j < c.record->note_count; j++) {
+      uint32_t note = c.record->notes[j];
+      if (note_kind(note) == noted::header) {
+        slice line = noted_text(c.packed, start, note);
+        slice w = word_after(line, line.start);
+        if (word_is_p(w, "=="_a) && ++k == i) return word_after(line, w.end);
+      }
+      start += static_cast<uint32_t>(note_length(note));
+    }
+    return slice{nullptr, nullptr};
+  }
+  int32_t n = 0;
   slice line{nullptr, nullptr};
-  while (nth_line_after(packed, &n, &line)) {
+  while (nth_line_after(c.packed, &n, &line)) {
     slice w = word_after(line, line.start);
     if (word_is_p(w, "=="_a) && ++k == i) return word_after(line, w.end);
   }
   return slice{nullptr, nullptr};
 }
 
+// The warning for a call or jump of line n to the label whose row's value
+// is label, where the label lies in a segment that is not code.
+void check_target(image_checking* c, int32_t n, const slice& opcode, const slice& name, uint8_t* label) {
+  uint32_t address = label_row_of(label)->address;
+  // The segment that holds the address; a label just past a segment's
+  // last byte is that segment's only where no segment begins there.
+  int32_t at = -1;
+  for (int32_t i = 0; i < c->count; i++) {
+    const loaded& s = c->segments[i];
+    if (address < s.address || address - s.address > s.size) continue;
+    if (at < 0 || address - s.address < s.size) at = i;
+    if (address - s.address < s.size) break;
+  }
+  if (at >= 0 && !c->segments[at].code)
+    say_call_to_data(c->sink, c->words, n, opcode, name, at <= c->segment ? c->names[at] : header_name(*c, at));
+}
+
+// Line n of pack's text, from its words; false once a header has no
+// program header (nothing survey writes), which ends the walk.
+bool check_line(image_checking* c, int32_t n, const slice& line) {
+  slice first = word_after(line, line.start);
+  if (word_is_p(first, "=="_a)) {
+    if (++c->segment >= c->count) return false;
+    slice name = word_after(line, first.end);
+    slice address_word = word_after(line, name.end);
+    c->names[c->segment] = name;
+    uint32_t written = static_cast<uint32_t>(parse_hex_int_from_slice(&address_word));
+    if (c->addresses && (written & (Page_size - 1)) != 0 && written != c->segments[c->segment].address)
+      say_segment_address(c->sink, c->words, n, name, address_word, written, c->segments[c->segment].address);
+    return true;
+  }
+  if (!c->calls || c->segment < 0 || !c->segments[c->segment].code) return true;
+  slice opcode = first;
+  slice target = word_after(line, first.end);
+  if (word_is_p(first, "0f"_a) && byte_of_row_p(target, '8')) {
+    opcode = slice{first.start, target.end};
+    target = word_after(line, target.end);
+  } else if (!word_is_p(first, "e8"_a) && !word_is_p(first, "e9"_a) && !word_is_p(first, "eb"_a) &&
+             !byte_of_row_p(first, '7')) {
+    return true;
+  }
+  slice name{target.start, target.start};
+  while (name.end < target.end && *name.end != '/') name.end++;
+  if (name.end == target.end || name.end == name.start) return true;  // bytes, not a label reference
+  uint8_t* value = maybe_get_slice(c->labels, &name, Label_row_size);
+  if (value != nullptr) check_target(c, n, opcode, name, value);
+  return true;
+}
+
+// A bytes line of survey's record that has references: its words stand one
+// space apart from its start, so a call's target is its first reference,
+// second word after an opcode of one byte or third after "0f 8x", and that
+// reference's entry holds the label's row.
+void check_noted_call(image_checking* c, int32_t n, const uint8_t* text, const reference_note& first) {
+  if (!c->calls || c->segment < 0 || !c->segments[c->segment].code) return;
+  // The words before a line's first reference are byte words, each two hex
+  // digits: the opcode's bytes are looked at in place.
+  int32_t at = place_at(first.place);
+  slice opcode{const_cast<uint8_t*>(text), const_cast<uint8_t*>(text) + 2};
+  if (at == 6) {
+    if (text[0] != '0' || text[1] != 'f' || text[3] != '8') return;
+    opcode.end = const_cast<uint8_t*>(text) + 5;
+  } else if (at != 3 || !((text[0] == 'e' && (text[1] == '8' || text[1] == '9' || text[1] == 'b')) || text[0] == '7')) {
+    return;
+  }
+  const name_entry& entry = c->record->names[first.name];
+  if (text[at] == '/') return;  // no name before the slash, as the text walk reads it
+  slice name{const_cast<uint8_t*>(entry.start), const_cast<uint8_t*>(entry.start) + entry.length};
+  uint8_t* value = entry.label != nullptr ? entry.label : maybe_get_slice(c->labels, &name, Label_row_size);
+  if (value != nullptr) check_target(c, n, opcode, name, value);
+}
+
+// The walk over survey's record: a line of plain byte words or a label's
+// can be neither a header nor a call to a label, and only a line that
+// survey read word by word is read again.
+void check_noted_lines(image_checking* c) {
+  const survey_record* r = c->record;
+  const uint8_t* text = const_cast<stream*>(c->packed)->data();
+  const reference_note* references = r->references;
+  uint32_t start = 0;
+  for (int32_t i = 0; i < r->note_count; i++) {
+    uint32_t note = r->notes[i];
+    noted kind = note_kind(note);
+    if (kind == noted::header || kind == noted::other) {
+      if (!check_line(c, i + 1, noted_text(c->packed, start, note))) return;
+    } else if (kind == noted::bytes && note_references(note) > 0) {
+      check_noted_call(c, i + 1, text + start, *references);
+    }
+    references += note_references(note);
+    start += static_cast<uint32_t>(note_length(note));
+  }
+}
+
 }  // namespace
 
-void check_image(const stream* packed, const stream* image, stream* labels, diagnostic_sink* sink,
-                 uint64_t silenced) {
+void check_image(const stream* packed, const stream* image, stream* labels, const survey_record* record,
+                 diagnostic_sink* sink, uint64_t silenced) {
   const bool addresses = (silenced >> static_cast<int32_t>(problem::segment_address) & 1) == 0;
   const bool calls = (silenced >> static_cast<int32_t>(problem::call_to_data) & 1) == 0 && labels != nullptr;
   if (!addresses && !calls) return;
-  loaded segments[Driver_segment_count];
-  int32_t count = loaded_segments(image, segments);
-  slice names[Driver_segment_count];
   stream_of<Words_capacity> words;
-  int32_t segment = -1;  // the header lines met so far, less one
+  image_checking c;
+  c.addresses = addresses;
+  c.calls = calls;
+  c.count = loaded_segments(image, c.segments);
+  c.segment = -1;
+  c.words = &words.s;
+  c.labels = labels;
+  c.sink = sink;
+  c.packed = packed;
+  c.record = record != nullptr && record->complete && record->text == packed ? record : nullptr;
+  if (c.record != nullptr) {
+    check_noted_lines(&c);
+    return;
+  }
   int32_t n = 0;
   slice line{nullptr, nullptr};
   while (nth_line_after(packed, &n, &line)) {
-    slice first = word_after(line, line.start);
-    if (word_is_p(first, "=="_a)) {
-      if (++segment >= count) return;  // nothing survey writes: the headers are its own
-      slice name = word_after(line, first.end);
-      slice address_word = word_after(line, name.end);
-      names[segment] = name;
-      uint32_t written = static_cast<uint32_t>(parse_hex_int_from_slice(&address_word));
-      if (addresses && (written & (Page_size - 1)) != 0 && written != segments[segment].address)
-        say_segment_address(sink, &words.s, n, name, address_word, written, segments[segment].address);
-      continue;
-    }
-    if (!calls || segment < 0 || !segments[segment].code) continue;
-    slice opcode = first;
-    slice target = word_after(line, first.end);
-    if (word_is_p(first, "0f"_a) && byte_of_row_p(target, '8')) {
-      opcode = slice{first.start, target.end};
-      target = word_after(line, target.end);
-    } else if (!word_is_p(first, "e8"_a) && !word_is_p(first, "e9"_a) && !word_is_p(first, "eb"_a) &&
-               !byte_of_row_p(first, '7')) {
-      continue;
-    }
-    slice name{target.start, target.start};
-    while (name.end < target.end && *name.end != '/') name.end++;
-    if (name.end == target.end || name.end == name.start) continue;  // bytes, not a label reference
-    uint8_t* value = maybe_get_slice(labels, &name, Label_row_size);
-    if (value == nullptr) continue;
-    uint32_t address = label_row_of(value)->address;
-    // The segment that holds the address; a label just past a segment's
-    // last byte is that segment's only where no segment begins there.
-    int32_t at = -1;
-    for (int32_t i = 0; i < count; i++) {
-      const loaded& s = segments[i];
-      if (address < s.address || address - s.address > s.size) continue;
-      if (at < 0 || address - s.address < s.size) at = i;
-      if (address - s.address < s.size) break;
-    }
-    if (at >= 0 && !segments[at].code)
-      say_call_to_data(sink, &words.s, n, opcode, name, at <= segment ? names[at] : header_name(packed, at));
+    if (!check_line(&c, n, line)) return;
   }
 }
 

@@ -24,6 +24,7 @@
 #include "flat-survey/flat_survey.h"
 #include "pack/pack.h"
 #include "sigils/sigils.h"
+#include "survey/records.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -576,8 +577,9 @@ const road& build_image(build* b, const build_choices& c) {
   // the labels through them.
   if (!flat) {
     b->current = &Checks;
-    check_image(r.packed, r.image, b->survey_label_table, &b->sink, b->warnings.silenced);
+    check_image(r.packed, r.image, b->survey_label_table, sink.record, &b->sink, b->warnings.silenced);
   }
+  give_back_record(sink.record);
   if (b->warnings.as_errors && b->warning_total > 0) fail_build(b);
   // Every stage has run: only the listing, the index and the warnings read
   // the sources' text again (the sections take their lines from the origins).

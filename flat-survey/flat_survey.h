@@ -26,8 +26,9 @@ static_assert(sizeof(flat_label_row) == Flat_label_row_size);
 namespace flat {
 void kova_survey(stage_io* io);
 }
-// Reads in to its end and gives every label its address.
-void compute_offsets(stream* in, stream* labels);
+// Reads in to its end and gives every label its address; and, where record
+// is not null, notes every line in it for the second pass.
+void compute_offsets(stream* in, stream* labels, survey_record* record = nullptr);
 // Writes in from its read index as byte words, label references resolved.
 void emit_output(stream* in, image_sink* out, stream* labels);
 

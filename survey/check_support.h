@@ -3,6 +3,8 @@
 // rows laid word by word. None of it is part of a program's run.
 #pragma once
 #include "core/allocation.h"
+#include "core/diagnostics.h"
+#include "core/image_sink.h"
 
 namespace kova {
 
@@ -23,5 +25,18 @@ void stream_add6(stream* s, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint
 // The same from handles.
 void add_segment_row(stream* segments, handle name, uint32_t start, uint32_t file_offset, uint32_t size);
 void add_label_row(stream* labels, handle name, handle segment, uint32_t offset, uint32_t address);
+
+// A program for a survey's stage run with its first pass's record and
+// without it; finished: whether the runs end well.
+struct agreement_case {
+  const array* input;
+  bool finished;
+  const array* name;
+};
+// Runs stage over each case's input twice into a byte sink, *noted false
+// then true (the stage keeps a record where it is true): one check a case,
+// that both runs wrote the same lines and bytes and reported alike, and
+// that only the second kept a record.
+void check_noted_as_read(const agreement_case* cases, int32_t count, stage_function stage, bool* noted);
 
 }  // namespace kova

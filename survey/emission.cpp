@@ -6,6 +6,7 @@
 #include "core/tables.h"
 #include "survey/check_support.h"
 #include "survey/lines.h"
+#include "survey/records.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -15,27 +16,106 @@ constexpr reference_rules Survey_references{Label_row_size, offsetof(label_row, 
                                             "emit-segments: "_a};
 }  // namespace
 
-void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels) {
+namespace {
+
+// Where the pass is: the current segment's start address and row (its index
+// among the image's; -1 before any), and the image bytes of the segment up
+// to the end of the line being written.
+struct emission_state {
+  uint32_t segment_start;
+  int32_t segment;
+  uint32_t count;
+};
+
+void enter_segment(emission_state* state, const stream* segments, const segment_row* row) {
+  state->segment_start = row->start_address;
+  state->segment = static_cast<int32_t>((reinterpret_cast<const uint8_t*>(row) - const_cast<stream*>(segments)->data()) /
+                                        Segment_row_size);
+  state->count = 0;
+}
+
+void emit_read_line(stream* in, const line_words* line, image_sink* out, stream* segments, stream* labels,
+                    emission_state* state) {
+  int32_t size = num_bytes(line);
+  uint32_t start = state->segment_start + state->count;
+  state->count += static_cast<uint32_t>(size);
+  // Where every error is asked for, each unknown label and each /disp8
+  // out of reach is reported, line after line.
+  int32_t met = emit_line(line, out, labels, &Survey_references, state->segment_start + state->count);
+  if (met == Header_met) {
+    slice name = line_word(line, 1);
+    enter_segment(state, segments, segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a)));
+    start = state->segment_start;
+  }
+  hand_over_line(out, in, line, met, state->segment, start, size);
+}
+
+// The pass from the first pass's record: the k-th header opened the k-th
+// segment row (a second header for a segment is refused), and a line that
+// its record cannot write is read again and written as the text pass would.
+void emit_noted_segments(stream* in, image_sink* out, stream* segments, stream* labels, const survey_record* r) {
+  const uint8_t* text = in->data();
+  emission_state state{0, -1, 0};
+  uint32_t offset = 0;
+  const reference_note* references = r->references;
   line_words line;
-  uint32_t segment_start = 0;
-  int32_t segment = -1;  // the current segment's row, which is its index among the image's
-  uint32_t count = 0;  // image bytes of the current segment up to the end of this line
-  while (read_next_line(in, &line) != 0) {
-    int32_t size = num_bytes(&line);
-    uint32_t start = segment_start + count;
-    count += static_cast<uint32_t>(size);
-    // Where every error is asked for, each unknown label and each /disp8
-    // out of reach is reported, line after line.
-    int32_t met = emit_line(&line, out, labels, &Survey_references, segment_start + count);
-    if (met == Header_met) {
-      slice name = line_word(&line, 1);
-      const segment_row* row = segment_row_of(get_slice(segments, &name, Segment_row_size, "segment table"_a));
-      segment_start = row->start_address;
-      segment = static_cast<int32_t>((reinterpret_cast<const uint8_t*>(row) - segments->data()) / Segment_row_size);
-      count = 0;
-      start = segment_start;
+  for (int32_t i = 0; i < r->note_count; i++) {
+    uint32_t note = r->notes[i];
+    int32_t length = note_length(note);
+    if (Running_stage != nullptr) Running_stage->line = i + 1;
+    switch (note_kind(note)) {
+      case noted::bytes: {
+        int32_t size = note_size(note);
+        int32_t count = note_references(note);
+        uint32_t start = state.segment_start + state.count;
+        state.count += static_cast<uint32_t>(size);
+        bool written = count == 0;
+        if (written) {
+          out->words(out, text + offset, length);
+        } else {
+          written = emit_noted_line(r, references, count, text + offset, length, out, &Survey_references,
+                                    state.segment_start + state.count);
+        }
+        references += count;
+        if (written) {
+          hand_over_noted_line(out, offset, Line_written, state.segment, start, size);
+        } else {
+          state.count -= static_cast<uint32_t>(size);
+          read_line_at(in, offset, i + 1, &line);
+          emit_read_line(in, &line, out, segments, labels, &state);
+        }
+        break;
+      }
+      case noted::header:
+        enter_segment(&state, segments,
+                      reinterpret_cast<const segment_row*>(segments->data() + (state.segment + 1) * Segment_row_size));
+        hand_over_noted_line(out, offset, Header_met, state.segment, state.segment_start, 0);
+        break;
+      case noted::label:
+        hand_over_noted_line(out, offset, Label_met, state.segment, state.segment_start + state.count, 0);
+        break;
+      case noted::other:
+        read_line_at(in, offset, i + 1, &line);
+        emit_read_line(in, &line, out, segments, labels, &state);
+        break;
     }
-    hand_over_line(out, in, &line, met, segment, start, size);
+    offset += static_cast<uint32_t>(length);
+  }
+  // As the text pass leaves them, past its last line.
+  in->read = in->write;
+  if (Running_stage != nullptr) Running_stage->line = r->note_count + 1;
+}
+
+}  // namespace
+
+void emit_segments(stream* in, image_sink* out, stream* segments, stream* labels) {
+  const survey_record* record = complete_record(out);
+  if (record != nullptr) {
+    emit_noted_segments(in, out, segments, labels, record);
+  } else {
+    emission_state state{0, -1, 0};
+    line_words line;
+    while (read_next_line(in, &line) != 0) emit_read_line(in, &line, out, segments, labels, &state);
   }
   stop_if_reported();
 }
@@ -149,6 +229,78 @@ KOVA_CHECK(test_emit_segments_relative_in_second_segment) {
   // 0x2077 - (0x2077 + 0xd)
   check_next_stream_line_equal(Fixture_output_stream, "eb f3 "_a,
                                "F - test-emit-segments-relative-in-second-segment/disp8"_a);
+}
+
+}  // namespace kova
+
+namespace kova {
+
+namespace {
+
+// Survey's passes as a build runs them, into a byte sink, with the first
+// pass's record (noted) or without it.
+constinit bool Noted_run = false;
+
+void noted_or_text_stage(stage_io* io) {
+  stream* segments = make_segment_table();
+  stream* labels = make_label_table();
+  stream* input = take_input(io);
+  survey_record* record = Noted_run ? start_record(io, input, labels->size / Label_row_size) : nullptr;
+  compute_offsets(input, segments, labels, record);
+  compute_addresses(segments, labels);
+  rewind_reading(input);
+  emit_segments(input, io->settings->image, segments, labels);
+}
+
+// Lines the record writes (plain, references of every form, before and
+// after their labels, byte words after a reference) and lines it leaves to
+// the text pass (a comment, a tab, no space before the newline, a last line
+// without its newline), then lines whose references fail, the last one's
+// error ending the run.
+constexpr agreement_case Agreement_cases[] = {
+    {"== code 0x09000000\n"
+     "Entry: \n"
+     "e8 later/disp32 \n"
+     "0f 84 Entry/disp32 \n"
+     "75 Entry/disp8 \n"
+     "b8 datum/imm32 \n"
+     "8b 0d datum/disp32 \n"
+     "c7 05 datum/disp32 01 00 00 00 \n"
+     "e9 later/disp32 datum/imm32 \n"
+     "later: \n"
+     "c3 \n"
+     "== data 0x0a000000\n"
+     "datum: \n"
+     "01 02 # two bytes\n"
+     "03\t04 \n"
+     "05 06\n"
+     "b8 datum/imm32\n"
+     "07 08"_a,
+     true, "F - test-emit-segments-noted-as-read/bytes"_a},
+    {"== code 0x09000000\n"
+     "Entry: \n"
+     "e8 nowhere/disp32 \n"
+     "eb far/disp8 \n"
+     "b8 Entry/disp8/imm32 \n"
+     "b8 Entry/wide \n"
+     "e8 Entry/disp32 \n"
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+     "00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \n"
+     "far: \n"
+     "b8 Entry/imm8 \n"_a,
+     false, "F - test-emit-segments-noted-as-read/errors"_a},
+};
+
+}  // namespace
+
+// The pass from the record writes what the pass over the text writes: the
+// same image bytes, the same line records, the same reports in the same
+// order.
+KOVA_CHECK(test_emit_segments_noted_as_read) {
+  check_noted_as_read(Agreement_cases, sizeof(Agreement_cases) / sizeof(Agreement_cases[0]), noted_or_text_stage,
+                      &Noted_run);
 }
 
 }  // namespace kova

@@ -92,32 +92,48 @@ enum metadata_bit : uint32_t {
   Disp32 = 32,
 };
 
-// Compares in place: components are a few bytes, shorter than a call to memcmp.
-bool component_is(const uint8_t* start, const uint8_t* end, const array* name) {
-  if (static_cast<uint32_t>(end - start) != name->count) return false;
-  for (uint32_t i = 0; i < name->count; i++) {
-    if (start[i] != name->data()[i]) return false;
+// The names by their length: every one begins with "imm" or "disp", so
+// its first four bytes and its length leave one name to compare.
+uint32_t metadata_bit_of(const uint8_t* start, const uint8_t* end) {
+  int32_t n = static_cast<int32_t>(end - start);
+  if (n < 4 || n > 6) return 0;
+  switch (load_word(start)) {
+    case 0x386d6d69:  // "imm8"
+      if (n == 4) return Imm8;
+      return 0;
+    case 0x316d6d69:  // "imm1"
+      if (n == 5 && start[4] == '6') return Imm16;
+      return 0;
+    case 0x336d6d69:  // "imm3"
+      if (n == 5 && start[4] == '2') return Imm32;
+      return 0;
+    case 0x70736964:  // "disp"
+      if (n == 5 && start[4] == '8') return Disp8;
+      if (n == 6 && start[4] == '1' && start[5] == '6') return Disp16;
+      if (n == 6 && start[4] == '3' && start[5] == '2') return Disp32;
+      return 0;
+    default:
+      return 0;
   }
-  return true;
 }
 
-uint32_t metadata_bit_of(const uint8_t* start, const uint8_t* end) {
-  if (component_is(start, end, "imm8"_a)) return Imm8;
-  if (component_is(start, end, "imm16"_a)) return Imm16;
-  if (component_is(start, end, "imm32"_a)) return Imm32;
-  if (component_is(start, end, "disp8"_a)) return Disp8;
-  if (component_is(start, end, "disp16"_a)) return Disp16;
-  if (component_is(start, end, "disp32"_a)) return Disp32;
-  return 0;
+// The first '/' from p on, or end: four bytes at a time while none of the
+// four is one (a word with a zero byte after the xor), then one at a time.
+const uint8_t* find_slash(const uint8_t* p, const uint8_t* end) {
+  while (end - p >= 4) {
+    uint32_t w = load_word(p) ^ 0x2f2f2f2fu;
+    if (((w - 0x01010101u) & ~w & 0x80808080u) != 0) break;
+    p += 4;
+  }
+  while (p < end && *p != '/') p++;
+  return p;
 }
 
 // The word's value: its first slash-separated token, leading slashes skipped.
 slice word_value(const slice* word) {
   const uint8_t* p = word->start;
   while (p < word->end && *p == '/') p++;
-  const uint8_t* value = p;
-  while (p < word->end && *p != '/') p++;
-  return slice{value, p};
+  return slice{p, find_slash(p, word->end)};
 }
 
 // The bytes after the word's last slash when some byte before that slash is
@@ -144,7 +160,7 @@ uint32_t metadata_after(const uint8_t* value_end, const slice* word) {
     while (p < end && *p == '/') p++;
     if (p >= end) return found;
     const uint8_t* component = p;
-    while (p < end && *p != '/') p++;
+    p = find_slash(p, end);
     found |= metadata_bit_of(component, p);
   }
 }
@@ -301,7 +317,8 @@ int32_t read_next_line(stream* in, line_words* line) {
   line->comment = slice{nullptr, nullptr};
   const uint8_t* rest = take_byte_words(start, limit, line);
   line->plain = rest < limit && *rest == '\n' ? 1 : 0;
-  const uint8_t* line_end = take_words(rest, limit, line);
+  // A plain line's walk ends at the newline its byte words ran into.
+  const uint8_t* line_end = line->plain ? rest + 1 : take_words(rest, limit, line);
   if (line_end == nullptr) {
     // No newline within the capacity: the last line of the input, or one
     // too long, stopped with the capacity's bytes taken.
@@ -333,6 +350,22 @@ int32_t metadata_width(const slice* word) {
   return 1;
 }
 
+reference_word read_reference_word(const slice* word) {
+  slice name = word_value(word);
+  uint32_t metadata = metadata_after(name.end, word);
+  int32_t width = metadata & (Imm32 | Disp32) ? 4 : metadata & (Imm16 | Disp16) ? 2 : 1;
+  return reference_word{name, metadata, width};
+}
+
+// The order of emit_reference's tests, which its messages depend on.
+value_form form_of_reference(const reference_word* word, const line_words* line) {
+  if (word->metadata & Imm8) return value_form::refused;
+  if (word->metadata & Imm32) return value_form::absolute4;
+  if (word->metadata & Disp8) return word->width == 1 ? value_form::relative1 : value_form::refused;
+  if (word->metadata & Disp32) return is_far_control_flow_p(line) ? value_form::relative4 : value_form::absolute4;
+  return value_form::refused;
+}
+
 int32_t num_bytes(const line_words* line) {
   if (line->plain) return line->count;
   int32_t count = 0;
@@ -346,7 +379,10 @@ int32_t num_bytes(const line_words* line) {
 
 int32_t is_far_control_flow_p(const line_words* line) {
   if (line->count == 0) return 0;
-  slice opcode = word_value(&line->words[0]);
+  // Most lines begin with a byte word, which is its own value.
+  const slice* first = &line->words[0];
+  slice opcode =
+      first->end - first->start == 2 && first->start[0] != '/' && first->start[1] != '/' ? *first : word_value(first);
   if (slice_length(&opcode) != 2) return 0;
   uint8_t high = opcode.start[0], low = opcode.start[1];
   if (high == 'e' && (low == '8' || low == '9')) return 1;
@@ -356,10 +392,8 @@ int32_t is_far_control_flow_p(const line_words* line) {
 
 void hand_over_line(image_sink* out, const stream* in, const line_words* line, int32_t met, int32_t segment,
                     uint32_t address, int32_t size) {
-  line_kind kind = met == Header_met ? line_kind::header : met == Label_met ? line_kind::label : line_kind::bytes;
-  uint32_t start = static_cast<uint32_t>(line->text.start - const_cast<stream*>(in)->data());
-  image_line record{address, start, kind, static_cast<int8_t>(segment), static_cast<int16_t>(size)};
-  out->line(out, &record);
+  hand_over_noted_line(out, static_cast<uint32_t>(line->text.start - const_cast<stream*>(in)->data()), met, segment,
+                       address, size);
 }
 
 image_sink* run_image_sink(const stage_io* io, image_sink* storage) {
@@ -554,6 +588,9 @@ constexpr line_case Width_cases[] = {
     {"abc/imm32/"_a, 4, "F - test-word-width-trailing-slash"_a},
     {"abcd/dimm32"_a, 1, "F - test-word-width-whole-component"_a},
     {"abcdefgh"_a, 1, "F - test-word-width-no-metadata"_a},
+    {"abcdef/imm32x"_a, 1, "F - test-word-width-name-and-more"_a},
+    {"abcdef/disp3"_a, 1, "F - test-word-width-name-cut-short"_a},
+    {"abcdef/disp8/disp16"_a, 2, "F - test-word-width-disp16-after-disp8"_a},
 };
 
 }  // namespace

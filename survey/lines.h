@@ -69,6 +69,14 @@ constexpr int32_t Label_met = 2;     // a label definition ended them
 // its bytes begin, and how many.
 void hand_over_line(image_sink* out, const stream* in, const line_words* line, int32_t met, int32_t segment,
                     uint32_t address, int32_t size);
+// The same for a line whose text begins at start, from the first pass's
+// record; inline, as the second pass hands over every line through it.
+inline void hand_over_noted_line(image_sink* out, uint32_t start, int32_t met, int32_t segment, uint32_t address,
+                                 int32_t size) {
+  line_kind kind = met == Header_met ? line_kind::header : met == Label_met ? line_kind::label : line_kind::bytes;
+  image_line record{address, start, kind, static_cast<int8_t>(segment), static_cast<int16_t>(size)};
+  out->line(out, &record);
+}
 
 // Where a run's image goes: the sink its settings give, or a text sink
 // over its output (kept in storage) for the filter.
@@ -96,6 +104,25 @@ int32_t metadata_width(const slice* word);
 // else 1. Each of those names has five bytes at the least and follows a value
 // and a slash, so a word under seven bytes needs no look at its metadata.
 inline int32_t word_width(const slice* word) { return word->end - word->start < 7 ? 1 : metadata_width(word); }
+
+// A word that emit_line_words takes for a label reference, read once: its
+// name (the word's value), the metadata it carries, and its width as
+// word_width gives it.
+struct reference_word {
+  slice name;
+  uint32_t metadata;
+  int32_t width;
+};
+reference_word read_reference_word(const slice* word);
+
+// How emit_reference writes a reference whose label it found: the label's
+// address, or its distance from the line's end, in 4 bytes or 1; refused
+// where it reports the word instead (/imm8, a /disp8 counted wider, no
+// width at all). Whether line is far control flow is asked only of /disp32.
+enum class value_form : uint8_t { absolute4, relative4, relative1, refused };
+value_form form_of_reference(const reference_word* word, const line_words* line);
+// Whether a distance fits a /disp8.
+inline bool fits_disp8_p(int32_t distance) { return distance >= -128 && distance <= 127; }
 
 // Ends the run when the label definition that is word i of the line is
 // followed by more than a comment.

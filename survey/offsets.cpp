@@ -8,6 +8,7 @@
 #include "core/tables.h"
 #include "core/trace.h"
 #include "survey/lines.h"
+#include "survey/records.h"
 #include "survey/survey.h"
 #include "survey/trace_writers.h"
 
@@ -97,12 +98,15 @@ void add_plain_line(offsets_state* state, const line_words* line) {
   add_bytes(state, static_cast<uint32_t>(line->count));
 }
 
-void define_label(offsets_state* state, const stream* in, const line_words* line, int32_t i, stream* labels) {
+void define_label(offsets_state* state, const stream* in, const line_words* line, int32_t i, stream* labels,
+                  survey_record* record) {
   slice name{line->words[i].start, line->words[i].end - 1};
   reject_words_after_label(line, i);
   int32_t rows_before = labels->write;
-  label_row* row = label_row_of(get_or_insert_slice(labels, &name, Label_row_size, &Heap, problem::too_many_labels));
+  uint8_t* value = get_or_insert_slice(labels, &name, Label_row_size, &Heap, problem::too_many_labels);
+  label_row* row = label_row_of(value);
   check_label_definition(in, &name, labels->write != rows_before);
+  if (record != nullptr) note_label(record, &name, value);
   row->segment = state->current;
   trace_slsss("label '"_a, &name, "' is in segment '"_a, name_of(state->current), "'."_a);
   row->segment_offset = state->segment_offset;
@@ -124,29 +128,38 @@ stream* make_segment_table() {
   return s;
 }
 
-void compute_offsets(stream* in, stream* segments, stream* labels) {
+void compute_offsets(stream* in, stream* segments, stream* labels, survey_record* record) {
   offsets_state state{0, 0, {0, nullptr}};
   line_words line;
   while (read_next_line(in, &line) != 0) {
     if (line.plain) {
       add_plain_line(&state, &line);
+      if (record != nullptr) note_line(record, noted::bytes, &line);
       continue;
     }
+    noted kind = noted::bytes;
+    line_noting noting = record != nullptr ? start_line_note(record) : line_noting{0, false};
+    int32_t size = 0;
     for (int32_t i = 0; i < line.count; i++) {
       const slice* word = &line.words[i];
       if (i > 0) reject_mid_line_label_or_header(word, &line);
       if (slice_equal(word, "=="_a)) {
         open_segment(&state, &line, i, segments);
+        kind = noted::header;
         break;
       }
       if (state.current.alloc_id == 0) reject_word_before_header(&line);
       if (is_label_p(word)) {
-        define_label(&state, in, &line, i, labels);
+        define_label(&state, in, &line, i, labels, record);
+        kind = noted::label;
         break;
       }
       reject_non_hex_byte_word(word, &line);
-      add_bytes(&state, static_cast<uint32_t>(word_width(word)));
+      int32_t width = counted_width(record, &noting, &line, word);
+      add_bytes(&state, static_cast<uint32_t>(width));
+      size += width;
     }
+    end_line_note(record, &noting, kind, &line, size);
   }
   if (state.current.alloc_id == 0) {
     report_line(0);

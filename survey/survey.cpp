@@ -6,6 +6,7 @@
 #include "core/trace.h"
 #include "survey/check_support.h"
 #include "survey/lines.h"
+#include "survey/records.h"
 #include "survey/survey.h"
 
 namespace kova {
@@ -34,7 +35,7 @@ void kova_survey(stage_io* io) {
   stream* segments = make_segment_table();
   stream* labels = make_label_table();
   stream* input = take_input(io);
-  compute_offsets(input, segments, labels);
+  compute_offsets(input, segments, labels, start_record(io, input, labels->size / Label_row_size));
   compute_addresses(segments, labels);
   // What is found between the passes is of the whole program, no one line.
   io->line = 0;

@@ -66,8 +66,9 @@ void kova_survey(stage_io* io);
 stream* make_segment_table();
 
 // Reads in to its end and records each segment's header address, content
-// offset and size, and each label's segment and offset.
-void compute_offsets(stream* in, stream* segments, stream* labels);
+// offset and size, and each label's segment and offset; and, where record
+// is not null, notes every line in it for the second pass.
+void compute_offsets(stream* in, stream* segments, stream* labels, survey_record* record = nullptr);
 // Gives every segment its image offset and final start address (its header's
 // page, its file offset's place in the page), then every label its address.
 void compute_addresses(stream* segments, stream* labels);

@@ -56,6 +56,7 @@ void trace_sssns(const array* a, const array* b, const array* c, int32_t n, cons
 }
 
 void trace_slsls(const array* a, const slice* b, const array* c, const slice* d, const array* e) {
+  if (Trace->size == 0) return;  // a run that keeps no Trace (kova's) measures nothing
   trace_pieces({text_piece(a), slice_piece(b), text_piece(c), slice_piece(d), text_piece(e)});
 }
 
@@ -66,6 +67,7 @@ void trace_slsns(const array* a, const slice* b, const array* c, int32_t n, cons
 }
 
 void trace_slsss(const array* a, const slice* b, const array* c, const array* d, const array* e) {
+  if (Trace->size == 0) return;  // a run that keeps no Trace (kova's) measures nothing
   trace_pieces({text_piece(a), slice_piece(b), text_piece(c), text_piece(d), text_piece(e)});
 }
 
