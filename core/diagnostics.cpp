@@ -72,7 +72,7 @@ void stop_if_reported() {
 
 void run_filter_stage(stage_function stage, buffered_fd* in, buffered_fd* out) {
   static constinit stage_settings filter_settings{};
-  stage_io io{in, out, &Filter_sink, &filter_settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
+  stage_io io{in, out, &Filter_sink, &filter_settings, 0, {nullptr, 0}, {nullptr, 0}, 0, 0};
   if (!run_stage_function(stage, &io)) exit(1);
 }
 
@@ -158,7 +158,7 @@ void stage_that_finishes(stage_io* io) { write_buffered(io->out, "done"_a); }
 // its words, and the run says it stopped; a run that reports nothing finishes.
 KOVA_CHECK(test_stage_report_reaches_sink) {
   stage_settings settings{};
-  stage_io io{Fixture_input_buffered_fd, Fixture_output_buffered_fd, &Check_sink, &settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
+  stage_io io{Fixture_input_buffered_fd, Fixture_output_buffered_fd, &Check_sink, &settings, 0, {nullptr, 0}, {nullptr, 0}, 0, 0};
   check_ints_equal(run_stage_function(stage_that_reports, &io), 0, "F - test-stage-report-reaches-sink/stopped"_a);
   check_ints_equal(static_cast<int32_t>(Taken_kind), static_cast<int32_t>(problem::unknown_label),
                    "F - test-stage-report-reaches-sink/kind"_a);

@@ -153,6 +153,7 @@ struct stage_io {
   exit_trap trap;
   exit_trap line_trap;  // armed while a line is taken under within_line
   int32_t reported;     // reports taken so far, the run going on
+  int32_t labels;       // the label definitions the run wrote (pack counts them, for survey's table)
 };
 
 using stage_function = void (*)(stage_io* io);

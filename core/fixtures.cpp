@@ -65,7 +65,7 @@ constinit diagnostic_sink Fixture_sink{take_into_error_fixture};
 bool run_fixture_stage(stage_function stage, const stage_settings* settings) {
   static constinit stage_settings filter_settings{};
   stage_io io{Fixture_input_buffered_fd, Fixture_output_buffered_fd, &Fixture_sink,
-              settings != nullptr ? settings : &filter_settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
+              settings != nullptr ? settings : &filter_settings, 0, {nullptr, 0}, {nullptr, 0}, 0, 0};
   return run_stage_function(stage, &io);
 }
 

@@ -107,6 +107,7 @@ struct build {
   const tls_header* tls_asked;
   int32_t tls_line_number;
   int32_t survey_labels;        // labels survey's table is sized for, the build's at most
+  int32_t labels_written;       // the label definitions the last stage run wrote (pack's: survey's labels)
   stream* survey_label_table;   // the label table survey made
   exit_trap* failure_trap;      // armed by try_build_image: a failed stage comes back there
   label_candidates* candidates;

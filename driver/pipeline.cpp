@@ -247,7 +247,7 @@ bool try_stage(build* b, const stage& s, stream* input, stream* output, const st
   settings.in_place = true;
   settings.segment_count = Driver_segment_count;
   if (s.settle != nullptr) s.settle(b, input, &settings);
-  stage_io io{in_place_over(input), in_place_over(output), &b->sink, &settings, 0, {nullptr, 0}, {nullptr, 0}, 0};
+  stage_io io{in_place_over(input), in_place_over(output), &b->sink, &settings, 0, {nullptr, 0}, {nullptr, 0}, 0, 0};
   // No stage searches another's tables: each starts with an empty index.
   restart_index();
   *result = output;
@@ -255,6 +255,7 @@ bool try_stage(build* b, const stage& s, stream* input, stream* output, const st
   b->run_errors = 0;
   bool finished = run_stage_function(s.run, &io);
   *line_errors = io.reported;
+  b->labels_written = io.labels;
   return finished;
 }
 
@@ -279,20 +280,14 @@ void settle_pack(const build* b, const stream*, stage_settings* settings) {
   settings->source_line = source_line_of_assorted;
 }
 
-// At least the label lines of pack's text: each ends its label with a ':'
-// (the count is of every ':', so a few more where a comment holds one).
-int32_t labels_at_most(const stream* text) {
-  const uint8_t* p = const_cast<stream*>(text)->data();
-  return count_bytes(p, p + text->write, ':', ':', nullptr);
-}
-
 // The surveys hold all of pack's text and a row for every label, however
 // many: their tables, and the index that finds their rows, follow the text.
-void settle_surveys(const build* b, const stream* input, stage_settings* settings) {
+void settle_surveys(const build* b, const stream*, stage_settings* settings) {
   settings->strict_labels = true;  // the filters let a later definition of a label hold; a build refuses it
   settings->every_error = true;
-  // The build has counted them already; kova text counts them here.
-  int32_t labels = b->survey_labels > 0 ? b->survey_labels : labels_at_most(input) + 1;
+  // The build has sized them already; for kova text, pack has just run and
+  // said how many label lines it wrote.
+  int32_t labels = b->survey_labels > 0 ? b->survey_labels : b->labels_written + 1;
   static_assert(Label_row_size >= Flat_label_row_size);  // survey's rows are the wider
   settings->label_table_bytes = labels * Label_row_size;
 }
@@ -552,7 +547,7 @@ const road& build_image(build* b, const build_choices& c) {
   // survey puts the image's bytes straight into it through the byte sink:
   // nothing is written as text to be read back.
   int32_t packed_lines = b->pack_origins->write / 4;
-  b->survey_labels = labels_at_most(r.packed) + 1;
+  b->survey_labels = b->labels_written + 1;  // the label lines pack wrote
   uint64_t image_bytes = image_capacity(r.packed);
   if (c.sections && !flat) image_bytes += sections_room(b, r.packed, packed_lines, b->survey_labels);
   r.image = mapped_text(image_bytes, "for the image"_a, nullptr);

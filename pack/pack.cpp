@@ -2291,6 +2291,7 @@ void pack_line(pack_run* r, bool* in_code) {
     emit_slice(r, &first.word);
     emit_slice(r, &space);
     finish_output_line(r);
+    if (Running_stage != nullptr) Running_stage->labels++;
     return;
   }
   if (*in_code && opaque_p(&first)) {
