@@ -57,9 +57,9 @@ uint32_t next_positive_hex_int(slice* s, int32_t* too_wide) {
     if (p < s->end && *p == 'x') p++;
   }
   uint32_t value = 0;
-  for (; p < s->end && hex_digit_p(*p); p++) {
+  for (int32_t digit; p < s->end && (digit = Hex_digit_values.of[*p]) >= 0; p++) {
     if (value > 0x0fffffff && too_wide != nullptr) *too_wide = 1;
-    value = value * 16 + static_cast<uint32_t>(hex_char_value(*p));
+    value = value * 16 + static_cast<uint32_t>(digit);
   }
   s->start = p;
   return value;
@@ -80,7 +80,7 @@ int32_t next_hex_int(slice* s, int32_t* too_wide) {
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-effective_address parse_effective_address(const slice* word, stream* line) {
+effective_address parse_effective_address(const slice* word, const line_view* line) {
   effective_address result{0, 4, 0, 0};
   slice s{word->start + 1, word->end};
   if (peek(&s) != '(') {
@@ -161,7 +161,8 @@ constexpr address_case Address_cases[] = {
 KOVA_CHECK(test_parse_effective_address) {
   for (const address_case& c : Address_cases) {
     slice word = slice_of_array(c.word);
-    effective_address a = parse_effective_address(&word, Fixture_input_stream);
+    line_view line = view_of(Fixture_input_stream);
+    effective_address a = parse_effective_address(&word, &line);
     check_ints_equal_named(a.base, c.expected.base, c.name, "/base"_a);
     check_ints_equal_named(a.index, c.expected.index, c.name, "/index"_a);
     check_ints_equal_named(a.scale, c.expected.scale, c.name, "/scale"_a);

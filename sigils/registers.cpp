@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "core/fixtures.h"
 #include "core/tables.h"
 
 namespace kova {
@@ -65,12 +66,74 @@ constexpr register_table Register_table = [] {
 // The table operations take a writable stream but only read this one.
 constinit stream* const Registers = const_cast<stream*>(&Register_table.header);
 
+int32_t known_register(const slice* name) {
+  if (name->start >= name->end) return -1;
+  const uint8_t* p = name->start;
+  switch (name->end - name->start) {
+    case 2: {
+      // al cl dl bl, then ah ch dh bh.
+      int32_t high = p[1] == 'h' ? 4 : p[1] == 'l' ? 0 : -1;
+      if (high < 0) return -1;
+      switch (p[0]) {
+        case 'a': return high;
+        case 'c': return high + 1;
+        case 'd': return high + 2;
+        case 'b': return high + 3;
+      }
+      return -1;
+    }
+    case 3:
+      if (p[0] != 'e') return -1;
+      switch (p[1] << 8 | p[2]) {
+        case 'a' << 8 | 'x': return 0;
+        case 'c' << 8 | 'x': return 1;
+        case 'd' << 8 | 'x': return 2;
+        case 'b' << 8 | 'x': return 3;
+        case 's' << 8 | 'p': return 4;
+        case 'b' << 8 | 'p': return 5;
+        case 's' << 8 | 'i': return 6;
+        case 'd' << 8 | 'i': return 7;
+      }
+      return -1;
+    case 4:
+      return p[0] == 'x' && p[1] == 'm' && p[2] == 'm' && p[3] >= '0' && p[3] <= '7' ? p[3] - '0' : -1;
+  }
+  return -1;
+}
+
 int32_t register_number(const slice* name, const array* label) {
+  int32_t number = known_register(name);
+  if (number >= 0) return number;
   return *reinterpret_cast<const int32_t*>(get_slice(Registers, name, Register_row_size, label, problem::unknown_register));
 }
 
-int32_t register_name_p(const slice* name) {
-  return maybe_get_slice(Registers, name, Register_row_size) != nullptr ? 1 : 0;
+int32_t register_name_p(const slice* name) { return known_register(name) >= 0 ? 1 : 0; }
+
+namespace {
+
+// Names that are not in the table, each near one that is.
+constexpr const char* Not_registers[] = {"",    "e",    "ea",   "eaxx", "EAX", "fax", "eex", "exx",  "esx",
+                                         "ah ", "a",    "el",   "ax",   "sp",  "xh",  "xmm", "xmm8", "xmm00",
+                                         "xm0", "ymm0", "Xmm0", "al/",  "eh",  "dx",  "bp"};
+
+}  // namespace
+
+// The names read from their bytes give what a search of the table gives.
+KOVA_CHECK(test_known_register) {
+  bool same = true;
+  for (int32_t i = 0; i < Register_count; i++) {
+    slice name = slice_of_array(&Register_keys[i].name);
+    const uint8_t* row = maybe_get_slice(Registers, &name, Register_row_size);
+    same = same && row != nullptr && known_register(&name) == *reinterpret_cast<const int32_t*>(row);
+  }
+  for (const char* text : Not_registers) {
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* end = start;
+    while (*end != 0) end++;
+    slice name{start, end};
+    same = same && maybe_get_slice(Registers, &name, Register_row_size) == nullptr && known_register(&name) == -1;
+  }
+  check_ints_equal(same ? 1 : 0, 1, "F - test-known-register"_a);
 }
 
 }  // namespace kova

@@ -14,6 +14,9 @@ constexpr uint32_t Register_alloc_id = 0x11;  // in every key handle and key blo
 // eax..edi, al..bh, xmm0..xmm7, numbered 0 to 7 in each group.
 extern stream* const Registers;
 
+// The number of the register named by name, read from its bytes as the
+// table would give it, or -1 for a name the table lacks.
+int32_t known_register(const slice* name);
 // The number of the register named by name; an unknown name ends the
 // process with the table's not-found error, label first.
 int32_t register_number(const slice* name, const array* label);

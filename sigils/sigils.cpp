@@ -15,7 +15,7 @@ namespace kova {
 namespace {
 
 // One word of line, translated to out and followed by a space.
-void translate_word(buffered_fd* out, stream* line, const slice* word) {
+void translate_word(buffered_fd* out, const line_view* line, const slice* word) {
   uint8_t first = word->start[0];
   switch (first) {
     case '#':
@@ -42,48 +42,33 @@ void translate_word(buffered_fd* out, stream* line, const slice* word) {
   write_buffered(out, " "_a);
 }
 
-// What a byte is to the word reader where a word may begin: most words are
-// passed through as they stand, and a word whose first byte is none of the
-// special ones is taken here, without the checks of the shorthand.
-enum byte_class : uint8_t { Word_byte, Special_first, Separator, Line_break };
-constexpr struct byte_classes {
-  uint8_t of[256];
-  constexpr byte_classes() : of{} {
-    of[' '] = of['\t'] = of['\r'] = Separator;
-    of['\n'] = Line_break;
-    of['#'] = of['"'] = of['*'] = of['%'] = of['+'] = of['<'] = Special_first;
+// The words of line from its read index on, translated to out: plain words
+// go out as they stand, a run of them one space apart in one write, and
+// every other word through translate_word. The scan for plain words may
+// look on to scan_end when the line ends in its newline (which ends every
+// run of them).
+void translate_words(buffered_fd* out, line_view* line, const uint8_t* scan_end) {
+  const uint8_t* data = line->data;
+  const int32_t n = line->write;
+  for (;;) {
+    int32_t i = line->read;
+    while (i < n && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r')) i++;
+    line->read = i;
+    // A newline where a word would begin ends the line's words, as the word
+    // reader's empty word would.
+    if (i >= n || data[i] == '\n') break;
+    if (plain_first_p(data[i])) {
+      const uint8_t* end = plain_words_end(data + i, scan_end);
+      write_bytes_buffered(out, data + i, static_cast<int32_t>(end - (data + i)));
+      write_byte_buffered(out, ' ');
+      line->read = static_cast<int32_t>(end - data);
+      continue;
+    }
+    slice word;
+    next_word_or_expression(line, &word);
+    if (slice_empty(&word)) break;
+    translate_word(out, line, &word);
   }
-} Classes;
-
-// Skips the separators before the next word; when that word is a plain one,
-// writes it and its space and moves past it. False when the word (or the
-// line's end) is next_word_or_expression's to read.
-inline bool pass_plain_word(buffered_fd* out, stream* line) {
-  const uint8_t* data = line->data();
-  int32_t i = line->read;
-  int32_t n = line->write;
-  while (i < n && Classes.of[data[i]] == Separator) i++;
-  line->read = i;
-  if (i >= n || Classes.of[data[i]] != Word_byte) return false;
-  int32_t end = i + 1;
-  while (end < n && Classes.of[data[end]] < Separator) end++;
-  write_bytes_buffered(out, data + i, end - i);
-  write_byte_buffered(out, ' ');
-  line->read = end;
-  return true;
-}
-
-// Whether a whole line, newline included, is plain words alone, one space
-// apart, with no space before the first or after the last: then what the
-// word loop would write is the line itself with a space before its newline.
-bool plain_line_p(const slice* whole) {
-  const uint8_t* p = whole->start;
-  const uint8_t* newline = whole->end - 1;
-  if (p == newline || Classes.of[*p] != Word_byte) return false;
-  for (; p < newline; p++) {
-    if (Classes.of[*p] == Separator && (*p != ' ' || Classes.of[p[1]] != Word_byte)) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -91,44 +76,77 @@ bool plain_line_p(const slice* whole) {
 void kova_sigils(stage_io* io) {
   buffered_fd* in = io->in;
   buffered_fd* out = io->out;
+  stream* buffer = &in->buffer;
+  stream* output = &out->buffer;
   stream_of<Line_capacity> line_storage;
-  stream* line = &line_storage.s;
   for (io->line = 1;; io->line++) {
-    // Most lines of plain words go out as they stand, taken where they lie
-    // in the input buffer; any other line is copied and read word by word.
-    slice whole;
-    const int32_t before = in->buffer.read;
-    if (take_buffered_line(in, Line_capacity, &whole)) {
-      if (plain_line_p(&whole)) {
-        write_bytes_buffered(out, whole.start, static_cast<int32_t>(whole.end - whole.start) - 1);
-        write_bytes_buffered(out, reinterpret_cast<const uint8_t*>(" \n"), 2);
-        continue;
+    // A line that lies whole in the input buffer is read where it lies: a
+    // line of plain words alone, one space apart, goes out as it stands with
+    // a space before its newline, copied as it is scanned when the output
+    // has room for all the scan may look at. Any other line is read word by
+    // word, past the plain words it begins with.
+    const uint8_t* from = buffer->data() + buffer->read;
+    const int32_t waiting = buffer->write - buffer->read;
+    const uint8_t* limit = from + (waiting < Line_capacity ? waiting : Line_capacity);
+    const uint8_t* plain_end = from;
+    if (waiting > 0 && plain_first_p(*from)) {
+      if (output->size - output->write >= limit - from + 2) {
+        uint8_t* to = output->data() + output->write;
+        plain_end = copy_plain_words(from, limit, to);
+        if (plain_end < limit && *plain_end == '\n') {
+          int32_t n = static_cast<int32_t>(plain_end - from);
+          to[n] = ' ';
+          to[n + 1] = '\n';
+          output->write += n + 2;
+          buffer->read += n + 1;
+          continue;
+        }
+      } else {
+        plain_end = plain_words_end(from, limit);
+        if (plain_end < limit && *plain_end == '\n') {
+          write_bytes_buffered(out, from, static_cast<int32_t>(plain_end - from));
+          write_bytes_buffered(out, reinterpret_cast<const uint8_t*>(" \n"), 2);
+          buffer->read += static_cast<int32_t>(plain_end - from) + 1;
+          continue;
+        }
       }
-      in->buffer.read = before;
     }
-    // Only the bytes up to the write index are ever read, so the old line
-    // need not be zeroed.
-    line->write = 0;
-    line->read = 0;
-    read_line_buffered(in, line);
-    if (line->write == 0) {
-      flush(out);
-      stop_if_reported();
-      return;
+    line_view line;
+    const uint8_t* scan_end;
+    const uint8_t* newline = plain_end < limit ? find_newline(plain_end, limit) : nullptr;
+    if (newline != nullptr) {
+      line = line_view{from, 0, static_cast<int32_t>(newline - from) + 1};
+      scan_end = limit;
+      buffer->read += line.write;
+    } else {
+      // Only the bytes up to the write index are ever read, so the old line
+      // need not be zeroed.
+      stream* copy = &line_storage.s;
+      copy->write = 0;
+      copy->read = 0;
+      read_line_buffered(in, copy);
+      if (copy->write == 0) {
+        flush(out);
+        stop_if_reported();
+        return;
+      }
+      line = view_of(copy);
+      scan_end = copy->data() + copy->write;
+      plain_end = from;
     }
     // Where every error is asked for (the output is then a text in place),
     // a refused line leaves an empty line, so the lines keep their numbers.
-    const int32_t output_before = out->buffer.write;
+    const int32_t output_before = output->write;
+    const int32_t plain = static_cast<int32_t>(plain_end - from);
     if (!within_line([&] {
-          for (;;) {
-            if (pass_plain_word(out, line)) continue;
-            slice word;
-            next_word_or_expression(line, &word);
-            if (slice_empty(&word)) break;
-            translate_word(out, line, &word);
+          if (plain > 0) {
+            write_bytes_buffered(out, line.data, plain);
+            write_byte_buffered(out, ' ');
+            line.read = plain;
           }
+          translate_words(out, &line, scan_end);
         })) {
-      if (in_place_p(out)) out->buffer.write = output_before;
+      if (in_place_p(out)) output->write = output_before;
     }
     write_buffered(out, Line_end);
   }
