@@ -697,6 +697,7 @@ struct harness {
   std::map<std::string, program> programs;  // for the checks that chain programs
   double timeout_seconds = 10;
   double large_timeout_seconds = 180;
+  std::string against_dir;  // --against: the programs every run is compared with
 };
 
 std::vector<std::string> command_for(const program& p, const std::string& input_file) {
@@ -867,6 +868,64 @@ std::string check_run(const harness& h, const program& p, const std::string& inp
 // --- environment faults ---
 
 // A few seeds of the program that it accepts, and one it refuses.
+// --against DIR: the same run by DIR's program must give the same standard
+// output, standard error and status; for kova, the same file from
+// `kova build` (symbols, debugging sections and the listing too) and the
+// same `kova index`, each run in one folder under one file name, so that the
+// names the image holds are the same. Empty when they agree.
+std::string check_against(const harness& h, const program& p, const std::string& input, int worker) {
+  std::string other = h.against_dir + "/" + p.name;
+  auto differ = [](const run_result& a, const run_result& b, const std::string& what) -> std::string {
+    if (a.status != b.status || a.signaled != b.signaled || a.timed_out != b.timed_out)
+      return what + ": status " + std::to_string(a.status) + " here, " + std::to_string(b.status) + " there";
+    if (a.err != b.err) return what + ": standard error differs: here " + a.err.substr(0, 300) + " there " + b.err.substr(0, 300);
+    if (a.out != b.out) return what + ": standard output differs";
+    return "";
+  };
+  run_options o;
+  o.timeout_seconds = input.size() > 256 * 1024 ? h.large_timeout_seconds : h.timeout_seconds;
+  if (p.name != "kova") {
+    run_result here = run_program(command_for(p, ""), input, o);
+    run_result there = run_program({other}, input, o);
+    return differ(here, there, p.name);
+  }
+  fs::path work = h.scratch_dir / ("a" + std::to_string(worker));
+  fs::create_directories(work);
+  {
+    std::ofstream f(work / "source.kova", std::ios::binary);
+    f << input;
+  }
+  auto slurp_or_none = [](const fs::path& f) {
+    std::ifstream in(f, std::ios::binary);
+    if (!in) return std::string("(none)");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  std::vector<std::vector<std::string>> commands = {
+      {"build", "--listing", "listing", "-o", "out", "source.kova"},
+      {"build", "--strip", "-o", "out", "source.kova"},
+      {"index", "source.kova"},
+  };
+  for (const std::vector<std::string>& args : commands) {
+    run_result r[2];
+    std::string files[2];
+    for (int k = 0; k < 2; k++) {
+      fs::remove(work / "out");
+      fs::remove(work / "listing");
+      std::vector<std::string> argv{k == 0 ? p.path : other};
+      argv.insert(argv.end(), args.begin(), args.end());
+      r[k] = run_program(argv, "", o, work.string());
+      files[k] = slurp_or_none(work / "out") + "\n--listing--\n" + slurp_or_none(work / "listing");
+    }
+    std::string what = "kova " + args[0] + (args.size() > 1 ? " " + args[1] : "");
+    std::string d = differ(r[0], r[1], what);
+    if (!d.empty()) return d;
+    if (files[0] != files[1]) return what + ": the files written differ";
+  }
+  return "";
+}
+
 struct env_case {
   std::string name;
   std::string input;
@@ -967,9 +1026,10 @@ void report_failure(const harness& h, const std::string& program_name, const std
 void usage() {
   fprintf(stderr,
           "usage: fuzz --bin DIR --source DIR [--count N] [--seed S] [--jobs J] [--programs a,b,...]\n"
-          "            [--valgrind N] [--env] [--failures DIR] [--no-capacity]\n"
+          "            [--valgrind N] [--env] [--failures DIR] [--no-capacity] [--against DIR]\n"
           "Runs each program found in DIR on N generated inputs (and, with --env, the\n"
-          "environment faults); --valgrind N runs the first N inputs of each under memcheck.\n");
+          "environment faults); --valgrind N runs the first N inputs of each under memcheck;\n"
+          "--against DIR compares every run with DIR's program of the same name.\n");
 }
 
 }  // namespace
@@ -979,6 +1039,7 @@ int main(int argc, char** argv) {
   uint64_t count = 1000, seed = 1, valgrind_count = 0;
   unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   bool env = false, allow_capacity = true;
+  std::string h_against;
   for (int i = 1; i < argc; i++) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -998,6 +1059,7 @@ int main(int argc, char** argv) {
     else if (a == "--failures") failures_dir = value();
     else if (a == "--env") env = true;
     else if (a == "--no-capacity") allow_capacity = false;
+    else if (a == "--against") h_against = value();
     else {
       usage();
       return 2;
@@ -1007,6 +1069,9 @@ int main(int argc, char** argv) {
     usage();
     return 2;
   }
+  // Absolute: kova's runs start in a folder of their own.
+  bin_dir = fs::absolute(bin_dir).string();
+  if (!h_against.empty()) h_against = fs::absolute(h_against).string();
   if (program_list.empty()) program_list = "sigils,assort,survey,flat-survey,number-compiler,digit-compiler,pack,hex,kova";
 
   // Descriptors 0..3 open, so that every descriptor made later lies above
@@ -1018,6 +1083,7 @@ int main(int argc, char** argv) {
   if (mkdtemp(scratch_template) == nullptr) return 2;
   h.scratch_dir = scratch_template;
   h.failures_dir = failures_dir;
+  h.against_dir = h_against;
   signal(SIGPIPE, SIG_IGN);
 
   std::vector<program> selected;
@@ -1064,6 +1130,8 @@ int main(int argc, char** argv) {
         bool twice = i % 4 == 0 && input.size() < 256 * 1024;
         int status = -1;
         std::string reason = check_run(local, p, input, worker, twice, &status);
+        if (reason.empty() && !local.against_dir.empty() && !under_valgrind)
+          reason = check_against(local, p, input, worker);
         t.inputs++;
         if (status == 0) t.accepted++;
         if (!reason.empty()) {
