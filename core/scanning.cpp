@@ -6,6 +6,7 @@
 // before content hides none of it).
 #include "core/scanning.h"
 
+#include "core/byte_scan.h"
 #include "core/fixtures.h"
 
 namespace kova {
@@ -51,9 +52,8 @@ void skip_string(stream* s) { s->read = offset_in(s, skip_string_in_slice(read_p
 const uint8_t* skip_until_close_paren_in_slice(const uint8_t* start, const uint8_t* end) {
   if (start >= end) return end;
   // The first byte is the '*' of a "*(" expression, never the ')' sought.
-  const uint8_t* p = start + 1;
-  while (p < end && *p != ')') p++;
-  return p;
+  const uint8_t* p = find_byte(start + 1, end, ')');
+  return p != nullptr ? p : end;
 }
 
 void skip_until_close_paren(stream* s) {

@@ -25,9 +25,10 @@ slice operand_value(const slice* word) {
 }
 
 // An operand's words with every field's number as "0x00000000", and where
-// each field's number begins: the text is copied and its numbers set, then
-// buffered in one write (which flushes at the same points as a write of
-// each piece).
+// each field's number begins: the text is copied and its numbers set, in
+// the output buffer itself when it has room (which is what a write there
+// does), or else apart and then buffered in one write (which flushes at the
+// same points as a write of each piece).
 constexpr char Direct_text[] = "3/mod/direct 0x00000000/rm32";
 constexpr int32_t Direct_rm = 13;
 constexpr char Sib_text[] =
@@ -50,15 +51,26 @@ static_assert(number_at_p(Sib_text, Sib_base) && number_at_p(Sib_text, Sib_index
 static_assert(number_at_p(Displaced_text, Displaced_rm) && number_at_p(Displaced_text, Displaced_displacement));
 static_assert(number_at_p(Indirect_text, Indirect_rm));
 
-// An operand's text being filled in.
+// An operand's text being filled in, at bytes.
 template <int32_t N> struct operand_text {
-  uint8_t bytes[N - 1];
+  uint8_t* bytes;
+  bool in_buffer;
+  uint8_t spare[N - 1];
 };
 
-template <int32_t N> operand_text<N> copy_text(const char (&text)[N]) {
-  operand_text<N> t;
-  __builtin_memcpy(t.bytes, text, N - 1);
-  return t;
+template <int32_t N> void begin_text(operand_text<N>* t, buffered_fd* out, const char (&text)[N]) {
+  stream* b = &out->buffer;
+  t->in_buffer = b->size - b->write >= N - 1;
+  t->bytes = t->in_buffer ? b->data() + b->write : t->spare;
+  __builtin_memcpy(t->bytes, text, N - 1);
+}
+
+template <int32_t N> void end_text(operand_text<N>* t, buffered_fd* out) {
+  if (t->in_buffer) {
+    out->buffer.write += N - 1;
+  } else {
+    write_bytes_buffered(out, t->spare, N - 1);
+  }
 }
 
 // The number at to, which reads "0x00000000", set to value as int32_hex_text
@@ -72,37 +84,37 @@ void set_number(uint8_t* to, int32_t value) {
   }
 }
 
-template <int32_t N> void write_text(buffered_fd* out, const operand_text<N>& t) {
-  write_bytes_buffered(out, t.bytes, N - 1);
-}
-
 }  // namespace
 
 void emit_direct_mode(buffered_fd* out, const slice* word) {
   slice name = operand_value(word);
   int32_t number = register_number(&name, "Registers"_a);
-  auto t = copy_text(Direct_text);
+  operand_text<sizeof Direct_text> t;
+  begin_text(&t, out, Direct_text);
   set_number(t.bytes + Direct_rm, number);
-  write_text(out, t);
+  end_text(&t, out);
 }
 
 void emit_indirect_mode(buffered_fd* out, int32_t base, int32_t index, int32_t scale, int32_t displacement) {
   if (base == Ebp || base == Esp || index != No_index) {
-    auto t = copy_text(Sib_text);
+    operand_text<sizeof Sib_text> t;
+    begin_text(&t, out, Sib_text);
     set_number(t.bytes + Sib_base, base);
     set_number(t.bytes + Sib_index, index);
     set_number(t.bytes + Sib_scale, scale);
     set_number(t.bytes + Sib_displacement, displacement);
-    write_text(out, t);
+    end_text(&t, out);
   } else if (displacement != 0) {
-    auto t = copy_text(Displaced_text);
+    operand_text<sizeof Displaced_text> t;
+    begin_text(&t, out, Displaced_text);
     set_number(t.bytes + Displaced_rm, base);
     set_number(t.bytes + Displaced_displacement, displacement);
-    write_text(out, t);
+    end_text(&t, out);
   } else {
-    auto t = copy_text(Indirect_text);
+    operand_text<sizeof Indirect_text> t;
+    begin_text(&t, out, Indirect_text);
     set_number(t.bytes + Indirect_rm, base);
-    write_text(out, t);
+    end_text(&t, out);
   }
 }
 

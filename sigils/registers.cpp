@@ -66,48 +66,9 @@ constexpr register_table Register_table = [] {
 // The table operations take a writable stream but only read this one.
 constinit stream* const Registers = const_cast<stream*>(&Register_table.header);
 
-int32_t known_register(const slice* name) {
-  if (name->start >= name->end) return -1;
-  const uint8_t* p = name->start;
-  switch (name->end - name->start) {
-    case 2: {
-      // al cl dl bl, then ah ch dh bh.
-      int32_t high = p[1] == 'h' ? 4 : p[1] == 'l' ? 0 : -1;
-      if (high < 0) return -1;
-      switch (p[0]) {
-        case 'a': return high;
-        case 'c': return high + 1;
-        case 'd': return high + 2;
-        case 'b': return high + 3;
-      }
-      return -1;
-    }
-    case 3:
-      if (p[0] != 'e') return -1;
-      switch (p[1] << 8 | p[2]) {
-        case 'a' << 8 | 'x': return 0;
-        case 'c' << 8 | 'x': return 1;
-        case 'd' << 8 | 'x': return 2;
-        case 'b' << 8 | 'x': return 3;
-        case 's' << 8 | 'p': return 4;
-        case 'b' << 8 | 'p': return 5;
-        case 's' << 8 | 'i': return 6;
-        case 'd' << 8 | 'i': return 7;
-      }
-      return -1;
-    case 4:
-      return p[0] == 'x' && p[1] == 'm' && p[2] == 'm' && p[3] >= '0' && p[3] <= '7' ? p[3] - '0' : -1;
-  }
-  return -1;
-}
-
-int32_t register_number(const slice* name, const array* label) {
-  int32_t number = known_register(name);
-  if (number >= 0) return number;
+int32_t unknown_register_number(const slice* name, const array* label) {
   return *reinterpret_cast<const int32_t*>(get_slice(Registers, name, Register_row_size, label, problem::unknown_register));
 }
-
-int32_t register_name_p(const slice* name) { return known_register(name) >= 0 ? 1 : 0; }
 
 namespace {
 

@@ -39,7 +39,7 @@ void translate_word(buffered_fd* out, const line_view* line, const slice* word) 
     default:
       write_slice_buffered(out, word);
   }
-  write_buffered(out, " "_a);
+  write_byte_buffered(out, ' ');
 }
 
 // The words of line from its read index on, translated to out: plain words
@@ -49,17 +49,17 @@ void translate_word(buffered_fd* out, const line_view* line, const slice* word) 
 // run of them).
 void translate_words(buffered_fd* out, line_view* line, const uint8_t* scan_end) {
   const uint8_t* data = line->data;
-  const int32_t n = line->write;
+  const uint8_t* line_end = data + line->write;
   for (;;) {
-    int32_t i = line->read;
-    while (i < n && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r')) i++;
-    line->read = i;
+    const uint8_t* p = data + line->read;
+    while (p < line_end && (Word_bytes.of[*p] & word_byte::skipped) != 0) p++;
+    line->read = static_cast<int32_t>(p - data);
     // A newline where a word would begin ends the line's words, as the word
     // reader's empty word would.
-    if (i >= n || data[i] == '\n') break;
-    if (plain_first_p(data[i])) {
-      const uint8_t* end = plain_words_end(data + i, scan_end);
-      write_bytes_buffered(out, data + i, static_cast<int32_t>(end - (data + i)));
+    if (p >= line_end || *p == '\n') break;
+    if (plain_first_p(*p)) {
+      const uint8_t* end = plain_words_end(p, scan_end);
+      write_bytes_buffered(out, p, static_cast<int32_t>(end - p));
       write_byte_buffered(out, ' ');
       line->read = static_cast<int32_t>(end - data);
       continue;

@@ -30,6 +30,7 @@ constexpr uint8_t not_first = 1;        // a word that begins with it is not tak
 constexpr uint8_t space = 2;
 constexpr uint8_t other_separator = 4;  // tab, carriage return, newline
 constexpr uint8_t special = 8;          // begins the shorthand, a comment or a literal
+constexpr uint8_t skipped = 16;         // space, tab, carriage return: skipped where a word would begin
 constexpr uint8_t separator = space | other_separator;
 }  // namespace word_byte
 
@@ -38,8 +39,9 @@ inline constexpr struct word_byte_table {
   constexpr word_byte_table() : of{} {
     using namespace word_byte;
     for (int32_t c = '!'; c <= '+'; c++) of[c] = not_first;
-    of[' '] = space | not_first;
-    of['\t'] = of['\r'] = of['\n'] = other_separator | not_first;
+    of[' '] = space | not_first | skipped;
+    of['\t'] = of['\r'] = other_separator | not_first | skipped;
+    of['\n'] = other_separator | not_first;
     of['#'] = of['"'] = of['*'] = of['%'] = of['+'] = of['<'] = special | not_first;
   }
 } Word_bytes;
