@@ -2,6 +2,7 @@
 // each name, in order of first appearance, and drops comment and blank lines.
 // The whole input is held on the Heap before anything is written, one fixed
 // 3 MiB stream per segment, so a failure never leaves partial output behind.
+#include "core/byte_scan.h"
 #include "core/fixtures.h"
 #include "core/limits.h"
 #include "core/scanning.h"
@@ -57,6 +58,84 @@ void note_kept_line(kept_lines* kept, int32_t segment_row, int32_t line_number) 
   append_bytes(kept->lines, reinterpret_cast<const uint8_t*>(&line_number), 4);
   uint8_t row = static_cast<uint8_t>(segment_row);
   append_bytes(kept->rows, &row, 1);
+}
+
+// note_kept_line for the count lines from first on, all of one row.
+void note_kept_lines(kept_lines* kept, int32_t segment_row, int32_t first, int32_t count) {
+  if (kept == nullptr) return;
+  stream* lines = kept->lines;
+  stream* rows = kept->rows;
+  if (lines->size - lines->write < 4 * count || rows->size - rows->write < count) {
+    // Short of room, each line is noted as it would be alone, up to the one
+    // that does not fit.
+    for (int32_t i = 0; i < count; i++) note_kept_line(kept, segment_row, first + i);
+    return;
+  }
+  uint8_t* words = lines->data() + lines->write;
+  for (int32_t i = 0; i < count; i++) store_word(words + 4 * i, static_cast<uint32_t>(first + i));
+  lines->write += 4 * count;
+  memset(rows->data() + rows->write, segment_row, static_cast<size_t>(count));
+  rows->write += count;
+}
+
+// Whether a line that begins with c is surely a content line: one that
+// begins otherwise (a blank, a comment, '=') is for the line reader to sort.
+constexpr struct content_start_table {
+  bool is[256];
+  constexpr content_start_table() : is{} {
+    for (int32_t c = 0; c < 256; c++) is[c] = true;
+    is[' '] = is['\t'] = is['\r'] = is['\n'] = is['#'] = is['='] = false;
+  }
+} Content_start;
+
+// The end of the run of whole lines from p, a line start, that are content
+// lines surely, each at most Line_capacity bytes with its newline, and how
+// many they are. The first line's first byte has been looked at already.
+const uint8_t* content_run_end_by_lines(const uint8_t* p, const uint8_t* end, int32_t* lines) {
+  int32_t n = 0;
+  for (;;) {
+    const uint8_t* newline = find_newline(p, end - p < Line_capacity ? end : p + Line_capacity);
+    if (newline == nullptr) break;
+    n++;
+    p = newline + 1;
+    if (p >= end || !Content_start.is[*p]) break;
+  }
+  *lines = n;
+  return p;
+}
+
+// The same, the newlines found thirty-two bytes a step; each newline's
+// next byte is then looked up in the table.
+[[gnu::target("sse2")]] const uint8_t* content_run_end_wide(const uint8_t* p, const uint8_t* end, int32_t* lines) {
+  const byte_lanes newline = lanes_of('\n');
+  const uint8_t* line_start = p;
+  const uint8_t* q = p;
+  int32_t n = 0;
+  for (; end - q >= 2 * Lane_bytes; q += 2 * Lane_bytes) {
+    uint32_t breaks = lane_bits(reinterpret_cast<byte_lanes>(load_lanes(q) == newline)) |
+                      lane_bits(reinterpret_cast<byte_lanes>(load_lanes(q + Lane_bytes) == newline)) << Lane_bytes;
+    for (; breaks != 0; breaks &= breaks - 1) {
+      const uint8_t* next = q + __builtin_ctz(breaks) + 1;
+      if (next - line_start > Line_capacity) goto too_long;
+      n++;
+      line_start = next;
+      if (next >= end || !Content_start.is[*next]) {
+        *lines = n;
+        return line_start;
+      }
+    }
+    if (q + 2 * Lane_bytes - line_start > Line_capacity) break;
+  }
+too_long:
+  // What is left, or a line too long (which ends the run before it there).
+  int32_t more = 0;
+  const uint8_t* run_end = content_run_end_by_lines(line_start, end, &more);
+  *lines = n + more;
+  return run_end;
+}
+
+const uint8_t* content_run_end(const uint8_t* p, const uint8_t* end, int32_t* lines) {
+  return Wide_scans ? content_run_end_wide(p, end, lines) : content_run_end_by_lines(p, end, lines);
 }
 
 // The kept lines' origins, segment by segment in table order, to origins:
@@ -147,8 +226,25 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
   int32_t current_row = 0;
   int32_t& line_number = io->line;
   line_number = 0;
+  stream* buffer = &in->buffer;
   for (;;) {
     line_number++;
+    // With a filing, the content lines that follow on in the input buffer
+    // go to the current segment as one run, noted all at once.
+    if (filing != nullptr && current != nullptr && buffer->read < buffer->write &&
+        Content_start.is[buffer->data()[buffer->read]]) {
+      const uint8_t* from = buffer->data() + buffer->read;
+      int32_t lines = 0;
+      const uint8_t* run_end = content_run_end(from, buffer->data() + buffer->write, &lines);
+      if (lines > 0) {
+        int32_t length = static_cast<int32_t>(run_end - from);
+        file_line(filing, current, current_row, from, from, length);
+        note_kept_lines(kept, current_row, line_number, lines);
+        buffer->read += length;
+        line_number += lines - 1;
+        continue;
+      }
+    }
     // Only the bytes up to the write index are ever read, so the old line
     // need not be zeroed.
     line->write = 0;
