@@ -42,12 +42,29 @@ void translate_word(buffered_fd* out, const line_view* line, const slice* word) 
   write_byte_buffered(out, ' ');
 }
 
+// n bytes from p then a space, buffered as write_bytes_buffered and
+// write_byte_buffered would buffer them. With room to spare and the bytes
+// readable to readable_end, they are copied a word at a time, the last word
+// running on into room that the next write takes.
+inline void write_run(buffered_fd* out, const uint8_t* p, int32_t n, const uint8_t* readable_end) {
+  stream* b = &out->buffer;
+  if (b->size - b->write >= n + 4 && readable_end - p >= n + 3) {
+    uint8_t* to = b->data() + b->write;
+    for (int32_t i = 0; i < n; i += 4) store_word(to + i, load_word(p + i));
+    to[n] = ' ';
+    b->write += n + 1;
+    return;
+  }
+  write_bytes_buffered(out, p, n);
+  write_byte_buffered(out, ' ');
+}
+
 // The words of line from its read index on, translated to out: plain words
 // go out as they stand, a run of them one space apart in one write, and
 // every other word through translate_word. The scan for plain words may
 // look on to scan_end when the line ends in its newline (which ends every
-// run of them).
-void translate_words(buffered_fd* out, line_view* line, const uint8_t* scan_end) {
+// run of them), and the line's bytes may be read on to readable_end.
+void translate_words(buffered_fd* out, line_view* line, const uint8_t* scan_end, const uint8_t* readable_end) {
   const uint8_t* data = line->data;
   const uint8_t* line_end = data + line->write;
   for (;;) {
@@ -59,9 +76,9 @@ void translate_words(buffered_fd* out, line_view* line, const uint8_t* scan_end)
     if (p >= line_end || *p == '\n') break;
     if (plain_first_p(*p)) {
       const uint8_t* end = plain_words_end(p, scan_end);
-      write_bytes_buffered(out, p, static_cast<int32_t>(end - p));
-      write_byte_buffered(out, ' ');
+      write_run(out, p, static_cast<int32_t>(end - p), readable_end);
       line->read = static_cast<int32_t>(end - data);
+      if (end >= line_end || *end == '\n') break;
       continue;
     }
     slice word;
@@ -89,10 +106,12 @@ void kova_sigils(stage_io* io) {
     const int32_t waiting = buffer->write - buffer->read;
     const uint8_t* limit = from + (waiting < Line_capacity ? waiting : Line_capacity);
     const uint8_t* plain_end = from;
+    bool copied = false;  // the bytes up to plain_end lie at the output's write index
     if (waiting > 0 && plain_first_p(*from)) {
       if (output->size - output->write >= limit - from + 2) {
         uint8_t* to = output->data() + output->write;
         plain_end = copy_plain_words(from, limit, to);
+        copied = true;
         if (plain_end < limit && *plain_end == '\n') {
           int32_t n = static_cast<int32_t>(plain_end - from);
           to[n] = ' ';
@@ -113,10 +132,12 @@ void kova_sigils(stage_io* io) {
     }
     line_view line;
     const uint8_t* scan_end;
+    const uint8_t* readable_end;
     const uint8_t* newline = plain_end < limit ? find_newline(plain_end, limit) : nullptr;
     if (newline != nullptr) {
       line = line_view{from, 0, static_cast<int32_t>(newline - from) + 1};
       scan_end = limit;
+      readable_end = limit;
       buffer->read += line.write;
     } else {
       // Only the bytes up to the write index are ever read, so the old line
@@ -132,7 +153,9 @@ void kova_sigils(stage_io* io) {
       }
       line = view_of(copy);
       scan_end = copy->data() + copy->write;
+      readable_end = copy->data() + Line_capacity;
       plain_end = from;
+      copied = false;
     }
     // Where every error is asked for (the output is then a text in place),
     // a refused line leaves an empty line, so the lines keep their numbers.
@@ -140,11 +163,15 @@ void kova_sigils(stage_io* io) {
     const int32_t plain = static_cast<int32_t>(plain_end - from);
     if (!within_line([&] {
           if (plain > 0) {
-            write_bytes_buffered(out, line.data, plain);
-            write_byte_buffered(out, ' ');
+            if (copied) {
+              output->write += plain;
+              write_byte_buffered(out, ' ');
+            } else {
+              write_run(out, line.data, plain, readable_end);
+            }
             line.read = plain;
           }
-          translate_words(out, &line, scan_end);
+          translate_words(out, &line, scan_end, readable_end);
         })) {
       if (in_place_p(out)) output->write = output_before;
     }

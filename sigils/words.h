@@ -4,6 +4,7 @@
 // where it lies, in the input buffer when it lies whole there, so that most
 // lines are never copied.
 #pragma once
+#include "core/byte_scan.h"
 #include "core/diagnostics.h"
 
 namespace kova {
@@ -39,6 +40,7 @@ inline constexpr struct word_byte_table {
   constexpr word_byte_table() : of{} {
     using namespace word_byte;
     for (int32_t c = '!'; c <= '+'; c++) of[c] = not_first;
+    of['\v'] = of['\f'] = not_first;
     of[' '] = space | not_first | skipped;
     of['\t'] = of['\r'] = other_separator | not_first | skipped;
     of['\n'] = other_separator | not_first;
@@ -54,12 +56,24 @@ inline bool plain_first_p(uint8_t c) {
 // From p, inside a plain word, to the end of the plain words that follow
 // it one space apart: the first space, tab, carriage return or newline that
 // is not a single space before another word's first byte; end when none
-// comes before end. A word that begins with a separator or with any of '!'
-// to '+' or '<' is taken for one that needs translating.
-const uint8_t* plain_words_end(const uint8_t* p, const uint8_t* end);
-// plain_words_end, with the bytes from p to where it stops copied to to;
-// other bytes up to to + (end - p) may be written too.
-const uint8_t* copy_plain_words(const uint8_t* p, const uint8_t* end, uint8_t* to);
+// comes before end. A word that begins with a separator, a vertical tab, a
+// form feed or any of '!' to '+' or '<' is taken for one that needs
+// translating.
+// Its two forms, the same answer from each: a byte at a time, and sixteen
+// bytes a step where Wide_scans says so. With Copy, the bytes from p to
+// where they stop are copied to to, and other bytes up to to + (end - p)
+// may be written too.
+template <bool Copy> const uint8_t* plain_words_end_by_bytes(const uint8_t* p, const uint8_t* end, uint8_t* to);
+template <bool Copy>
+[[gnu::target("sse2")]] const uint8_t* plain_words_end_wide(const uint8_t* p, const uint8_t* end, uint8_t* to);
+// Inline, each of a line's runs costs one call.
+inline const uint8_t* plain_words_end(const uint8_t* p, const uint8_t* end) {
+  return Wide_scans ? plain_words_end_wide<false>(p, end, nullptr) : plain_words_end_by_bytes<false>(p, end, nullptr);
+}
+// plain_words_end, its bytes copied to to as the scan goes.
+inline const uint8_t* copy_plain_words(const uint8_t* p, const uint8_t* end, uint8_t* to) {
+  return Wide_scans ? plain_words_end_wide<true>(p, end, to) : plain_words_end_by_bytes<true>(p, end, to);
+}
 
 // Reports "error: ", what, " in '", the line as read and a closing "'", of
 // kind; the run stops.
