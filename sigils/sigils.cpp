@@ -88,15 +88,14 @@ void translate_words(buffered_fd* out, line_view* line, const uint8_t* scan_end,
   }
 }
 
-}  // namespace
-
-void kova_sigils(stage_io* io) {
+// Every line of io's input from the read index on, to the end of the
+// input; the line being translated began at *output_before in the output.
+void translate_lines(stage_io* io, stream* line_storage, int32_t* output_before) {
   buffered_fd* in = io->in;
   buffered_fd* out = io->out;
   stream* buffer = &in->buffer;
   stream* output = &out->buffer;
-  stream_of<Line_capacity> line_storage;
-  for (io->line = 1;; io->line++) {
+  for (;; io->line++) {
     // A line that lies whole in the input buffer is read where it lies: a
     // line of plain words alone, one space apart, goes out as it stands with
     // a space before its newline, copied as it is scanned when the output
@@ -142,40 +141,49 @@ void kova_sigils(stage_io* io) {
     } else {
       // Only the bytes up to the write index are ever read, so the old line
       // need not be zeroed.
-      stream* copy = &line_storage.s;
-      copy->write = 0;
-      copy->read = 0;
-      read_line_buffered(in, copy);
-      if (copy->write == 0) {
+      line_storage->write = 0;
+      line_storage->read = 0;
+      read_line_buffered(in, line_storage);
+      if (line_storage->write == 0) {
         flush(out);
         stop_if_reported();
         return;
       }
-      line = view_of(copy);
-      scan_end = copy->data() + copy->write;
-      readable_end = copy->data() + Line_capacity;
+      line = view_of(line_storage);
+      scan_end = line_storage->data() + line_storage->write;
+      readable_end = line_storage->data() + Line_capacity;
       plain_end = from;
       copied = false;
     }
-    // Where every error is asked for (the output is then a text in place),
-    // a refused line leaves an empty line, so the lines keep their numbers.
-    const int32_t output_before = output->write;
+    *output_before = output->write;
     const int32_t plain = static_cast<int32_t>(plain_end - from);
-    if (!within_line([&] {
-          if (plain > 0) {
-            if (copied) {
-              output->write += plain;
-              write_byte_buffered(out, ' ');
-            } else {
-              write_run(out, line.data, plain, readable_end);
-            }
-            line.read = plain;
-          }
-          translate_words(out, &line, scan_end, readable_end);
-        })) {
-      if (in_place_p(out)) output->write = output_before;
+    if (plain > 0) {
+      if (copied) {
+        output->write += plain;
+        write_byte_buffered(out, ' ');
+      } else {
+        write_run(out, line.data, plain, readable_end);
+      }
+      line.read = plain;
     }
+    translate_words(out, &line, scan_end, readable_end);
     write_buffered(out, Line_end);
+  }
+}
+
+}  // namespace
+
+void kova_sigils(stage_io* io) {
+  stream_of<Line_capacity> line_storage;
+  int32_t output_before = 0;
+  io->line = 1;
+  // Where every error is asked for (the output is then a text in place), a
+  // refused line leaves an empty line, so the lines keep their numbers, and
+  // the lines after it go on under a trap armed anew.
+  while (!within_line([&] { translate_lines(io, &line_storage.s, &output_before); })) {
+    if (in_place_p(io->out)) io->out->buffer.write = output_before;
+    write_buffered(io->out, Line_end);
+    io->line++;
   }
 }
 
