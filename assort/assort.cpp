@@ -267,6 +267,15 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
     } else {
       read_line_buffered(in, line);
       if (line->write == 0) return;
+      // A copied line is sorted by its first byte the same way.
+      slice copied{line->data(), line->data() + line->write};
+      line_sort sort = sort_of(&copied);
+      if (sort == line_sort::dropped) continue;
+      if (sort == line_sort::content && current != nullptr) {
+        file_line(filing, current, current_row, nullptr, line->data(), line->write);
+        note_kept_line(kept, current_row, line_number);
+        continue;
+      }
     }
     slice word;
     next_word_or_string(line, &word);
