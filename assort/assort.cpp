@@ -466,4 +466,76 @@ KOVA_CHECK(test_kova_assort_stops_on_content_before_header) {
                           "F - test-kova-assort-stops-on-content-before-header: no output"_a);
 }
 
+namespace {
+
+// A run's end and its lines, for a text from its start.
+struct run_case {
+  const array* text;
+  int32_t end;
+  int32_t lines;
+  const array* name;
+};
+
+constexpr run_case Run_cases[] = {
+    {"a\nb c\n"_a, 6, 2, "test-content-run-end/all"_a},
+    {"a\n#c\nb\n"_a, 2, 1, "test-content-run-end/comment"_a},
+    {"a\n\nb\n"_a, 2, 1, "test-content-run-end/blank"_a},
+    {"a\n b\n"_a, 2, 1, "test-content-run-end/indented"_a},
+    {"a\n\rb\n"_a, 2, 1, "test-content-run-end/carriage-return"_a},
+    {"a\n== x\n"_a, 2, 1, "test-content-run-end/header"_a},
+    {"a\n=b\n"_a, 2, 1, "test-content-run-end/equals"_a},
+    {"a\nb"_a, 2, 1, "test-content-run-end/last-without-newline"_a},
+    {"ab"_a, 0, 0, "test-content-run-end/no-newline"_a},
+};
+
+// Lines of length (newline included) 1 + (x % 40), now and then one too
+// long for the line buffer or beginning with a byte of another sort.
+void fill_run_text(uint8_t* text, int32_t n) {
+  uint32_t x = 7;
+  int32_t i = 0;
+  while (i < n) {
+    x = x * 1103515245u + 12345u;
+    uint32_t r = x >> 16;
+    int32_t length = r % 97 == 0 ? Line_capacity + static_cast<int32_t>(r % 3) - 1 : 1 + static_cast<int32_t>(r % 40);
+    for (int32_t k = 0; k < length && i < n; k++, i++) {
+      text[i] = k == length - 1 ? '\n' : k == 0 && r % 53 == 0 ? '#' : static_cast<uint8_t>('a' + (r + k) % 26);
+    }
+  }
+}
+
+}  // namespace
+
+KOVA_CHECK(test_content_run_end) {
+  for (const run_case& c : Run_cases) {
+    const uint8_t* text = c.text->data();
+    int32_t lines = -1;
+    const uint8_t* end = content_run_end(text, text + c.text->count, &lines);
+    check_ints_equal_named(static_cast<int32_t>(end - text), c.end, c.name, ": end"_a);
+    check_ints_equal_named(lines, c.lines, c.name, ": lines"_a);
+  }
+}
+
+// Both forms end a run at the same line and count the same lines, from
+// every line start, where a line is as long as the line buffer holds and
+// one byte longer.
+KOVA_CHECK(test_content_run_end_forms_agree) {
+  constexpr int32_t N = 12 * Line_capacity;
+  static uint8_t text[N];
+  fill_run_text(text, N);
+  bool same = true;
+  if (Wide_scans) {
+    for (int32_t from = 0; from < N; from++) {
+      if (from > 0 && text[from - 1] != '\n') continue;
+      const int32_t ends[] = {N, N - 1, from + 40, from + Line_capacity};
+      for (int32_t to : ends) {
+        if (to > N) continue;
+        int32_t wide_lines = -1, lines = -2;
+        const uint8_t* wide = content_run_end_wide(text + from, text + to, &wide_lines);
+        same = same && wide == content_run_end_by_lines(text + from, text + to, &lines) && wide_lines == lines;
+      }
+    }
+  }
+  check_ints_equal(same ? 1 : 0, 1, "F - test-content-run-end-forms-agree"_a);
+}
+
 }  // namespace kova
