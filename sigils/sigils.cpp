@@ -1,7 +1,8 @@
 // sigils: rewrites addressing-mode shorthand ("%ecx", "*(ecx+4)", "*Foo")
 // into explicit operand words, passes every other word through, drops
 // comments and writes each word followed by one space. It works a line at a
-// time in a 512-byte buffer, so its memory use does not grow with the input.
+// time, where the line lies in the input buffer or else in a 512-byte buffer,
+// so its memory use does not grow with the input.
 #include "core/fixtures.h"
 #include "core/limits.h"
 #include "sigils/addressing_modes.h"
