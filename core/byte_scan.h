@@ -45,6 +45,11 @@ constexpr int32_t Lane_bytes = 16;
   byte_lanes v = {};
   return v + static_cast<char>(c);
 }
+// a and b added lane by lane, each sum wrapping as an unsigned byte does.
+[[gnu::target("sse2")]] inline byte_lanes wrapping_add(byte_lanes a, byte_lanes b) {
+  typedef unsigned char wrapping_lanes __attribute__((vector_size(16)));
+  return reinterpret_cast<byte_lanes>(reinterpret_cast<wrapping_lanes>(a) + reinterpret_cast<wrapping_lanes>(b));
+}
 [[gnu::target("sse2")]] inline uint32_t lane_bits(byte_lanes matches) {
   return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(matches));
 }

@@ -65,8 +65,8 @@ template <bool Copy>
     byte_lanes v = load_lanes(p);
     if (Copy) __builtin_memcpy(to, &v, sizeof v);
     byte_lanes spaces = reinterpret_cast<byte_lanes>(v == space);
-    byte_lanes controls = reinterpret_cast<byte_lanes>(reinterpret_cast<signed_lanes>(v + to_controls) < controls_end);
-    byte_lanes in_range = reinterpret_cast<byte_lanes>(reinterpret_cast<signed_lanes>(v + to_range) < range_end);
+    byte_lanes controls = reinterpret_cast<byte_lanes>(reinterpret_cast<signed_lanes>(wrapping_add(v, to_controls)) < controls_end);
+    byte_lanes in_range = reinterpret_cast<byte_lanes>(reinterpret_cast<signed_lanes>(wrapping_add(v, to_range)) < range_end);
     uint32_t not_first = lane_bits(spaces | controls | in_range | reinterpret_cast<byte_lanes>(v == less));
     uint32_t space_bits = lane_bits(spaces);
     if ((space_before & not_first) != 0) return p - 1;
