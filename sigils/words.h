@@ -53,20 +53,20 @@ inline constexpr struct word_byte_table {
 inline bool plain_first_p(uint8_t c) {
   return (Word_bytes.of[c] & (word_byte::separator | word_byte::special)) == 0;
 }
+// The two forms of plain_words_end, the same answer from each: a byte at a
+// time, and sixteen bytes a step where Wide_scans says so. With Copy, the
+// bytes from p to where they stop are copied to to, and other bytes up to
+// to + (end - p) may be written too.
+template <bool Copy> const uint8_t* plain_words_end_by_bytes(const uint8_t* p, const uint8_t* end, uint8_t* to);
+template <bool Copy>
+[[gnu::target("sse2")]] const uint8_t* plain_words_end_wide(const uint8_t* p, const uint8_t* end, uint8_t* to);
+
 // From p, inside a plain word, to the end of the plain words that follow
 // it one space apart: the first space, tab, carriage return or newline that
 // is not a single space before another word's first byte; end when none
 // comes before end. A word that begins with a separator, a vertical tab, a
 // form feed or any of '!' to '+' or '<' is taken for one that needs
-// translating.
-// Its two forms, the same answer from each: a byte at a time, and sixteen
-// bytes a step where Wide_scans says so. With Copy, the bytes from p to
-// where they stop are copied to to, and other bytes up to to + (end - p)
-// may be written too.
-template <bool Copy> const uint8_t* plain_words_end_by_bytes(const uint8_t* p, const uint8_t* end, uint8_t* to);
-template <bool Copy>
-[[gnu::target("sse2")]] const uint8_t* plain_words_end_wide(const uint8_t* p, const uint8_t* end, uint8_t* to);
-// Inline, each of a line's runs costs one call.
+// translating. Inline, each of a line's runs costs one call.
 inline const uint8_t* plain_words_end(const uint8_t* p, const uint8_t* end) {
   return Wide_scans ? plain_words_end_wide<false>(p, end, nullptr) : plain_words_end_by_bytes<false>(p, end, nullptr);
 }
