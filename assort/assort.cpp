@@ -2,6 +2,7 @@
 // each name, in order of first appearance, and drops comment and blank lines.
 // The whole input is held on the Heap before anything is written, one fixed
 // 3 MiB stream per segment, so a failure never leaves partial output behind.
+#include "core/byte_scan.h"
 #include "core/fixtures.h"
 #include "core/limits.h"
 #include "core/scanning.h"
@@ -57,6 +58,84 @@ void note_kept_line(kept_lines* kept, int32_t segment_row, int32_t line_number) 
   append_bytes(kept->lines, reinterpret_cast<const uint8_t*>(&line_number), 4);
   uint8_t row = static_cast<uint8_t>(segment_row);
   append_bytes(kept->rows, &row, 1);
+}
+
+// note_kept_line for the count lines from first on, all of one row.
+void note_kept_lines(kept_lines* kept, int32_t segment_row, int32_t first, int32_t count) {
+  if (kept == nullptr) return;
+  stream* lines = kept->lines;
+  stream* rows = kept->rows;
+  if (lines->size - lines->write < 4 * count || rows->size - rows->write < count) {
+    // Short of room, each line is noted as it would be alone, up to the one
+    // that does not fit.
+    for (int32_t i = 0; i < count; i++) note_kept_line(kept, segment_row, first + i);
+    return;
+  }
+  uint8_t* words = lines->data() + lines->write;
+  for (int32_t i = 0; i < count; i++) store_word(words + 4 * i, static_cast<uint32_t>(first + i));
+  lines->write += 4 * count;
+  memset(rows->data() + rows->write, segment_row, static_cast<size_t>(count));
+  rows->write += count;
+}
+
+// Whether a line that begins with c is surely a content line: one that
+// begins otherwise (a blank, a comment, '=') is for the line reader to sort.
+constexpr struct content_start_table {
+  bool is[256];
+  constexpr content_start_table() : is{} {
+    for (int32_t c = 0; c < 256; c++) is[c] = true;
+    is[' '] = is['\t'] = is['\r'] = is['\n'] = is['#'] = is['='] = false;
+  }
+} Content_start;
+
+// The end of the run of whole lines from p, a line start, that are content
+// lines surely, each at most Line_capacity bytes with its newline, and how
+// many they are. The first line's first byte has been looked at already.
+const uint8_t* content_run_end_by_lines(const uint8_t* p, const uint8_t* end, int32_t* lines) {
+  int32_t n = 0;
+  for (;;) {
+    const uint8_t* newline = find_newline(p, end - p < Line_capacity ? end : p + Line_capacity);
+    if (newline == nullptr) break;
+    n++;
+    p = newline + 1;
+    if (p >= end || !Content_start.is[*p]) break;
+  }
+  *lines = n;
+  return p;
+}
+
+// The same, the newlines found thirty-two bytes a step; each newline's
+// next byte is then looked up in the table.
+[[gnu::target("sse2")]] const uint8_t* content_run_end_wide(const uint8_t* p, const uint8_t* end, int32_t* lines) {
+  const byte_lanes newline = lanes_of('\n');
+  const uint8_t* line_start = p;
+  const uint8_t* q = p;
+  int32_t n = 0;
+  for (; end - q >= 2 * Lane_bytes; q += 2 * Lane_bytes) {
+    uint32_t breaks = lane_bits(reinterpret_cast<byte_lanes>(load_lanes(q) == newline)) |
+                      lane_bits(reinterpret_cast<byte_lanes>(load_lanes(q + Lane_bytes) == newline)) << Lane_bytes;
+    for (; breaks != 0; breaks &= breaks - 1) {
+      const uint8_t* next = q + __builtin_ctz(breaks) + 1;
+      if (next - line_start > Line_capacity) goto too_long;
+      n++;
+      line_start = next;
+      if (next >= end || !Content_start.is[*next]) {
+        *lines = n;
+        return line_start;
+      }
+    }
+    if (q + 2 * Lane_bytes - line_start > Line_capacity) break;
+  }
+too_long:
+  // What is left, or a line too long (which ends the run before it there).
+  int32_t more = 0;
+  const uint8_t* run_end = content_run_end_by_lines(line_start, end, &more);
+  *lines = n + more;
+  return run_end;
+}
+
+const uint8_t* content_run_end(const uint8_t* p, const uint8_t* end, int32_t* lines) {
+  return Wide_scans ? content_run_end_wide(p, end, lines) : content_run_end_by_lines(p, end, lines);
 }
 
 // The kept lines' origins, segment by segment in table order, to origins:
@@ -147,8 +226,25 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
   int32_t current_row = 0;
   int32_t& line_number = io->line;
   line_number = 0;
+  stream* buffer = &in->buffer;
   for (;;) {
     line_number++;
+    // With a filing, the content lines that follow on in the input buffer
+    // go to the current segment as one run, noted all at once.
+    if (filing != nullptr && current != nullptr && buffer->read < buffer->write &&
+        Content_start.is[buffer->data()[buffer->read]]) {
+      const uint8_t* from = buffer->data() + buffer->read;
+      int32_t lines = 0;
+      const uint8_t* run_end = content_run_end(from, buffer->data() + buffer->write, &lines);
+      if (lines > 0) {
+        int32_t length = static_cast<int32_t>(run_end - from);
+        file_line(filing, current, current_row, from, from, length);
+        note_kept_lines(kept, current_row, line_number, lines);
+        buffer->read += length;
+        line_number += lines - 1;
+        continue;
+      }
+    }
     // Only the bytes up to the write index are ever read, so the old line
     // need not be zeroed.
     line->write = 0;
@@ -171,6 +267,15 @@ void collect_segments(stage_io* io, stream* segments, uint32_t segment_capacity,
     } else {
       read_line_buffered(in, line);
       if (line->write == 0) return;
+      // A copied line is sorted by its first byte the same way.
+      slice copied{line->data(), line->data() + line->write};
+      line_sort sort = sort_of(&copied);
+      if (sort == line_sort::dropped) continue;
+      if (sort == line_sort::content && current != nullptr) {
+        file_line(filing, current, current_row, nullptr, line->data(), line->write);
+        note_kept_line(kept, current_row, line_number);
+        continue;
+      }
     }
     slice word;
     next_word_or_string(line, &word);
@@ -359,6 +464,78 @@ KOVA_CHECK(test_kova_assort_stops_on_content_before_header) {
                           "F - test-kova-assort-stops-on-content-before-header: message"_a);
   check_stream_data_equal(Fixture_output_stream, ""_a,
                           "F - test-kova-assort-stops-on-content-before-header: no output"_a);
+}
+
+namespace {
+
+// A run's end and its lines, for a text from its start.
+struct run_case {
+  const array* text;
+  int32_t end;
+  int32_t lines;
+  const array* name;
+};
+
+constexpr run_case Run_cases[] = {
+    {"a\nb c\n"_a, 6, 2, "test-content-run-end/all"_a},
+    {"a\n#c\nb\n"_a, 2, 1, "test-content-run-end/comment"_a},
+    {"a\n\nb\n"_a, 2, 1, "test-content-run-end/blank"_a},
+    {"a\n b\n"_a, 2, 1, "test-content-run-end/indented"_a},
+    {"a\n\rb\n"_a, 2, 1, "test-content-run-end/carriage-return"_a},
+    {"a\n== x\n"_a, 2, 1, "test-content-run-end/header"_a},
+    {"a\n=b\n"_a, 2, 1, "test-content-run-end/equals"_a},
+    {"a\nb"_a, 2, 1, "test-content-run-end/last-without-newline"_a},
+    {"ab"_a, 0, 0, "test-content-run-end/no-newline"_a},
+};
+
+// Lines of length (newline included) 1 + (x % 40), now and then one too
+// long for the line buffer or beginning with a byte of another sort.
+void fill_run_text(uint8_t* text, int32_t n) {
+  uint32_t x = 7;
+  int32_t i = 0;
+  while (i < n) {
+    x = x * 1103515245u + 12345u;
+    uint32_t r = x >> 16;
+    int32_t length = r % 97 == 0 ? Line_capacity + static_cast<int32_t>(r % 3) - 1 : 1 + static_cast<int32_t>(r % 40);
+    for (int32_t k = 0; k < length && i < n; k++, i++) {
+      text[i] = k == length - 1 ? '\n' : k == 0 && r % 53 == 0 ? '#' : static_cast<uint8_t>('a' + (r + k) % 26);
+    }
+  }
+}
+
+}  // namespace
+
+KOVA_CHECK(test_content_run_end) {
+  for (const run_case& c : Run_cases) {
+    const uint8_t* text = c.text->data();
+    int32_t lines = -1;
+    const uint8_t* end = content_run_end(text, text + c.text->count, &lines);
+    check_ints_equal_named(static_cast<int32_t>(end - text), c.end, c.name, ": end"_a);
+    check_ints_equal_named(lines, c.lines, c.name, ": lines"_a);
+  }
+}
+
+// Both forms end a run at the same line and count the same lines, from
+// every line start, where a line is as long as the line buffer holds and
+// one byte longer.
+KOVA_CHECK(test_content_run_end_forms_agree) {
+  constexpr int32_t N = 12 * Line_capacity;
+  static uint8_t text[N];
+  fill_run_text(text, N);
+  bool same = true;
+  if (Wide_scans) {
+    for (int32_t from = 0; from < N; from++) {
+      if (from > 0 && text[from - 1] != '\n') continue;
+      const int32_t ends[] = {N, N - 1, from + 40, from + Line_capacity};
+      for (int32_t to : ends) {
+        if (to > N) continue;
+        int32_t wide_lines = -1, lines = -2;
+        const uint8_t* wide = content_run_end_wide(text + from, text + to, &wide_lines);
+        same = same && wide == content_run_end_by_lines(text + from, text + to, &lines) && wide_lines == lines;
+      }
+    }
+  }
+  check_ints_equal(same ? 1 : 0, 1, "F - test-content-run-end-forms-agree"_a);
 }
 
 }  // namespace kova

@@ -25,32 +25,19 @@ inline int32_t lane_sum(uint32_t lanes) {
 
 // --- sixteen bytes a step ---
 
-typedef char byte_lanes __attribute__((vector_size(16)));
 typedef unsigned char count_lanes __attribute__((vector_size(16)));  // counts that wrap, as unsigned bytes do
 typedef long long quad_lanes __attribute__((vector_size(16)));
 typedef int32_t word_lanes __attribute__((vector_size(16)));
 
-constexpr int32_t Lane_bytes = 16;
 constexpr int32_t Steps_per_sum = 255;  // a byte lane counts to 255 before it is emptied
-
-[[gnu::target("sse2")]] inline byte_lanes load_lanes(const uint8_t* p) {
-  byte_lanes v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-[[gnu::target("sse2")]] inline byte_lanes lanes_of(uint8_t c) {
-  byte_lanes v = {};
-  return v + static_cast<char>(c);
-}
 
 }  // namespace
 
 [[gnu::target("sse2")]] const uint8_t* find_byte_wide(const uint8_t* p, const uint8_t* end, uint8_t c) {
   const byte_lanes pattern = lanes_of(c);
   for (; end - p >= Lane_bytes; p += Lane_bytes) {
-    int32_t found = __builtin_ia32_pmovmskb128(reinterpret_cast<byte_lanes>(load_lanes(p) == pattern));
-    if (found != 0) return p + __builtin_ctz(static_cast<uint32_t>(found));
+    uint32_t found = lane_bits(reinterpret_cast<byte_lanes>(load_lanes(p) == pattern));
+    if (found != 0) return p + __builtin_ctz(found);
   }
   return find_byte_by_words(p, end, c);
 }

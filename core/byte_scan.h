@@ -29,4 +29,29 @@ int32_t count_bytes(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b, 
 // The word-at-a-time count, for the self-checks that hold both to one answer.
 int32_t count_bytes_by_words(const uint8_t* p, const uint8_t* end, uint8_t a, uint8_t b, bool* nul);
 
+// Sixteen bytes as lanes, for a scan of a kind of its own: a comparison
+// gives all ones in each lane where it holds, and lane_bits one bit a lane.
+// Only code compiled for SSE2, run where Wide_scans says so, may use them.
+typedef char byte_lanes __attribute__((vector_size(16)));
+typedef signed char signed_lanes __attribute__((vector_size(16)));  // for comparisons by size
+constexpr int32_t Lane_bytes = 16;
+
+[[gnu::target("sse2")]] inline byte_lanes load_lanes(const uint8_t* p) {
+  byte_lanes v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+[[gnu::target("sse2")]] inline byte_lanes lanes_of(uint8_t c) {
+  byte_lanes v = {};
+  return v + static_cast<char>(c);
+}
+// a and b added lane by lane, each sum wrapping as an unsigned byte does.
+[[gnu::target("sse2")]] inline byte_lanes wrapping_add(byte_lanes a, byte_lanes b) {
+  typedef unsigned char wrapping_lanes __attribute__((vector_size(16)));
+  return reinterpret_cast<byte_lanes>(reinterpret_cast<wrapping_lanes>(a) + reinterpret_cast<wrapping_lanes>(b));
+}
+[[gnu::target("sse2")]] inline uint32_t lane_bits(byte_lanes matches) {
+  return static_cast<uint32_t>(__builtin_ia32_pmovmskb128(matches));
+}
+
 }  // namespace kova

@@ -6,17 +6,10 @@
 // before content hides none of it).
 #include "core/scanning.h"
 
+#include "core/byte_scan.h"
 #include "core/fixtures.h"
 
 namespace kova {
-
-namespace {
-// The four whitespace bytes, one table load a byte in the scanners' loops.
-constexpr struct whitespace_table {
-  bool is[256];
-  constexpr whitespace_table() : is{} { is[' '] = is['\n'] = is['\t'] = is['\r'] = true; }
-} Whitespace;
-}  // namespace
 
 int32_t whitespace_p(int32_t c) { return c == ' ' || c == '\n' || c == '\t' || c == '\r' ? 1 : 0; }
 
@@ -42,30 +35,6 @@ void skip_chars_not_matching_whitespace(stream* s) {
   s->read = offset_in(s, skip_chars_not_matching_whitespace_in_slice(read_point(s), write_point(s)));
 }
 
-const uint8_t* skip_chars_matching_in_slice(const uint8_t* start, const uint8_t* end, int32_t c) {
-  const uint8_t* p = start;
-  while (p < end && *p == c) p++;
-  return p;
-}
-
-const uint8_t* skip_chars_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end) {
-  const uint8_t* p = start;
-  while (p < end && Whitespace.is[*p]) p++;
-  return p;
-}
-
-const uint8_t* skip_chars_not_matching_in_slice(const uint8_t* start, const uint8_t* end, int32_t c) {
-  const uint8_t* p = start;
-  while (p < end && *p != c) p++;
-  return p;
-}
-
-const uint8_t* skip_chars_not_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end) {
-  const uint8_t* p = start;
-  while (p < end && !Whitespace.is[*p]) p++;
-  return p;
-}
-
 const uint8_t* skip_string_in_slice(const uint8_t* start, const uint8_t* end) {
   if (start >= end) return end;
   // The opening quote is taken on trust; an escape may step past the end,
@@ -83,9 +52,8 @@ void skip_string(stream* s) { s->read = offset_in(s, skip_string_in_slice(read_p
 const uint8_t* skip_until_close_paren_in_slice(const uint8_t* start, const uint8_t* end) {
   if (start >= end) return end;
   // The first byte is the '*' of a "*(" expression, never the ')' sought.
-  const uint8_t* p = start + 1;
-  while (p < end && *p != ')') p++;
-  return p;
+  const uint8_t* p = find_byte(start + 1, end, ')');
+  return p != nullptr ? p : end;
 }
 
 void skip_until_close_paren(stream* s) {
@@ -97,11 +65,6 @@ void next_token(stream* s, int32_t delimiter, slice* out) {
   out->start = read_point(s);
   skip_chars_not_matching(s, delimiter);
   out->end = read_point(s);
-}
-
-void next_token_from_slice(const uint8_t* start, const uint8_t* end, int32_t delimiter, slice* out) {
-  out->start = skip_chars_matching_in_slice(start, end, delimiter);
-  out->end = skip_chars_not_matching_in_slice(out->start, end, delimiter);
 }
 
 namespace {

@@ -9,14 +9,37 @@ namespace kova {
 
 int32_t whitespace_p(int32_t c);
 
+// The four whitespace bytes, one table load a byte in the scanners' loops.
+inline constexpr struct whitespace_table {
+  bool is[256];
+  constexpr whitespace_table() : is{} { is[' '] = is['\n'] = is['\t'] = is['\r'] = true; }
+} Whitespace;
+
 void skip_chars_matching(stream* s, int32_t c);
 void skip_chars_matching_whitespace(stream* s);
 void skip_chars_not_matching(stream* s, int32_t c);
 void skip_chars_not_matching_whitespace(stream* s);
-const uint8_t* skip_chars_matching_in_slice(const uint8_t* start, const uint8_t* end, int32_t c);
-const uint8_t* skip_chars_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end);
-const uint8_t* skip_chars_not_matching_in_slice(const uint8_t* start, const uint8_t* end, int32_t c);
-const uint8_t* skip_chars_not_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end);
+// The slice forms are inline: the word readers call them for every word.
+inline const uint8_t* skip_chars_matching_in_slice(const uint8_t* start, const uint8_t* end, int32_t c) {
+  const uint8_t* p = start;
+  while (p < end && *p == c) p++;
+  return p;
+}
+inline const uint8_t* skip_chars_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end) {
+  const uint8_t* p = start;
+  while (p < end && Whitespace.is[*p]) p++;
+  return p;
+}
+inline const uint8_t* skip_chars_not_matching_in_slice(const uint8_t* start, const uint8_t* end, int32_t c) {
+  const uint8_t* p = start;
+  while (p < end && *p != c) p++;
+  return p;
+}
+inline const uint8_t* skip_chars_not_matching_whitespace_in_slice(const uint8_t* start, const uint8_t* end) {
+  const uint8_t* p = start;
+  while (p < end && !Whitespace.is[*p]) p++;
+  return p;
+}
 
 // From the opening quote at the read index to just past the closing one (or
 // the end, when the literal is unterminated); a backslash escapes one byte.
@@ -28,7 +51,10 @@ const uint8_t* skip_until_close_paren_in_slice(const uint8_t* start, const uint8
 
 // The next run of bytes that are not the delimiter (empty at the end).
 void next_token(stream* s, int32_t delimiter, slice* out);
-void next_token_from_slice(const uint8_t* start, const uint8_t* end, int32_t delimiter, slice* out);
+inline void next_token_from_slice(const uint8_t* start, const uint8_t* end, int32_t delimiter, slice* out) {
+  out->start = skip_chars_matching_in_slice(start, end, delimiter);
+  out->end = skip_chars_not_matching_in_slice(out->start, end, delimiter);
+}
 // The next whitespace-delimited word; a comment runs to the end of the
 // stream; the null slice when nothing is left.
 void next_word(stream* s, slice* out);

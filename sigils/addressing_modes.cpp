@@ -24,9 +24,64 @@ slice operand_value(const slice* word) {
   return value;
 }
 
-void write_field(buffered_fd* out, int32_t value, const array* metadata) {
-  write_int32_hex_buffered(out, value);
-  write_buffered(out, metadata);
+// An operand's words with every field's number as "0x00000000", and where
+// each field's number begins: the text is copied and its numbers set, in
+// the output buffer itself when it has room (which is what a write there
+// does), or else apart and then buffered in one write (which flushes at the
+// same points as a write of each piece).
+constexpr char Direct_text[] = "3/mod/direct 0x00000000/rm32";
+constexpr int32_t Direct_rm = 13;
+constexpr char Sib_text[] =
+    "2/mod/*+disp32 4/rm32/sib 0x00000000/base 0x00000000/index 0x00000000/scale 0x00000000/disp32";
+constexpr int32_t Sib_base = 26, Sib_index = 42, Sib_scale = 59, Sib_displacement = 76;
+constexpr char Displaced_text[] = "2/mod/*+disp32 0x00000000/rm32 0x00000000/disp32";
+constexpr int32_t Displaced_rm = 15, Displaced_displacement = 31;
+constexpr char Indirect_text[] = "0/mod/indirect 0x00000000/rm32";
+constexpr int32_t Indirect_rm = 15;
+
+constexpr bool number_at_p(const char* text, int32_t at) {
+  for (int32_t i = 0; i < Int32_hex_length; i++) {
+    if (text[at + i] != (i == 1 ? 'x' : '0')) return false;
+  }
+  return text[at + Int32_hex_length] == '/';
+}
+static_assert(number_at_p(Direct_text, Direct_rm));
+static_assert(number_at_p(Sib_text, Sib_base) && number_at_p(Sib_text, Sib_index) && number_at_p(Sib_text, Sib_scale) &&
+              number_at_p(Sib_text, Sib_displacement));
+static_assert(number_at_p(Displaced_text, Displaced_rm) && number_at_p(Displaced_text, Displaced_displacement));
+static_assert(number_at_p(Indirect_text, Indirect_rm));
+
+// An operand's text being filled in, at bytes.
+template <int32_t N> struct operand_text {
+  uint8_t* bytes;
+  bool in_buffer;
+  uint8_t spare[N - 1];
+};
+
+template <int32_t N> void begin_text(operand_text<N>* t, buffered_fd* out, const char (&text)[N]) {
+  stream* b = &out->buffer;
+  t->in_buffer = b->size - b->write >= N - 1;
+  t->bytes = t->in_buffer ? b->data() + b->write : t->spare;
+  __builtin_memcpy(t->bytes, text, N - 1);
+}
+
+template <int32_t N> void end_text(operand_text<N>* t, buffered_fd* out) {
+  if (t->in_buffer) {
+    out->buffer.write += N - 1;
+  } else {
+    write_bytes_buffered(out, t->spare, N - 1);
+  }
+}
+
+// The number at to, which reads "0x00000000", set to value as int32_hex_text
+// writes it; a register's number and most scales are below 16, and set only
+// the last digit.
+void set_number(uint8_t* to, int32_t value) {
+  if (static_cast<uint32_t>(value) < 16) {
+    to[Int32_hex_length - 1] = Hex_digit_chars[value];
+  } else {
+    int32_hex_text(value, *reinterpret_cast<uint8_t(*)[Int32_hex_length]>(to));
+  }
 }
 
 }  // namespace
@@ -34,24 +89,32 @@ void write_field(buffered_fd* out, int32_t value, const array* metadata) {
 void emit_direct_mode(buffered_fd* out, const slice* word) {
   slice name = operand_value(word);
   int32_t number = register_number(&name, "Registers"_a);
-  write_buffered(out, "3/mod/direct "_a);
-  write_field(out, number, "/rm32"_a);
+  operand_text<sizeof Direct_text> t;
+  begin_text(&t, out, Direct_text);
+  set_number(t.bytes + Direct_rm, number);
+  end_text(&t, out);
 }
 
 void emit_indirect_mode(buffered_fd* out, int32_t base, int32_t index, int32_t scale, int32_t displacement) {
   if (base == Ebp || base == Esp || index != No_index) {
-    write_buffered(out, "2/mod/*+disp32 4/rm32/sib "_a);
-    write_field(out, base, "/base "_a);
-    write_field(out, index, "/index "_a);
-    write_field(out, scale, "/scale "_a);
-    write_field(out, displacement, "/disp32"_a);
+    operand_text<sizeof Sib_text> t;
+    begin_text(&t, out, Sib_text);
+    set_number(t.bytes + Sib_base, base);
+    set_number(t.bytes + Sib_index, index);
+    set_number(t.bytes + Sib_scale, scale);
+    set_number(t.bytes + Sib_displacement, displacement);
+    end_text(&t, out);
   } else if (displacement != 0) {
-    write_buffered(out, "2/mod/*+disp32 "_a);
-    write_field(out, base, "/rm32 "_a);
-    write_field(out, displacement, "/disp32"_a);
+    operand_text<sizeof Displaced_text> t;
+    begin_text(&t, out, Displaced_text);
+    set_number(t.bytes + Displaced_rm, base);
+    set_number(t.bytes + Displaced_displacement, displacement);
+    end_text(&t, out);
   } else {
-    write_buffered(out, "0/mod/indirect "_a);
-    write_field(out, base, "/rm32"_a);
+    operand_text<sizeof Indirect_text> t;
+    begin_text(&t, out, Indirect_text);
+    set_number(t.bytes + Indirect_rm, base);
+    end_text(&t, out);
   }
 }
 

@@ -36,9 +36,7 @@ slice register_name_at(const slice* s) {
   end_report();
 }
 
-}  // namespace
-
-int32_t next_register(slice* s) {
+[[gnu::always_inline]] inline int32_t read_register(slice* s) {
   slice name = register_name_at(s);
   s->start = name.end;
   if (name.end - name.start < Register_name_length) {
@@ -50,22 +48,22 @@ int32_t next_register(slice* s) {
   return register_number(&name, "next-register"_a);
 }
 
-uint32_t next_positive_hex_int(slice* s, int32_t* too_wide) {
+[[gnu::always_inline]] inline uint32_t read_positive_hex(slice* s, int32_t* too_wide) {
   const uint8_t* p = s->start;
   if (p < s->end && *p == '0') {
     p++;
     if (p < s->end && *p == 'x') p++;
   }
   uint32_t value = 0;
-  for (; p < s->end && hex_digit_p(*p); p++) {
+  for (int32_t digit; p < s->end && (digit = Hex_digit_values.of[*p]) >= 0; p++) {
     if (value > 0x0fffffff && too_wide != nullptr) *too_wide = 1;
-    value = value * 16 + static_cast<uint32_t>(hex_char_value(*p));
+    value = value * 16 + static_cast<uint32_t>(digit);
   }
   s->start = p;
   return value;
 }
 
-int32_t next_hex_int(slice* s, int32_t* too_wide) {
+[[gnu::always_inline]] inline int32_t read_hex(slice* s, int32_t* too_wide) {
   bool negative = false;
   if (peek(s) == '+') {
     s->start++;
@@ -74,13 +72,21 @@ int32_t next_hex_int(slice* s, int32_t* too_wide) {
     s->start++;
   }
   skip_whitespace(s);
-  uint32_t value = next_positive_hex_int(s, too_wide);
+  uint32_t value = read_positive_hex(s, too_wide);
   // Negated, a magnitude past 0x80000000 would wrap to a positive value.
   if (negative && value > 0x80000000u && too_wide != nullptr) *too_wide = 1;
   return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
-effective_address parse_effective_address(const slice* word, stream* line) {
+}  // namespace
+
+int32_t next_register(slice* s) { return read_register(s); }
+
+uint32_t next_positive_hex_int(slice* s, int32_t* too_wide) { return read_positive_hex(s, too_wide); }
+
+int32_t next_hex_int(slice* s, int32_t* too_wide) { return read_hex(s, too_wide); }
+
+effective_address parse_effective_address(const slice* word, const line_view* line) {
   effective_address result{0, 4, 0, 0};
   slice s{word->start + 1, word->end};
   if (peek(&s) != '(') {
@@ -91,7 +97,7 @@ effective_address parse_effective_address(const slice* word, stream* line) {
   }
   s.start++;
   skip_whitespace(&s);
-  result.base = next_register(&s);
+  result.base = read_register(&s);
   skip_whitespace(&s);
   int32_t c = peek(&s);
   if (c == ')') return result;
@@ -101,7 +107,7 @@ effective_address parse_effective_address(const slice* word, stream* line) {
     slice name = register_name_at(&s);
     // Otherwise a displacement follows the '+', perhaps with a sign of its own.
     if (name.end - name.start == Register_name_length && register_name_p(&name)) {
-      result.index = next_register(&s);
+      result.index = read_register(&s);
       skip_whitespace(&s);
       c = peek(&s);
       if (c == ')') return result;
@@ -110,7 +116,7 @@ effective_address parse_effective_address(const slice* word, stream* line) {
         if (peek(&s) != '<') stop_at_byte("'<' can only be followed by '<' but got: "_a, peek(&s), Line_end);
         s.start++;
         skip_whitespace(&s);
-        result.scale = static_cast<int32_t>(next_positive_hex_int(&s));
+        result.scale = static_cast<int32_t>(read_positive_hex(&s, nullptr));
         skip_whitespace(&s);
         c = peek(&s);
         if (c == ')') return result;
@@ -121,7 +127,7 @@ effective_address parse_effective_address(const slice* word, stream* line) {
     stop_at_byte("unexpected character: "_a, c, Line_end);
   }
   int32_t too_wide = 0;
-  result.displacement = next_hex_int(&s, &too_wide);
+  result.displacement = read_hex(&s, &too_wide);
   // Cut to its low 32 bits, the displacement would address something else.
   if (too_wide) {
     stop_quoting_line(problem::displacement_too_wide, "displacement beyond 32 bits"_a, line);
@@ -161,7 +167,8 @@ constexpr address_case Address_cases[] = {
 KOVA_CHECK(test_parse_effective_address) {
   for (const address_case& c : Address_cases) {
     slice word = slice_of_array(c.word);
-    effective_address a = parse_effective_address(&word, Fixture_input_stream);
+    line_view line = view_of(Fixture_input_stream);
+    effective_address a = parse_effective_address(&word, &line);
     check_ints_equal_named(a.base, c.expected.base, c.name, "/base"_a);
     check_ints_equal_named(a.index, c.expected.index, c.name, "/index"_a);
     check_ints_equal_named(a.scale, c.expected.scale, c.name, "/scale"_a);

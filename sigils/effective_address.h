@@ -3,6 +3,7 @@
 // effective address. Numbers in an expression are hexadecimal.
 #pragma once
 #include "core/slices.h"
+#include "sigils/words.h"
 
 namespace kova {
 
@@ -19,7 +20,7 @@ static_assert(sizeof(effective_address) == 16);
 // The effective address of a word that begins with '*'; a malformed
 // expression ends the process with an "error: " line on standard error (a
 // displacement beyond 32 bits quoting line, the line the word lies in).
-effective_address parse_effective_address(const slice* word, stream* line);
+effective_address parse_effective_address(const slice* word, const line_view* line);
 // The number of the register whose three-letter name begins s, and s's start
 // past it; an unknown name ends the process ("next-register: get-slice: ...").
 int32_t next_register(slice* s);

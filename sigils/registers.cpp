@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "core/fixtures.h"
 #include "core/tables.h"
 
 namespace kova {
@@ -65,12 +66,35 @@ constexpr register_table Register_table = [] {
 // The table operations take a writable stream but only read this one.
 constinit stream* const Registers = const_cast<stream*>(&Register_table.header);
 
-int32_t register_number(const slice* name, const array* label) {
+int32_t unknown_register_number(const slice* name, const array* label) {
   return *reinterpret_cast<const int32_t*>(get_slice(Registers, name, Register_row_size, label, problem::unknown_register));
 }
 
-int32_t register_name_p(const slice* name) {
-  return maybe_get_slice(Registers, name, Register_row_size) != nullptr ? 1 : 0;
+namespace {
+
+// Names that are not in the table, each near one that is.
+constexpr const char* Not_registers[] = {"",    "e",    "ea",   "eaxx", "EAX", "fax", "eex", "exx",  "esx",
+                                         "ah ", "a",    "el",   "ax",   "sp",  "xh",  "xmm", "xmm8", "xmm00",
+                                         "xm0", "ymm0", "Xmm0", "al/",  "eh",  "dx",  "bp"};
+
+}  // namespace
+
+// The names read from their bytes give what a search of the table gives.
+KOVA_CHECK(test_known_register) {
+  bool same = true;
+  for (int32_t i = 0; i < Register_count; i++) {
+    slice name = slice_of_array(&Register_keys[i].name);
+    const uint8_t* row = maybe_get_slice(Registers, &name, Register_row_size);
+    same = same && row != nullptr && known_register(&name) == *reinterpret_cast<const int32_t*>(row);
+  }
+  for (const char* text : Not_registers) {
+    const uint8_t* start = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* end = start;
+    while (*end != 0) end++;
+    slice name{start, end};
+    same = same && maybe_get_slice(Registers, &name, Register_row_size) == nullptr && known_register(&name) == -1;
+  }
+  check_ints_equal(same ? 1 : 0, 1, "F - test-known-register"_a);
 }
 
 }  // namespace kova

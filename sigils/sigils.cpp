@@ -1,7 +1,8 @@
 // sigils: rewrites addressing-mode shorthand ("%ecx", "*(ecx+4)", "*Foo")
 // into explicit operand words, passes every other word through, drops
 // comments and writes each word followed by one space. It works a line at a
-// time in a 512-byte buffer, so its memory use does not grow with the input.
+// time, where the line lies in the input buffer or else in a 512-byte buffer,
+// so its memory use does not grow with the input.
 #include "core/fixtures.h"
 #include "core/limits.h"
 #include "sigils/addressing_modes.h"
@@ -15,7 +16,7 @@ namespace kova {
 namespace {
 
 // One word of line, translated to out and followed by a space.
-void translate_word(buffered_fd* out, stream* line, const slice* word) {
+void translate_word(buffered_fd* out, const line_view* line, const slice* word) {
   uint8_t first = word->start[0];
   switch (first) {
     case '#':
@@ -39,98 +40,151 @@ void translate_word(buffered_fd* out, stream* line, const slice* word) {
     default:
       write_slice_buffered(out, word);
   }
-  write_buffered(out, " "_a);
-}
-
-// What a byte is to the word reader where a word may begin: most words are
-// passed through as they stand, and a word whose first byte is none of the
-// special ones is taken here, without the checks of the shorthand.
-enum byte_class : uint8_t { Word_byte, Special_first, Separator, Line_break };
-constexpr struct byte_classes {
-  uint8_t of[256];
-  constexpr byte_classes() : of{} {
-    of[' '] = of['\t'] = of['\r'] = Separator;
-    of['\n'] = Line_break;
-    of['#'] = of['"'] = of['*'] = of['%'] = of['+'] = of['<'] = Special_first;
-  }
-} Classes;
-
-// Skips the separators before the next word; when that word is a plain one,
-// writes it and its space and moves past it. False when the word (or the
-// line's end) is next_word_or_expression's to read.
-inline bool pass_plain_word(buffered_fd* out, stream* line) {
-  const uint8_t* data = line->data();
-  int32_t i = line->read;
-  int32_t n = line->write;
-  while (i < n && Classes.of[data[i]] == Separator) i++;
-  line->read = i;
-  if (i >= n || Classes.of[data[i]] != Word_byte) return false;
-  int32_t end = i + 1;
-  while (end < n && Classes.of[data[end]] < Separator) end++;
-  write_bytes_buffered(out, data + i, end - i);
   write_byte_buffered(out, ' ');
-  line->read = end;
-  return true;
 }
 
-// Whether a whole line, newline included, is plain words alone, one space
-// apart, with no space before the first or after the last: then what the
-// word loop would write is the line itself with a space before its newline.
-bool plain_line_p(const slice* whole) {
-  const uint8_t* p = whole->start;
-  const uint8_t* newline = whole->end - 1;
-  if (p == newline || Classes.of[*p] != Word_byte) return false;
-  for (; p < newline; p++) {
-    if (Classes.of[*p] == Separator && (*p != ' ' || Classes.of[p[1]] != Word_byte)) return false;
+// n bytes from p then a space, buffered as write_bytes_buffered and
+// write_byte_buffered would buffer them. With room to spare and the bytes
+// readable to readable_end, they are copied a word at a time, the last word
+// running on into room that the next write takes.
+inline void write_run(buffered_fd* out, const uint8_t* p, int32_t n, const uint8_t* readable_end) {
+  stream* b = &out->buffer;
+  if (b->size - b->write >= n + 4 && readable_end - p >= n + 3) {
+    uint8_t* to = b->data() + b->write;
+    for (int32_t i = 0; i < n; i += 4) store_word(to + i, load_word(p + i));
+    to[n] = ' ';
+    b->write += n + 1;
+    return;
   }
-  return true;
+  write_bytes_buffered(out, p, n);
+  write_byte_buffered(out, ' ');
+}
+
+// The words of line from its read index on, translated to out: plain words
+// go out as they stand, a run of them one space apart in one write, and
+// every other word through translate_word. The scan for plain words may
+// look on to scan_end when the line ends in its newline (which ends every
+// run of them), and the line's bytes may be read on to readable_end.
+void translate_words(buffered_fd* out, line_view* line, const uint8_t* scan_end, const uint8_t* readable_end) {
+  const uint8_t* data = line->data;
+  const uint8_t* line_end = data + line->write;
+  for (;;) {
+    const uint8_t* p = data + line->read;
+    while (p < line_end && (Word_bytes.of[*p] & word_byte::skipped) != 0) p++;
+    line->read = static_cast<int32_t>(p - data);
+    // A newline where a word would begin ends the line's words, as the word
+    // reader's empty word would.
+    if (p >= line_end || *p == '\n') break;
+    if (plain_first_p(*p)) {
+      const uint8_t* end = plain_words_end(p, scan_end);
+      write_run(out, p, static_cast<int32_t>(end - p), readable_end);
+      line->read = static_cast<int32_t>(end - data);
+      if (end >= line_end || *end == '\n') break;
+      continue;
+    }
+    slice word;
+    next_word_or_expression(line, &word);
+    if (slice_empty(&word)) break;
+    translate_word(out, line, &word);
+  }
+}
+
+// Every line of io's input from the read index on, to the end of the
+// input; the line being translated began at *output_before in the output.
+void translate_lines(stage_io* io, stream* line_storage, int32_t* output_before) {
+  buffered_fd* in = io->in;
+  buffered_fd* out = io->out;
+  stream* buffer = &in->buffer;
+  stream* output = &out->buffer;
+  for (;; io->line++) {
+    // A line that lies whole in the input buffer is read where it lies: a
+    // line of plain words alone, one space apart, goes out as it stands with
+    // a space before its newline, copied as it is scanned when the output
+    // has room for all the scan may look at. Any other line is read word by
+    // word, past the plain words it begins with.
+    const uint8_t* from = buffer->data() + buffer->read;
+    const int32_t waiting = buffer->write - buffer->read;
+    const uint8_t* limit = from + (waiting < Line_capacity ? waiting : Line_capacity);
+    const uint8_t* plain_end = from;
+    bool copied = false;  // the bytes up to plain_end lie at the output's write index
+    if (waiting > 0 && plain_first_p(*from)) {
+      if (output->size - output->write >= limit - from + 2) {
+        uint8_t* to = output->data() + output->write;
+        plain_end = copy_plain_words(from, limit, to);
+        copied = true;
+        if (plain_end < limit && *plain_end == '\n') {
+          int32_t n = static_cast<int32_t>(plain_end - from);
+          to[n] = ' ';
+          to[n + 1] = '\n';
+          output->write += n + 2;
+          buffer->read += n + 1;
+          continue;
+        }
+      } else {
+        plain_end = plain_words_end(from, limit);
+        if (plain_end < limit && *plain_end == '\n') {
+          write_bytes_buffered(out, from, static_cast<int32_t>(plain_end - from));
+          write_bytes_buffered(out, reinterpret_cast<const uint8_t*>(" \n"), 2);
+          buffer->read += static_cast<int32_t>(plain_end - from) + 1;
+          continue;
+        }
+      }
+    }
+    line_view line;
+    const uint8_t* scan_end;
+    const uint8_t* readable_end;
+    const uint8_t* newline = plain_end < limit ? find_newline(plain_end, limit) : nullptr;
+    if (newline != nullptr) {
+      line = line_view{from, 0, static_cast<int32_t>(newline - from) + 1};
+      scan_end = limit;
+      readable_end = limit;
+      buffer->read += line.write;
+    } else {
+      // Only the bytes up to the write index are ever read, so the old line
+      // need not be zeroed.
+      line_storage->write = 0;
+      line_storage->read = 0;
+      read_line_buffered(in, line_storage);
+      if (line_storage->write == 0) {
+        flush(out);
+        stop_if_reported();
+        return;
+      }
+      line = view_of(line_storage);
+      scan_end = line_storage->data() + line_storage->write;
+      readable_end = line_storage->data() + Line_capacity;
+      plain_end = from;
+      copied = false;
+    }
+    *output_before = output->write;
+    const int32_t plain = static_cast<int32_t>(plain_end - from);
+    if (plain > 0) {
+      if (copied) {
+        output->write += plain;
+        write_byte_buffered(out, ' ');
+      } else {
+        write_run(out, line.data, plain, readable_end);
+      }
+      line.read = plain;
+    }
+    translate_words(out, &line, scan_end, readable_end);
+    write_buffered(out, Line_end);
+  }
 }
 
 }  // namespace
 
 void kova_sigils(stage_io* io) {
-  buffered_fd* in = io->in;
-  buffered_fd* out = io->out;
   stream_of<Line_capacity> line_storage;
-  stream* line = &line_storage.s;
-  for (io->line = 1;; io->line++) {
-    // Most lines of plain words go out as they stand, taken where they lie
-    // in the input buffer; any other line is copied and read word by word.
-    slice whole;
-    const int32_t before = in->buffer.read;
-    if (take_buffered_line(in, Line_capacity, &whole)) {
-      if (plain_line_p(&whole)) {
-        write_bytes_buffered(out, whole.start, static_cast<int32_t>(whole.end - whole.start) - 1);
-        write_bytes_buffered(out, reinterpret_cast<const uint8_t*>(" \n"), 2);
-        continue;
-      }
-      in->buffer.read = before;
-    }
-    // Only the bytes up to the write index are ever read, so the old line
-    // need not be zeroed.
-    line->write = 0;
-    line->read = 0;
-    read_line_buffered(in, line);
-    if (line->write == 0) {
-      flush(out);
-      stop_if_reported();
-      return;
-    }
-    // Where every error is asked for (the output is then a text in place),
-    // a refused line leaves an empty line, so the lines keep their numbers.
-    const int32_t output_before = out->buffer.write;
-    if (!within_line([&] {
-          for (;;) {
-            if (pass_plain_word(out, line)) continue;
-            slice word;
-            next_word_or_expression(line, &word);
-            if (slice_empty(&word)) break;
-            translate_word(out, line, &word);
-          }
-        })) {
-      if (in_place_p(out)) out->buffer.write = output_before;
-    }
-    write_buffered(out, Line_end);
+  int32_t output_before = 0;
+  io->line = 1;
+  // Where every error is asked for (the output is then a text in place), a
+  // refused line leaves an empty line, so the lines keep their numbers, and
+  // the lines after it go on under a trap armed anew.
+  while (!within_line([&] { translate_lines(io, &line_storage.s, &output_before); })) {
+    if (in_place_p(io->out)) io->out->buffer.write = output_before;
+    write_buffered(io->out, Line_end);
+    io->line++;
   }
 }
 
