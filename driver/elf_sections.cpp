@@ -107,8 +107,7 @@ void append_elf_sections(stream* image, const build* b, const stream* packed, pr
   const layout* l = &b->layout;
   (void)packed;  // the layout's lines are pack's text, line for line
   if (image->write < Elf_header_size || l->segment_count <= 0) return;
-  label_set x;
-  gather_labels(l, &x);
+  const label_set& x = *l->gathered;
 
   debug_sources sources = sources_of_build(b, maps);
   debug_section debug[Debug_section_capacity];

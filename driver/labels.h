@@ -7,6 +7,8 @@
 
 namespace kova {
 
+struct survey_record;
+
 enum class label_kind : int32_t {
   function,  // in code: Entry, or the target of a call (e8 NAME/disp32)
   local,     // in code, any other label: a place inside a function
@@ -37,8 +39,15 @@ struct label_set {
 };
 
 // Every label of the layout's lines, each with its kind and its size, found
-// by name through the layout's label table (survey's or flat-survey's). A
-// flat image has no segments: all of it runs, so its labels count as code.
+// once a build and kept in the layout (gathered). Where survey's record of
+// pack's text holds, a label's name is its row's key and a call's target is
+// the line's reference, whose name entry holds its row; only the lines that
+// survey read word by word, or a build without a record, are read as text.
+// A flat image has no segments: all of it runs, so its labels count as code.
+void gather_build_labels(layout* l, const survey_record* record);
+
+// The layout's labels, the caller's to reorder: a copy of those the build
+// gathered (found from the layout's text where it gathered none).
 void gather_labels(const layout* l, label_set* out);
 
 // The label that name defines, or null.

@@ -43,6 +43,7 @@ bool read_layout(const stream* lines, const stream* packed, const stream* image,
   out->line_count = 0;
   out->labels = nullptr;
   out->label_row_size = 0;
+  out->gathered = nullptr;
   if (!flat) {
     const uint8_t* bytes = image->data();
     if (image->write < Elf_header_size) return false;

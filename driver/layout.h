@@ -9,6 +9,8 @@
 
 namespace kova {
 
+struct label_set;
+
 constexpr int32_t Layout_segment_capacity = Driver_segment_count;  // every segment survey lays out in a build
 
 struct layout_segment {
@@ -32,6 +34,7 @@ struct layout {
   const stream* image;    // the image's bytes
   stream* labels;         // survey's label table as it left it, a row a label line
   int32_t label_row_size;
+  const label_set* gathered;  // its labels, once a build has gathered them (driver/labels.h)
 };
 
 // Reads the layout of image from lines, survey's record of each line of

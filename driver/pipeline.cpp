@@ -18,6 +18,7 @@
 #include "core/tables.h"
 #include "driver/checks.h"
 #include "driver/elf_sections.h"
+#include "driver/labels.h"
 #include "driver/reports.h"
 #include "driver/system.h"
 #include "driver/tls_line.h"
@@ -574,8 +575,10 @@ const road& build_image(build* b, const build_choices& c) {
     b->current = &Checks;
     check_image(r.packed, r.image, b->survey_label_table, sink.record, &b->sink, b->warnings.silenced);
   }
-  give_back_record(sink.record);
-  if (b->warnings.as_errors && b->warning_total > 0) fail_build(b);
+  if (b->warnings.as_errors && b->warning_total > 0) {
+    give_back_record(sink.record);
+    fail_build(b);
+  }
   // Every stage has run: only the listing, the index and the warnings read
   // the sources' text again (the sections take their lines from the origins).
   if (!c.layout && b->warning_total == 0) {
@@ -588,7 +591,10 @@ const road& build_image(build* b, const build_choices& c) {
     // The symbols find the labels through survey's own table.
     b->layout.labels = b->survey_label_table;
     b->layout.label_row_size = flat ? Flat_label_row_size : Label_row_size;
+    // The labels are gathered from survey's record, which is then given back.
+    if (b->layout_read) gather_build_labels(&b->layout, sink.record);
   }
+  give_back_record(sink.record);
   if (c.sections && !flat && b->layout_read) append_elf_sections(r.image, b, r.packed, c.maps);
   trim_text(r.image);
   return r;

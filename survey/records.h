@@ -40,6 +40,10 @@ inline int32_t note_size(uint32_t note) {
 inline int32_t note_references(uint32_t note) {
   return static_cast<int32_t>(note >> (Note_length_bits + Note_size_bits) & ((1u << Note_references_bits) - 1));
 }
+// Whether a note is of a bytes line without references, byte words alone
+// (its kind and reference count, the top bits, are all zero).
+inline bool plain_note_p(uint32_t note) { return note >> (Note_length_bits + Note_size_bits) == 0; }
+static_assert(static_cast<uint32_t>(noted::bytes) == 0);
 
 // A label reference of a bytes line: where its word begins in the line's
 // text, where the text after it (past its space) begins, the form its
