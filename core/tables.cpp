@@ -33,9 +33,15 @@ key_text text_of(const slice* key) {
   return key_text{key->start, n, nullptr};
 }
 
+inline uint32_t load_pair(const uint8_t* address) {
+  uint16_t pair;
+  __builtin_memcpy(&pair, address, sizeof pair);
+  return pair;
+}
+
 // Whether the array at object holds k's bytes: the count first, then the
 // last word (keys often share a prefix), then the rest; a key shorter than
-// a word byte by byte, without a loop.
+// a word by its first two bytes and its third, without a loop.
 inline bool array_holds(const uint8_t* object, const key_text& k) {
   uint32_t n = k.count;
   if (load_word(object) != n) return false;
@@ -47,18 +53,8 @@ inline bool array_holds(const uint8_t* object, const key_text& k) {
     }
     return true;
   }
-  switch (n) {
-    case 3:
-      if (bytes[2] != k.bytes[2]) return false;
-      [[fallthrough]];
-    case 2:
-      if (bytes[1] != k.bytes[1]) return false;
-      [[fallthrough]];
-    case 1:
-      return bytes[0] == k.bytes[0];
-    default:
-      return true;
-  }
+  if (n >= 2) return load_pair(bytes) == load_pair(k.bytes) && (n == 2 || bytes[2] == k.bytes[2]);
+  return n == 0 || bytes[0] == k.bytes[0];
 }
 
 // A row with the null key: a slice key matches it when empty; an array key
@@ -126,6 +122,7 @@ struct indexed_table {
   uint32_t tag;  // the table's number in an entry's place
   handle first_key;
   handle last_key;
+  const uint8_t* last_row;  // where last_key was read; null while no row is indexed
 };
 
 struct table_index {
@@ -154,9 +151,13 @@ constexpr uint32_t Hash_multiplier = 0x9e3779b1u;
   for (uint32_t words = k.count / 4; words > 0; words--, bytes += 4) h = (h ^ load_word(bytes)) * Hash_multiplier;
   uint32_t tail = k.count % 4;
   if (tail != 0) {
-    uint32_t w = tail << 24 | bytes[0];
-    if (tail >= 2) w |= static_cast<uint32_t>(bytes[1]) << 8;
-    if (tail == 3) w |= static_cast<uint32_t>(bytes[2]) << 16;
+    uint32_t w = tail << 24;
+    if (tail == 1) {
+      w |= bytes[0];
+    } else {
+      w |= load_pair(bytes);
+      if (tail == 3) w |= static_cast<uint32_t>(bytes[2]) << 16;
+    }
     h = (h ^ w) * Hash_multiplier;
   }
   return h;
@@ -173,10 +174,16 @@ handle key_at(const stream* table, int32_t offset) {
   return handle{load_word(row), reinterpret_cast<uint8_t*>(load_word(row + 4))};
 }
 
-// Whether the row at offset still holds the key handle h.
-inline bool key_still_at(const stream* table, int32_t offset, handle h) {
-  const uint8_t* row = const_cast<stream*>(table)->data() + offset;
-  return ((load_word(row) ^ h.alloc_id) | (load_word(row + 4) ^ reinterpret_cast<uint32_t>(h.payload))) == 0;
+// Whether the first and last indexed rows still hold the keys they held
+// when indexed, for a record whose row size is the table's.
+inline bool keys_in_place(const indexed_table* r, const stream* table) {
+  const uint8_t* last = r->last_row;
+  if (last == nullptr) return true;
+  const uint8_t* first = const_cast<stream*>(table)->data();
+  return ((load_word(first) ^ r->first_key.alloc_id) |
+          (load_word(first + 4) ^ reinterpret_cast<uint32_t>(r->first_key.payload)) |
+          (load_word(last) ^ r->last_key.alloc_id) |
+          (load_word(last + 4) ^ reinterpret_cast<uint32_t>(r->last_key.payload))) == 0;
 }
 
 // Marks whether the row at r->indexed_end can be indexed, and the room that follows.
@@ -200,6 +207,7 @@ void clear_index() {
   Index.used = 0;
   for (int32_t t = 0; t < Index.table_count; t++) {
     Index.tables[t].indexed_end = 0;
+    Index.tables[t].last_row = nullptr;
     set_blocked(&Index.tables[t], false);
   }
 }
@@ -212,6 +220,7 @@ inline bool slot_to_spare() { return static_cast<uint32_t>(Index.used) < (Index.
 inline void pass_row(indexed_table* r, handle key) {
   if (r->indexed_end == 0) r->first_key = key;
   r->last_key = key;
+  r->last_row = r->table->data() + r->indexed_end;
   r->indexed_end += r->row_size;
 }
 
@@ -257,9 +266,8 @@ bool index_row(indexed_table* r) {
 // and none waiting to be taken in, the first and last indexed keys where
 // they were.
 [[gnu::always_inline]] inline bool up_to_date(const indexed_table* r, const stream* table, int32_t row_size) {
-  int32_t end = r->indexed_end;
-  if (r->row_size != row_size || static_cast<uint32_t>(table->write - end) >= r->room) return false;
-  return end == 0 || (key_still_at(table, 0, r->first_key) && key_still_at(table, end - row_size, r->last_key));
+  if (r->row_size != row_size || static_cast<uint32_t>(table->write - r->indexed_end) >= r->room) return false;
+  return keys_in_place(r, table);
 }
 
 // The table's record, brought up to date with its rows; null when the table
@@ -276,12 +284,10 @@ bool index_row(indexed_table* r) {
       return nullptr;
     r = &Index.tables[Index.table_count++];
     *r = indexed_table{table, row_size, 0, false, 0, static_cast<uint32_t>(Index.table_count) << Place_table_shift,
-                       {0, nullptr}, {0, nullptr}};
+                       {0, nullptr}, {0, nullptr}, nullptr};
     set_blocked(r, false);
   }
-  if (r->row_size != row_size || table->write < r->indexed_end ||
-      (r->indexed_end > 0 && (!key_still_at(table, 0, r->first_key) ||
-                              !key_still_at(table, r->indexed_end - row_size, r->last_key)))) {
+  if (r->row_size != row_size || table->write < r->indexed_end || !keys_in_place(r, table)) {
     clear_index();
     r->row_size = row_size;
     set_blocked(r, false);
