@@ -824,6 +824,31 @@ KOVA_CHECK(test_indexed_null_key_row) {
   });
 }
 
+// Rows inserted behind a null key, which the index stops at: each new row
+// is left to the scan, which finds it, and none takes the null row's place.
+KOVA_CHECK(test_indexed_insertions_past_a_null_key_row) {
+  with_index(64, [] {
+    allocation_descriptor d;
+    map_segment(512, &d);
+    stream_of<36> t;
+    wipe_stream(&t.s);
+    t.s.write = Check_row_size;  // row 0: the null key
+    numbered_check c{"test-indexed-insertions-past-a-null-key-row"_a, 0};
+    slice code = slice_of_array("code"_a);
+    slice data = slice_of_array("data"_a);
+    slice empty{nullptr, nullptr};
+    uint8_t* base = reinterpret_cast<uint8_t*>(&t.s);
+    auto at = [&](uint8_t* value) { return static_cast<int32_t>(value - base); };
+    check_numbered(&c, at(get_or_insert_slice(&t.s, &code, Check_row_size, &d)), 32);
+    check_numbered(&c, at(maybe_get_slice(&t.s, &code, Check_row_size)), 32);
+    check_numbered(&c, at(get_or_insert_slice(&t.s, &data, Check_row_size, &d)), 44);
+    check_numbered(&c, at(get_slice(&t.s, &data, Check_row_size, "segment table"_a)), 44);
+    check_numbered(&c, at(get_or_insert_slice(&t.s, &code, Check_row_size, &d)), 32);
+    check_numbered(&c, at(maybe_get_slice(&t.s, &empty, Check_row_size)), 20);
+    check_numbered(&c, t.s.write, 36);
+  });
+}
+
 namespace {
 constexpr int32_t Many_rows = 700;  // more than the small index below holds, its slots doubling twice
 }  // namespace
