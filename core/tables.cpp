@@ -390,7 +390,8 @@ uint8_t* fill_row(stream* table, uint8_t* row, int32_t row_size, const handle& k
 }
 
 // fill_row, then the new row into the index where the search missed it.
-uint8_t* add_row(stream* table, uint8_t* row, int32_t row_size, const handle& key, const miss& m) {
+[[gnu::always_inline]] inline uint8_t* add_row(stream* table, uint8_t* row, int32_t row_size, const handle& key,
+                                               const miss& m) {
   int32_t offset = static_cast<int32_t>(row - table->data());
   uint8_t* value = fill_row(table, row, row_size, key);
   enter_new_row(m, table, offset);
