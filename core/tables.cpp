@@ -805,12 +805,13 @@ KOVA_CHECK(test_indexed_refill_behind_the_operations) {
 }
 
 // A null key stops the index at its row; the scan answers past it, and an
-// empty slice still matches the null key.
+// empty slice still matches the null key. Rows inserted after it are left
+// to the scan too, each found at its own row.
 KOVA_CHECK(test_indexed_null_key_row) {
   with_index(64, [] {
     allocation_descriptor d;
     map_segment(512, &d);
-    stream_of<36> t;
+    stream_of<60> t;
     wipe_stream(&t.s);
     copy_array(&d, "code"_a, reinterpret_cast<handle*>(t.s.data()));
     copy_array(&d, "data"_a, reinterpret_cast<handle*>(t.s.data() + 2 * Check_row_size));
@@ -818,35 +819,19 @@ KOVA_CHECK(test_indexed_null_key_row) {
     numbered_check c{"test-indexed-null-key-row"_a, 0};
     slice empty{nullptr, nullptr};
     slice data = slice_of_array("data"_a);
-    uint8_t* base = reinterpret_cast<uint8_t*>(&t.s);
-    check_numbered(&c, static_cast<int32_t>(maybe_get(&t.s, "code"_a, Check_row_size) - base), 20);
-    check_numbered(&c, static_cast<int32_t>(maybe_get_slice(&t.s, &empty, Check_row_size) - base), 32);
-    check_numbered(&c, static_cast<int32_t>(maybe_get_slice(&t.s, &data, Check_row_size) - base), 44);
-  });
-}
-
-// Rows inserted behind a null key, which the index stops at: each new row
-// is left to the scan, which finds it, and none takes the null row's place.
-KOVA_CHECK(test_indexed_insertions_past_a_null_key_row) {
-  with_index(64, [] {
-    allocation_descriptor d;
-    map_segment(512, &d);
-    stream_of<36> t;
-    wipe_stream(&t.s);
-    t.s.write = Check_row_size;  // row 0: the null key
-    numbered_check c{"test-indexed-insertions-past-a-null-key-row"_a, 0};
-    slice code = slice_of_array("code"_a);
-    slice data = slice_of_array("data"_a);
-    slice empty{nullptr, nullptr};
+    slice more = slice_of_array("more"_a);
+    slice last = slice_of_array("last"_a);
     uint8_t* base = reinterpret_cast<uint8_t*>(&t.s);
     auto at = [&](uint8_t* value) { return static_cast<int32_t>(value - base); };
-    check_numbered(&c, at(get_or_insert_slice(&t.s, &code, Check_row_size, &d)), 32);
-    check_numbered(&c, at(maybe_get_slice(&t.s, &code, Check_row_size)), 32);
+    check_numbered(&c, at(maybe_get(&t.s, "code"_a, Check_row_size)), 20);
+    check_numbered(&c, at(maybe_get_slice(&t.s, &empty, Check_row_size)), 32);
+    check_numbered(&c, at(maybe_get_slice(&t.s, &data, Check_row_size)), 44);
+    check_numbered(&c, at(get_or_insert_slice(&t.s, &more, Check_row_size, &d)), 56);
+    check_numbered(&c, at(maybe_get_slice(&t.s, &more, Check_row_size)), 56);
+    check_numbered(&c, at(get_or_insert_slice(&t.s, &last, Check_row_size, &d)), 68);
+    check_numbered(&c, at(get_slice(&t.s, &last, Check_row_size, "segment table"_a)), 68);
     check_numbered(&c, at(get_or_insert_slice(&t.s, &data, Check_row_size, &d)), 44);
-    check_numbered(&c, at(get_slice(&t.s, &data, Check_row_size, "segment table"_a)), 44);
-    check_numbered(&c, at(get_or_insert_slice(&t.s, &code, Check_row_size, &d)), 32);
-    check_numbered(&c, at(maybe_get_slice(&t.s, &empty, Check_row_size)), 20);
-    check_numbered(&c, t.s.write, 36);
+    check_numbered(&c, t.s.write, 60);
   });
 }
 
