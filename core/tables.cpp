@@ -33,8 +33,15 @@ key_text text_of(const slice* key) {
   return key_text{key->start, n, nullptr};
 }
 
+inline uint32_t load_pair(const uint8_t* address) {
+  uint16_t pair;
+  __builtin_memcpy(&pair, address, sizeof pair);
+  return pair;
+}
+
 // Whether the array at object holds k's bytes: the count first, then the
-// last word (keys often share a prefix), then the rest.
+// last word (keys often share a prefix), then the rest; a key shorter than
+// a word by its first two bytes and its third, without a loop.
 inline bool array_holds(const uint8_t* object, const key_text& k) {
   uint32_t n = k.count;
   if (load_word(object) != n) return false;
@@ -46,10 +53,8 @@ inline bool array_holds(const uint8_t* object, const key_text& k) {
     }
     return true;
   }
-  for (uint32_t i = 0; i < n; i++) {
-    if (bytes[i] != k.bytes[i]) return false;
-  }
-  return true;
+  if (n >= 2) return load_pair(bytes) == load_pair(k.bytes) && (n == 2 || bytes[2] == k.bytes[2]);
+  return n == 0 || bytes[0] == k.bytes[0];
 }
 
 // A row with the null key: a slice key matches it when empty; an array key
@@ -88,6 +93,8 @@ uint8_t* scan_rows(stream* table, int32_t row_size, int32_t from, const key_text
 // or stale key, a full index); past that point the plain scan answers.
 // The slots in use start few and double, within the reservation made once,
 // so that a small program's index stays small enough to stay in cache.
+// Slots beyond those in use are always empty, and a slot holds an entry
+// only while counted in used.
 
 // An entry: the table's number (1-based) in its top bits and the row's
 // offset below them, 0 for an empty slot; then the key's hash.
@@ -100,6 +107,7 @@ constexpr uint32_t Place_table_shift = 28;  // rows lie below 256 MiB into a tab
 constexpr uint32_t Place_offset_mask = (1u << Place_table_shift) - 1;
 constexpr int32_t Indexed_table_capacity = 15;  // numbers 1 to 15; tables beyond are scanned
 constexpr uint32_t First_slots = 64;             // slots in use at first; they double when half full
+constexpr uint32_t Blocked_room = 0x80000000u;   // room of a blocked table: any rows past indexed_end
 
 // What the index knows of one table: its rows below indexed_end are in the
 // index, and the keys of its first and last indexed rows as they were then.
@@ -108,14 +116,20 @@ struct indexed_table {
   int32_t row_size;
   int32_t indexed_end;
   bool blocked;  // the row at indexed_end cannot be indexed
+  // How many bytes past indexed_end the table may hold with nothing to take
+  // in: less than a row, or any number once blocked.
+  uint32_t room;
+  uint32_t tag;  // the table's number in an entry's place
   handle first_key;
   handle last_key;
+  const uint8_t* last_row;  // where last_key was read; null while no row is indexed
 };
 
 struct table_index {
   index_entry* entries;  // null: no index attached
   uint32_t reserved;     // slots in the reservation, a power of two
   uint32_t mask;         // slots in use - 1
+  uint32_t shift;        // 32 - log2(slots in use): a hash's top bits name its first slot
   int32_t used;
   int32_t table_count;
   indexed_table tables[Indexed_table_capacity];
@@ -124,17 +138,28 @@ struct table_index {
 
 constinit table_index Index{};
 
-// A word of the key at a time, then its tail; the last steps carry the
-// top bits down, since a product moves a word's bits only upwards and the
-// slot is taken from the low ones.
-uint32_t hash_key(const stream* table, const key_text& k) {
-  uint32_t h = 2166136261u ^ reinterpret_cast<uint32_t>(table);
-  uint32_t i = 0;
-  for (; i + 4 <= k.count; i += 4) h = (h ^ load_word(k.bytes + i)) * 16777619u;
-  for (; i < k.count; i++) h = (h ^ k.bytes[i]) * 16777619u;
-  h ^= h >> 16;
-  h *= 0x45d9f3bu;
-  h ^= h >> 16;
+// An odd multiplier with its bits spread: a product's top bits, which name
+// the slot, depend on every bit of the word multiplied.
+constexpr uint32_t Hash_multiplier = 0x9e3779b1u;
+
+// A word of the key at a time, then its tail in one word with its length on
+// top, each folded in by one product: no finishing steps are needed, since
+// the slot is taken from the top bits.
+[[gnu::always_inline]] inline uint32_t hash_key(const stream* table, const key_text& k) {
+  uint32_t h = reinterpret_cast<uint32_t>(table);
+  const uint8_t* bytes = k.bytes;
+  for (uint32_t words = k.count / 4; words > 0; words--, bytes += 4) h = (h ^ load_word(bytes)) * Hash_multiplier;
+  uint32_t tail = k.count % 4;
+  if (tail != 0) {
+    uint32_t w = tail << 24;
+    if (tail == 1) {
+      w |= bytes[0];
+    } else {
+      w |= load_pair(bytes);
+      if (tail == 3) w |= static_cast<uint32_t>(bytes[2]) << 16;
+    }
+    h = (h ^ w) * Hash_multiplier;
+  }
   return h;
 }
 
@@ -149,27 +174,71 @@ handle key_at(const stream* table, int32_t offset) {
   return handle{load_word(row), reinterpret_cast<uint8_t*>(load_word(row + 4))};
 }
 
-bool same_handle(handle a, handle b) { return a.alloc_id == b.alloc_id && a.payload == b.payload; }
+// Whether the first and last indexed rows still hold the keys they held
+// when indexed, for a record whose row size is the table's.
+inline bool keys_in_place(const indexed_table* r, const stream* table) {
+  const uint8_t* last = r->last_row;
+  if (last == nullptr) return true;
+  const uint8_t* first = const_cast<stream*>(table)->data();
+  return ((load_word(first) ^ r->first_key.alloc_id) |
+          (load_word(first + 4) ^ reinterpret_cast<uint32_t>(r->first_key.payload)) |
+          (load_word(last) ^ r->last_key.alloc_id) |
+          (load_word(last + 4) ^ reinterpret_cast<uint32_t>(r->last_key.payload))) == 0;
+}
 
-uint32_t table_number(const indexed_table* r) { return static_cast<uint32_t>(r - Index.tables) + 1; }
+// Marks whether the row at r->indexed_end can be indexed, and the room that follows.
+void set_blocked(indexed_table* r, bool blocked) {
+  r->blocked = blocked;
+  r->room = blocked ? Blocked_room : static_cast<uint32_t>(r->row_size);
+}
+
+// The first slots (a power of two) in use, with the shift that names one.
+void use_slots(uint32_t slots) {
+  Index.mask = slots - 1;
+  Index.shift = 32;
+  for (uint32_t n = slots; n > 1; n /= 2) Index.shift--;
+}
 
 // Forgets every row of every table; each is taken in again from its start.
 void clear_index() {
-  for (uint32_t i = 0; i <= Index.mask; i++) Index.entries[i].place = 0;
+  if (Index.used > 0) {
+    for (uint32_t i = 0; i <= Index.mask; i++) Index.entries[i].place = 0;
+  }
   Index.used = 0;
   for (int32_t t = 0; t < Index.table_count; t++) {
     Index.tables[t].indexed_end = 0;
-    Index.tables[t].blocked = false;
+    Index.tables[t].last_row = nullptr;
+    set_blocked(&Index.tables[t], false);
   }
+}
+
+// Whether the slots in use have room for one more entry: half full, they
+// must double first.
+inline bool slot_to_spare() { return static_cast<uint32_t>(Index.used) < (Index.mask + 1) / 2; }
+
+// Moves r past the row at indexed_end, whose key is key.
+inline void pass_row(indexed_table* r, handle key) {
+  if (r->indexed_end == 0) r->first_key = key;
+  r->last_key = key;
+  r->last_row = r->table->data() + r->indexed_end;
+  r->indexed_end += r->row_size;
+}
+
+// Puts the row at r->indexed_end, whose key is key with hash h, into the
+// empty slot e, and moves r past it.
+inline void enter_row(indexed_table* r, index_entry* e, handle key, uint32_t h) {
+  *e = index_entry{r->tag | static_cast<uint32_t>(r->indexed_end), h};
+  Index.used++;
+  pass_row(r, key);
 }
 
 // Takes the row at r->indexed_end into the index, unless its key already is
 // (the earlier row wins); false when the row cannot be indexed. Half full,
 // the slots in use double and every table is taken in again.
 bool index_row(indexed_table* r) {
-  if (static_cast<uint32_t>(Index.used) >= (Index.mask + 1) / 2) {
+  if (!slot_to_spare()) {
     if (Index.mask + 1 == Index.reserved) return false;
-    Index.mask = Index.mask * 2 + 1;
+    use_slots(2 * (Index.mask + 1));
     clear_index();
     return true;  // the caller goes on from the table's new indexed_end, 0
   }
@@ -179,30 +248,33 @@ bool index_row(indexed_table* r) {
   const uint8_t* object = key.payload + 4;
   key_text k{object + Count_bytes, load_word(object), nullptr};
   uint32_t h = hash_key(table, k);
-  uint32_t number = table_number(r);
-  for (uint32_t slot = h & Index.mask;; slot = (slot + 1) & Index.mask) {
+  for (uint32_t slot = h >> Index.shift;; slot = (slot + 1) & Index.mask) {
     index_entry* e = &Index.entries[slot];
     if (e->place == 0) {
-      *e = index_entry{number << Place_table_shift | static_cast<uint32_t>(r->indexed_end), h};
-      Index.used++;
-      break;
+      enter_row(r, e, key, h);
+      return true;
     }
-    if (e->place >> Place_table_shift == number && e->hash == h &&
+    if ((e->place & ~Place_offset_mask) == r->tag && e->hash == h &&
         row_holds(table->data() + (e->place & Place_offset_mask), k))
       break;
   }
-  if (r->indexed_end == 0) r->first_key = key;
-  r->last_key = key;
-  r->indexed_end += r->row_size;
+  pass_row(r, key);
   return true;
+}
+
+// Whether indexed() would leave r as it is: the same row size, no row gone
+// and none waiting to be taken in, the first and last indexed keys where
+// they were.
+[[gnu::always_inline]] inline bool up_to_date(const indexed_table* r, const stream* table, int32_t row_size) {
+  if (r->row_size != row_size || static_cast<uint32_t>(table->write - r->indexed_end) >= r->room) return false;
+  return keys_in_place(r, table);
 }
 
 // The table's record, brought up to date with its rows; null when the table
 // is not indexed. A table that shrank, changed its row size, or whose first
 // or last indexed key is no longer where it was (a wipe and a refill) makes
 // the index start over.
-indexed_table* indexed(stream* table, int32_t row_size) {
-  if (Index.entries == nullptr) return nullptr;
+[[gnu::noinline]] indexed_table* indexed(stream* table, int32_t row_size) {
   indexed_table* r = Index.last != nullptr && Index.last->table == table ? Index.last : nullptr;
   for (int32_t t = 0; r == nullptr && t < Index.table_count; t++) {
     if (Index.tables[t].table == table) r = &Index.tables[t];
@@ -211,45 +283,80 @@ indexed_table* indexed(stream* table, int32_t row_size) {
     if (Index.table_count == Indexed_table_capacity || static_cast<uint32_t>(table->size) > Place_offset_mask)
       return nullptr;
     r = &Index.tables[Index.table_count++];
-    *r = indexed_table{table, row_size, 0, false, {0, nullptr}, {0, nullptr}};
+    *r = indexed_table{table, row_size, 0, false, 0, static_cast<uint32_t>(Index.table_count) << Place_table_shift,
+                       {0, nullptr}, {0, nullptr}, nullptr};
+    set_blocked(r, false);
   }
-  if (r->row_size != row_size || table->write < r->indexed_end ||
-      (r->indexed_end > 0 && (!same_handle(key_at(table, 0), r->first_key) ||
-                              !same_handle(key_at(table, r->indexed_end - row_size), r->last_key)))) {
+  if (r->row_size != row_size || table->write < r->indexed_end || !keys_in_place(r, table)) {
     clear_index();
     r->row_size = row_size;
+    set_blocked(r, false);
   }
-  while (!r->blocked && table->write - r->indexed_end >= row_size) r->blocked = !index_row(r);
+  while (!r->blocked && table->write - r->indexed_end >= row_size) set_blocked(r, !index_row(r));
   Index.last = r;
   return r;
 }
 
+// A row that the index named for k's hash holds another key of another
+// hash: it changed under the index, which starts over; only the scan is
+// trusted.
+[[gnu::noinline]] uint8_t* changed_under_index(stream* table, int32_t row_size, const key_text& k) {
+  clear_index();
+  return scan_rows(table, row_size, 0, k);
+}
+
+// Where a search that found nothing through the index stopped: the row an
+// insertion then adds may go into that empty slot at once, its key's hash
+// known, instead of waiting for indexed() to hash it again.
+struct miss {
+  indexed_table* record;  // null: the new row is left to indexed()
+  index_entry* slot;
+  uint32_t hash;
+};
+
 // The value of the first row whose key equals k: through the index where one
 // is attached, else (or for what the index cannot vouch for) by the scan.
-uint8_t* find(stream* table, int32_t row_size, const key_text& k) {
-  indexed_table* r = indexed(table, row_size);
-  if (r == nullptr) return scan_rows(table, row_size, 0, k);
-  uint32_t h = hash_key(table, k);
-  uint32_t number = table_number(r);
-  for (uint32_t slot = h & Index.mask; Index.entries[slot].place != 0; slot = (slot + 1) & Index.mask) {
-    const index_entry& e = Index.entries[slot];
-    if (e.place >> Place_table_shift != number || e.hash != h) continue;
-    uint8_t* row = table->data() + (e.place & Place_offset_mask);
-    if (row_holds(row, k)) return row + Key_bytes;
-    if (row_hash(table, row) == h) continue;  // another key of the same hash
-    // The row changed under the index: start over and trust only the scan.
-    clear_index();
-    return scan_rows(table, row_size, 0, k);
+// The table searched last is taken as it is when nothing about it changed.
+// A miss through the index is noted in m, when given.
+[[gnu::always_inline]] inline uint8_t* find(stream* table, int32_t row_size, const key_text& k, miss* m) {
+  indexed_table* r = Index.last;
+  if (r == nullptr || r->table != table || !up_to_date(r, table, row_size)) {
+    if (Index.entries == nullptr) return scan_rows(table, row_size, 0, k);
+    r = indexed(table, row_size);
+    if (r == nullptr) return scan_rows(table, row_size, 0, k);
   }
+  uint32_t h = hash_key(table, k);
+  index_entry* entries = Index.entries;
+  uint32_t slot = h >> Index.shift;
+  for (uint32_t place; (place = entries[slot].place) != 0; slot = (slot + 1) & Index.mask) {
+    if (entries[slot].hash != h || (place & ~Place_offset_mask) != r->tag) continue;
+    uint8_t* row = table->data() + (place & Place_offset_mask);
+    if (row_holds(row, k)) return row + Key_bytes;
+    if (row_hash(table, row) != h) return changed_under_index(table, row_size, k);
+    // another key of the same hash
+  }
+  if (m != nullptr) *m = miss{r, &entries[slot], h};
+  if (table->write <= r->indexed_end) return nullptr;  // no row past the indexed ones
   return scan_rows(table, row_size, r->indexed_end, k);
 }
 
-uint8_t* search_array(stream* table, const array* key, int32_t row_size) {
-  return find(table, row_size, text_of(key));
+// After a miss noted in m, the row just added at offset goes into the index
+// where the search stopped, as indexed() would put it there, when every
+// row before it is indexed and a slot is to spare.
+inline void enter_new_row(const miss& m, stream* table, int32_t offset) {
+  indexed_table* r = m.record;
+  if (r == nullptr || r->blocked || r->indexed_end != offset || !slot_to_spare()) return;
+  enter_row(r, m.slot, key_at(table, offset), m.hash);
 }
 
-uint8_t* search_slice(stream* table, const slice* key, int32_t row_size) {
-  return find(table, row_size, text_of(key));
+[[gnu::always_inline]] inline uint8_t* search_array(stream* table, const array* key, int32_t row_size,
+                                                    miss* m = nullptr) {
+  return find(table, row_size, text_of(key), m);
+}
+
+[[gnu::always_inline]] inline uint8_t* search_slice(stream* table, const slice* key, int32_t row_size,
+                                                    miss* m = nullptr) {
+  return find(table, row_size, text_of(key), m);
 }
 
 // The null handle as a key: every row's key is compared with a null array,
@@ -271,12 +378,24 @@ uint8_t* new_row(stream* table, int32_t row_size, problem full, const array* ful
 }
 
 // Stores the key and claims the row: a zeroed value, the write index past it.
+// The value is cleared a word at a time, as rows are records of words.
 uint8_t* fill_row(stream* table, uint8_t* row, int32_t row_size, const handle& key) {
-  zero_out(row, row_size);
   store_word(row, key.alloc_id);
   store_word(row + 4, reinterpret_cast<uint32_t>(key.payload));
+  int32_t i = Key_bytes;
+  for (; i + 4 <= row_size; i += 4) store_word(row + i, 0);
+  for (; i < row_size; i++) row[i] = 0;
   table->write += row_size;
   return row + Key_bytes;
+}
+
+// fill_row, then the new row into the index where the search missed it.
+[[gnu::always_inline]] inline uint8_t* add_row(stream* table, uint8_t* row, int32_t row_size, const handle& key,
+                                               const miss& m) {
+  int32_t offset = static_cast<int32_t>(row - table->data());
+  uint8_t* value = fill_row(table, row, row_size, key);
+  enter_new_row(m, table, offset);
+  return value;
 }
 
 // The not-found report of the lookups that cannot go on without the row.
@@ -314,7 +433,7 @@ void index_tables(allocation_descriptor* d, int32_t capacity) {
   start = (start + alignof(index_entry) - 1) & ~static_cast<uint32_t>(alignof(index_entry) - 1);
   Index.entries = reinterpret_cast<index_entry*>(start);
   Index.reserved = slots;
-  Index.mask = First_slots - 1;
+  use_slots(First_slots);
   Index.used = 0;
   Index.table_count = 0;
   Index.last = nullptr;  // allocate zeroed the slots: all empty
@@ -322,9 +441,8 @@ void index_tables(allocation_descriptor* d, int32_t capacity) {
 
 void restart_index() {
   if (Index.entries == nullptr) return;
-  for (uint32_t i = 0; i <= Index.mask; i++) Index.entries[i].place = 0;
-  Index.mask = First_slots - 1;
-  Index.used = 0;
+  clear_index();
+  use_slots(First_slots);
   Index.table_count = 0;
   Index.last = nullptr;
 }
@@ -334,9 +452,8 @@ void expect_index_rows(int32_t rows) {
   uint32_t slots = First_slots;
   while (slots < Index.reserved && slots < 2 * static_cast<uint32_t>(rows > 0 ? rows : 0)) slots *= 2;
   if (slots - 1 <= Index.mask) return;
-  // The slots beyond the old mask were cleared when last in use, or never used.
-  for (uint32_t i = Index.mask + 1; i < slots; i++) Index.entries[i].place = 0;
-  Index.mask = slots - 1;
+  // The slots beyond the old mask are empty already.
+  use_slots(slots);
   clear_index();
 }
 
@@ -379,30 +496,34 @@ uint8_t* maybe_get_slice(stream* table, const slice* key, int32_t row_size) {
 }
 
 uint8_t* get_or_insert(stream* table, const array* key, int32_t row_size, allocation_descriptor* d, problem full) {
-  uint8_t* value = search_array(table, key, row_size);
+  miss m{};
+  uint8_t* value = search_array(table, key, row_size, &m);
   if (value != nullptr) return value;
   uint8_t* row = new_row(table, row_size, full, "get-or-insert: table is full\n"_a);
   handle copy{};
   copy_array(d, key, &copy);
-  return fill_row(table, row, row_size, copy);
+  return add_row(table, row, row_size, copy, m);
 }
 
 uint8_t* get_or_insert_slice(stream* table, const slice* key, int32_t row_size, allocation_descriptor* d,
                              problem full) {
-  uint8_t* value = search_slice(table, key, row_size);
+  miss m{};
+  uint8_t* value = search_slice(table, key, row_size, &m);
   if (value != nullptr) return value;
   uint8_t* row = new_row(table, row_size, full, "get-or-insert-slice: table is full\n"_a);
   handle copy{};
   slice_to_string(d, key, &copy);
-  return fill_row(table, row, row_size, copy);
+  return add_row(table, row, row_size, copy, m);
 }
 
 uint8_t* get_or_insert_handle(stream* table, handle key, int32_t row_size, problem full) {
   auto* key_array = reinterpret_cast<const array*>(lookup(key));
-  uint8_t* value = key_array == nullptr ? search_null_key(table, row_size) : search_array(table, key_array, row_size);
+  miss m{};
+  uint8_t* value =
+      key_array == nullptr ? search_null_key(table, row_size) : search_array(table, key_array, row_size, &m);
   if (value != nullptr) return value;
   uint8_t* row = new_row(table, row_size, full, "get-or-insert-handle: table is full\n"_a);
-  return fill_row(table, row, row_size, key);
+  return add_row(table, row, row_size, key, m);
 }
 
 // --- self-checks ---
@@ -684,12 +805,13 @@ KOVA_CHECK(test_indexed_refill_behind_the_operations) {
 }
 
 // A null key stops the index at its row; the scan answers past it, and an
-// empty slice still matches the null key.
+// empty slice still matches the null key. Rows inserted after it are left
+// to the scan too, each found at its own row.
 KOVA_CHECK(test_indexed_null_key_row) {
   with_index(64, [] {
     allocation_descriptor d;
     map_segment(512, &d);
-    stream_of<36> t;
+    stream_of<60> t;
     wipe_stream(&t.s);
     copy_array(&d, "code"_a, reinterpret_cast<handle*>(t.s.data()));
     copy_array(&d, "data"_a, reinterpret_cast<handle*>(t.s.data() + 2 * Check_row_size));
@@ -697,10 +819,19 @@ KOVA_CHECK(test_indexed_null_key_row) {
     numbered_check c{"test-indexed-null-key-row"_a, 0};
     slice empty{nullptr, nullptr};
     slice data = slice_of_array("data"_a);
+    slice more = slice_of_array("more"_a);
+    slice last = slice_of_array("last"_a);
     uint8_t* base = reinterpret_cast<uint8_t*>(&t.s);
-    check_numbered(&c, static_cast<int32_t>(maybe_get(&t.s, "code"_a, Check_row_size) - base), 20);
-    check_numbered(&c, static_cast<int32_t>(maybe_get_slice(&t.s, &empty, Check_row_size) - base), 32);
-    check_numbered(&c, static_cast<int32_t>(maybe_get_slice(&t.s, &data, Check_row_size) - base), 44);
+    auto at = [&](uint8_t* value) { return static_cast<int32_t>(value - base); };
+    check_numbered(&c, at(maybe_get(&t.s, "code"_a, Check_row_size)), 20);
+    check_numbered(&c, at(maybe_get_slice(&t.s, &empty, Check_row_size)), 32);
+    check_numbered(&c, at(maybe_get_slice(&t.s, &data, Check_row_size)), 44);
+    check_numbered(&c, at(get_or_insert_slice(&t.s, &more, Check_row_size, &d)), 56);
+    check_numbered(&c, at(maybe_get_slice(&t.s, &more, Check_row_size)), 56);
+    check_numbered(&c, at(get_or_insert_slice(&t.s, &last, Check_row_size, &d)), 68);
+    check_numbered(&c, at(get_slice(&t.s, &last, Check_row_size, "segment table"_a)), 68);
+    check_numbered(&c, at(get_or_insert_slice(&t.s, &data, Check_row_size, &d)), 44);
+    check_numbered(&c, t.s.write, 60);
   });
 }
 
