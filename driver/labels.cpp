@@ -231,6 +231,29 @@ void gather_build_labels(layout* l, const survey_record* record) {
   l->gathered = x;
 }
 
+namespace {
+
+// name, where it lies in text..text_end, copied to the Heap.
+void copy_off_text(slice* name, const uint8_t* text, const uint8_t* text_end) {
+  if (name->start < text || name->start >= text_end) return;
+  const uint32_t n = static_cast<uint32_t>(name->end - name->start);
+  auto* copy = static_cast<uint8_t*>(allocate_block(&Heap, n + 1));
+  for (uint32_t k = 0; k < n; k++) copy[k] = name->start[k];
+  *name = slice{copy, copy + n};
+}
+
+}  // namespace
+
+void keep_names_off_text(layout* l) {
+  if (l->gathered == nullptr || l->packed == nullptr) return;
+  auto* x = const_cast<label_set*>(l->gathered);
+  const uint8_t* text = const_cast<stream*>(l->packed)->data();
+  const uint8_t* text_end = text + l->packed->write;
+  for (int32_t i = 0; i < x->count; i++) copy_off_text(&x->labels[i].name, text, text_end);
+  for (int32_t i = 0; i < l->segment_count; i++) copy_off_text(&l->segments[i].name, text, text_end);
+  l->packed = nullptr;
+}
+
 void gather_labels(const layout* l, label_set* out) {
   if (l->gathered == nullptr) {
     gather_into(l, nullptr, out);

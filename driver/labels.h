@@ -46,6 +46,12 @@ struct label_set {
 // A flat image has no segments: all of it runs, so its labels count as code.
 void gather_build_labels(layout* l, const survey_record* record);
 
+// The gathered labels' and the segments' names that lie in pack's text
+// copied to the Heap, and the layout's tie to that text cut, so that the
+// text can be given back: nothing but the listing and the index reads it
+// after this.
+void keep_names_off_text(layout* l);
+
 // The layout's labels, the caller's to reorder: a copy of those the build
 // gathered (found from the layout's text where it gathered none).
 void gather_labels(const layout* l, label_set* out);

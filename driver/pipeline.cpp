@@ -595,6 +595,14 @@ const road& build_image(build* b, const build_choices& c) {
     if (b->layout_read) gather_build_labels(&b->layout, sink.record);
   }
   give_back_record(sink.record);
+  // Without the listing and the index, and with no warning to say, nothing
+  // reads pack's text once the labels are gathered: its pages go before
+  // the sections are made.
+  if (c.sections && !c.layout && b->layout_read && b->warning_total == 0) {
+    keep_names_off_text(&b->layout);
+    drop_text(r.packed);
+    r.packed = nullptr;
+  }
   if (c.sections && !flat && b->layout_read) append_elf_sections(r.image, b, r.packed, c.maps);
   trim_text(r.image);
   return r;
