@@ -406,13 +406,17 @@ inline void read_line_word(const slice* line, const uint8_t** p, line_word* to) 
   const uint8_t* q = *p;
   const uint8_t* end = line->end;
   while (q < end && Bytes.kind[*q] == Separator) q++;
-  w = line_word{{q, q}, {q, q}, 0, nullptr, false};
+  w.named = 0;
+  w.commentary = nullptr;
+  w.opaque = false;
   if (q == end || *q == '#') {
     *p = end;
     w.word = w.value = slice{end, end};
     return;
   }
+  w.word.start = q;
   if (*q == '"') {
+    w.value = slice{q, q};
     q = skip_string_in_slice(q, end);
     while (q < end && Bytes.kind[*q] != Separator) q++;
   } else {
