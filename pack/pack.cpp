@@ -1036,11 +1036,23 @@ int32_t width_at_end(const instruction* in) {
   }
 }
 
+template <bool Place> void read_instruction(pack_run* r, instruction* in, line_word* first, const uint8_t* p);
+
+// The line read again from its start, each word put in its place (Place):
+// the places only a line of bytes and widths, or an error, asks for.
+void read_placing(pack_run* r, instruction* in, line_word* first) {
+  const uint8_t* p = r->line.start;
+  read_line_word(&r->line, &p, first);
+  start_instruction(in);
+  read_instruction<true>(r, in, first, p);
+}
+
 // Opcode words first, then operand words, each naming one field: from the
 // line's first word on, p just past it; each next word is read into first
 // in place, since a copy of the record for each word costs as much as a
-// good part of reading the word.
-void read_instruction(pack_run* r, instruction* in, line_word* first, const uint8_t* p) {
+// good part of reading the word. With Place, each word is put in its
+// place among the line's bytes too.
+template <bool Place> void read_instruction(pack_run* r, instruction* in, line_word* first, const uint8_t* p) {
   line_word& w = *first;
   bool operand_seen = false;
   for (; !slice_empty(&w.word); read_line_word(&r->line, &p, &w)) {
@@ -1056,6 +1068,8 @@ void read_instruction(pack_run* r, instruction* in, line_word* first, const uint
         // "1/foo" means an operand with its name left out, "1" a short byte.
         if (slice_length(&value) == 2 || (slice_length(&value) == 1 && value.end == word.end))
           fail_bad_byte(r, &word, &value);
+        // The width says where the word lies among the line's bytes.
+        if constexpr (!Place) read_placing(r, in, first);
         begin_error(r, problem::no_operand_name);
         report_word(&word);
         report_value(width_at_end(in));
@@ -1069,13 +1083,13 @@ void read_instruction(pack_run* r, instruction* in, line_word* first, const uint
         // Bytes after an operand word: a line of bytes and widths alone, or a mistake.
         if (modrm_p(in) || sib_p(in)) fail_word(r, &word, " is an opcode word after an operand word"_a);
         if (in->after_operand.start == nullptr) in->after_operand = word;
-        place_word(in, &word, byte, nullptr);
+        if constexpr (Place) place_word(in, &word, byte, nullptr);
         continue;
       }
       if (value.end != word.end && in->opcode_count > 0 && past_opcode_p(in->opcode, in->opcode_count))
         fail_not_operand_name(r, &w);
       in->opcode[in->opcode_count++] = static_cast<uint8_t>(byte);
-      place_word(in, &word, byte, nullptr);
+      if constexpr (Place) place_word(in, &word, byte, nullptr);
       continue;
     }
     if (in->opcode_count == 0) fail_word(r, &word, " comes before any opcode word"_a);
@@ -1091,7 +1105,7 @@ void read_instruction(pack_run* r, instruction* in, line_word* first, const uint
     if (immediate_field_p(field)) {
       o = &in->immediates[in->immediate_count++];
       read_operand(r, &w, field, false, o);
-      place_word(in, &word, 0, o);
+      if constexpr (Place) place_word(in, &word, 0, o);
       continue;
     }
     if (field_width_p(field)) {
@@ -1110,7 +1124,7 @@ void read_instruction(pack_run* r, instruction* in, line_word* first, const uint
         }
       }
       read_operand(r, &w, field, false, o);
-      place_word(in, &word, 0, o);
+      if constexpr (Place) place_word(in, &word, 0, o);
     } else {
       // Read into its place: a field given twice ends the run just after.
       read_operand(r, &w, field, false, o);
@@ -2100,7 +2114,7 @@ bool same_shape_p(const instruction_shape* a, const instruction_shape* b) {
 void pack_instruction(pack_run* r, line_word* first, const uint8_t* p) {
   instruction* in = &Line_instruction;
   start_instruction(in);
-  read_instruction(r, in, first, p);
+  read_instruction<false>(r, in, first, p);
   instruction_shape s{};
   bool shaped = in->after_operand.start == nullptr && in->twice == No_field && shape_of(in, &s);
   checked_shape* slot = shaped ? shape_slot(&s) : nullptr;
@@ -2109,6 +2123,7 @@ void pack_instruction(pack_run* r, line_word* first, const uint8_t* p) {
     row = slot->row;
   } else {
     if (flat_line_p(in)) {
+      read_placing(r, in, first);
       check_flat(r, in);
       emit_flat(r, in);
       return;
