@@ -654,8 +654,9 @@ struct instruction {
 constinit instruction Line_instruction{};
 
 void start_instruction(instruction* in) {
+  // A number is set only with its field's bit in given.
+  for (uint32_t g = in->given; g != 0; g &= g - 1) in->number[__builtin_ctz(g)] = 0;
   in->given = 0;
-  for (int32_t& n : in->number) n = 0;
   in->opcode_count = 0;
   in->immediate_count = 0;
   in->byte_count = 0;
