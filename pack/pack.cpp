@@ -1585,6 +1585,18 @@ bool named_register(const operand* o, slice* named) {
   return false;
 }
 
+// Whether the first component of o's metadata that names no field is the
+// name of its own register, of a class whose every name named_register
+// knows: then that name is the one it finds, and no warning is due.
+bool own_register_named_p(const operand* o, uint8_t register_class, int32_t number, bool operand_16) {
+  if (o->commentary == nullptr || register_class < Class_r8 || register_class > Class_xmm) return false;
+  const array* expected = register_name(register_class, number, operand_16);
+  int32_t n = static_cast<int32_t>(expected->count);
+  const uint8_t* q = o->commentary;
+  if (o->word.end - q < n || !same_bytes(q, expected->data(), n)) return false;
+  return q + n == o->word.end || q[n] == '/';
+}
+
 // Whether the rm32 word is sigils' ("0x00000003/rm32"), written for a %name.
 bool sigils_register_p(const operand* o) {
   return slice_length(&o->value) == 10 && o->value.start[0] == '0' && o->value.start[1] == 'x';
@@ -1615,7 +1627,8 @@ void warn_operand_words(pack_run* r, const instruction* in, const instruction_fo
   for (int32_t i = 0; i < in->immediate_count; i++) warn_sign_extended(r, &in->immediates[i], f);
   if (!modrm_p(in)) return;
   slice named;
-  if (given(in, R32) && named_register(&in->fields[R32], &named))
+  if (given(in, R32) && !own_register_named_p(&in->fields[R32], f->reg, number(in, R32), operand_16) &&
+      named_register(&in->fields[R32], &named))
     warn_register(r, &in->fields[R32].word, &named, &in->fields[R32].value, R32, f->reg, number(in, R32), operand_16, true);
   bool register_rm = number(in, Mod) == 3 || f->mode == Mode_register_any;
   const operand* rm = &in->fields[Rm32];
