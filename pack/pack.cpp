@@ -2340,6 +2340,39 @@ void pack_line(pack_run* r, bool* in_code) {
   finish_output_line(r);
 }
 
+// What the lines' loop keeps where a refused line's trap finds it: the
+// output and origins as they were before the line, and the segment and
+// the input given back so far.
+struct lines_state {
+  int32_t output_before;
+  int32_t origins_before;
+  bool in_code;
+  const uint8_t* kept_from;
+};
+
+// Packs the lines from in; run: the run whose line trap is armed, held
+// off while a line is read (null: no trap).
+void pack_lines(pack_run* r, buffered_fd* in, stream* line, bool give_back, stage_io* run, lines_state* state) {
+  void** armed = run != nullptr ? run->line_trap.resume : nullptr;
+  slice next;
+  for (;;) {
+    if (run != nullptr) run->line_trap.resume = nullptr;
+    // An input read in place that no one reads again is given back a few
+    // pages at a time, behind the lines already packed.
+    const uint8_t* read_to = in->buffer.data() + in->buffer.read;
+    if (give_back && read_to - state->kept_from >= Give_back_step) {
+      give_back_pages(state->kept_from, read_to);
+      state->kept_from = read_to - (reinterpret_cast<uint32_t>(read_to) & (Give_back_step - 1));
+    }
+    if (!next_input_line(r, in, line, &next)) return;
+    if (run != nullptr) run->line_trap.resume = armed;
+    r->line = line_content(next);
+    state->output_before = r->output->write;
+    if (r->origins != nullptr) state->origins_before = r->origins->write;
+    pack_line(r, &state->in_code);
+  }
+}
+
 }  // namespace
 
 void kova_pack(stage_io* io) {
@@ -2350,29 +2383,22 @@ void kova_pack(stage_io* io) {
   stream* line = &line_storage.s;
   line->size = Pack_line_capacity;
   pack_run r{fresh_output(io), nullptr, slice{nullptr, nullptr}, 0, false, io, io->settings->origins};
-  bool in_code = true;  // lines before any header are instructions
-  // An input read in place that no one reads again is given back a few
-  // pages at a time, behind the lines already packed.
+  // Lines before any header are instructions.
+  lines_state state{0, 0, true, in->buffer.data()};
   const bool give_back = io->settings->give_back_input && in_place_p(in);
-  const uint8_t* kept_from = in->buffer.data();
-  slice next;
-  for (;;) {
-    const uint8_t* read_to = in->buffer.data() + in->buffer.read;
-    if (give_back && read_to - kept_from >= Give_back_step) {
-      give_back_pages(kept_from, read_to);
-      kept_from = read_to - (reinterpret_cast<uint32_t>(read_to) & (Give_back_step - 1));
-    }
-    if (!next_input_line(&r, in, line, &next)) break;
-    r.line = line_content(next);
-    int32_t output_before = r.output->write;
-    int32_t origins_before = r.origins != nullptr ? r.origins->write : 0;
-    // Where every error is asked for, a refused line leaves nothing behind
-    // and the next is packed.
-    if (!within_line([&] { pack_line(&r, &in_code); })) {
-      r.output->write = output_before;
-      r.line_start = output_before;
+  // Where every error is asked for, a refused line leaves nothing behind
+  // and the next is packed: the trap for a line's error is armed once for
+  // all the lines, and again after each refused line, but held off while a
+  // line is read, whose error (a line over 4096 bytes) ends the run.
+  stage_io* run = Running_stage;
+  if (run == nullptr || !run->settings->every_error) {
+    pack_lines(&r, in, line, give_back, nullptr, &state);
+  } else {
+    while (call_trapped(run->line_trap, [&] { pack_lines(&r, in, line, give_back, run, &state); }) != 0) {
+      r.output->write = state.output_before;
+      r.line_start = state.output_before;
       r.splits = false;
-      if (r.origins != nullptr) r.origins->write = origins_before;
+      if (r.origins != nullptr) r.origins->write = state.origins_before;
     }
   }
   stop_if_reported();
