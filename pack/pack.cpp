@@ -10,8 +10,7 @@
 // put there), so the walk within a word needs no test for the line's end.
 // An instruction's checks against the table are made once for each shape
 // of instruction a run meets (see instruction_shape): a program repeats a
-// few shapes over thousands of lines, and some lines whole, which are
-// packed again by copy (see packed_line).
+// few shapes over thousands of lines.
 #include "pack/pack.h"
 
 #include "core/limits.h"
