@@ -142,23 +142,11 @@ slice noted_text(const stream* packed, uint32_t start, uint32_t note) {
   return slice{const_cast<uint8_t*>(text), const_cast<uint8_t*>(text) + length};
 }
 
-// The name in the header line of segment i (from 0) of pack's text; only
-// a line that survey took for a header can be one.
+// The name in the header line of segment i (from 0) of pack's text: asked
+// only of a call to a segment whose header comes later, so the text is
+// walked for it whether or not survey kept a record.
 slice header_name(const image_checking& c, int32_t i) {
   int32_t k = -1;
-  if (c.record != nullptr) {
-    uint32_t start = 0;
-    for (int32_t j = 0; j < c.record->note_count; j++) {
-      uint32_t note = c.record->notes[j];
-      if (note_kind(note) == noted::header) {
-        slice line = noted_text(c.packed, start, note);
-        slice w = word_after(line, line.start);
-        if (word_is_p(w, "=="_a) && ++k == i) return word_after(line, w.end);
-      }
-      start += static_cast<uint32_t>(note_length(note));
-    }
-    return slice{nullptr, nullptr};
-  }
   int32_t n = 0;
   slice line{nullptr, nullptr};
   while (nth_line_after(c.packed, &n, &line)) {

@@ -5,6 +5,7 @@
 #include "driver/labels.h"
 
 #include "core/allocation.h"
+#include "core/runtime.h"
 #include "core/tables.h"
 #include "flat-survey/flat_survey.h"
 #include "survey/records.h"
@@ -238,7 +239,7 @@ void copy_off_text(slice* name, const uint8_t* text, const uint8_t* text_end) {
   if (name->start < text || name->start >= text_end) return;
   const uint32_t n = static_cast<uint32_t>(name->end - name->start);
   auto* copy = static_cast<uint8_t*>(allocate_block(&Heap, n + 1));
-  for (uint32_t k = 0; k < n; k++) copy[k] = name->start[k];
+  memcpy(copy, name->start, n);
   *name = slice{copy, copy + n};
 }
 
