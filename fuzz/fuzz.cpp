@@ -875,7 +875,8 @@ std::string check_run(const harness& h, const program& p, const std::string& inp
 // names the image holds are the same. Empty when they agree.
 std::string check_against(const harness& h, const program& p, const std::string& input, int worker) {
   std::string other = h.against_dir + "/" + p.name;
-  auto differ = [](const run_result& a, const run_result& b, const std::string& what) -> std::string {
+  auto differ = [&](const run_result& a, const run_result& b, const std::string& what) -> std::string {
+    if (!b.started) return what + ": " + other + " could not be started";
     if (a.status != b.status || a.signaled != b.signaled || a.timed_out != b.timed_out)
       return what + ": status " + std::to_string(a.status) + " here, " + std::to_string(b.status) + " there";
     if (a.err != b.err) return what + ": standard error differs: here " + a.err.substr(0, 300) + " there " + b.err.substr(0, 300);
@@ -1096,6 +1097,10 @@ int main(int argc, char** argv) {
       continue;
     }
     if (name == "kova") p.args = {"build", "-o", "out", "{in}"};
+    if (!h_against.empty() && access((h_against + "/" + name).c_str(), X_OK) != 0) {
+      fprintf(stderr, "fuzz: --against %s has no program %s to compare with\n", h_against.c_str(), name.c_str());
+      return 2;
+    }
     selected.push_back(p);
   }
   for (std::string n : {"sigils", "assort", "pack", "survey", "flat-survey", "hex", "kova"}) {
